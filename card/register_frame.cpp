@@ -1,0 +1,63 @@
+#include "card/register_frame.h"
+
+#include "card/card_state.h"
+#include "card/registers.h"
+#include "card/usb_link.h"
+
+namespace orx {
+
+void put_u32_le(std::uint32_t value, std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(value);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+  out[2] = static_cast<std::uint8_t>(value >> 16);
+  out[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+void write_frame_header(std::uint8_t number, std::uint8_t* out) {
+  out[0] = 0;
+  out[1] = 0;
+  out[2] = 0;
+  out[3] = number;
+}
+
+std::size_t encode_register_frame(std::uint8_t reg, std::uint32_t value,
+                                  std::array<std::uint8_t, 8>& out) {
+  if (reg == Cmd_Reg) {
+    // Register 0 has no header: the FPGA takes a bare word as a command.
+    put_u32_le(value, out.data());
+    return 4;
+  }
+  if (reg > 9) return 0;
+  write_frame_header(reg, out.data());
+  put_u32_le(value, out.data() + 4);
+  return 8;
+}
+
+std::uint32_t USB_WriteReg(std::int32_t card, std::uint8_t reg, std::uint32_t value) {
+  if (!card_slot(card).Handle) return ST_NOT_OPEN;
+  std::array<std::uint8_t, 8> frame{};
+  const std::size_t n = encode_register_frame(reg, value, frame);
+  // Register 10 passes the number check but has no frame; refuse it like 11+.
+  if (n == 0) return ST_BAD_REGISTER;
+  return USB_WriteBlock(card, frame.data(), static_cast<std::uint32_t>(n));
+}
+
+std::uint32_t Orx2500_Write_Reg(std::int32_t card, std::uint8_t reg, std::uint32_t value) {
+  const std::uint32_t st = USB_WriteReg(card, reg, value);
+  if (st == FT_OK) {
+    if (std::uint32_t* shadow = card_state().ShadowRegs.find(reg)) *shadow = value;
+  }
+  return st;
+}
+
+std::uint32_t ctrl_shadow() { return card_state().ShadowRegs[Ctrl_Reg]; }
+
+std::uint32_t set_ctrl_bits(std::int32_t card, std::uint32_t mask) {
+  return Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow() | mask);
+}
+
+std::uint32_t clear_ctrl_bits(std::int32_t card, std::uint32_t mask) {
+  return Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow() & ~mask);
+}
+
+}  // namespace orx

@@ -1,0 +1,102 @@
+#include "card/register_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "card/registers.h"
+#include "card/usb_link.h"
+#include "tests/support/card_fixture.h"
+
+namespace orx {
+namespace {
+
+using test::Call;
+using Bytes = std::vector<std::uint8_t>;
+
+class RegisterFrame : public test::CardFixture {
+ protected:
+  void SetUp() override {
+    CardFixture::SetUp();
+    Orx2500_SetDescription("Orx2500");
+    ASSERT_EQ(USB_Open(1), 0u);
+    fake.clear_calls();
+  }
+};
+
+struct FrameCase {
+  std::uint8_t reg;
+  std::uint32_t value;
+  Bytes bytes;
+};
+
+class FrameBytes : public RegisterFrame, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameBytes, ExactBytesInOneWrite) {
+  const FrameCase& c = GetParam();
+  EXPECT_EQ(Orx2500_Write_Reg(1, c.reg, c.value), 0u);
+  ASSERT_EQ(fake.writes().size(), 1u);
+  EXPECT_EQ(fake.writes()[0], c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameBytes,
+    ::testing::Values(FrameCase{3, 0x0C000100, {0, 0, 0, 3, 0x00, 0x01, 0x00, 0x0C}},
+                      FrameCase{0, 0, {0, 0, 0, 0}},
+                      FrameCase{0, 0x7FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+                      FrameCase{7, 3, {0, 0, 0, 7, 3, 0, 0, 0}},
+                      FrameCase{8, 0x11223344, {0, 0, 0, 8, 0x44, 0x33, 0x22, 0x11}},
+                      FrameCase{9, 1, {0, 0, 0, 9, 1, 0, 0, 0}},
+                      FrameCase{2, 0x000FFFFF, {0, 0, 0, 2, 0xFF, 0xFF, 0x0F, 0x00}}));
+
+TEST_F(RegisterFrame, ShadowsFollowSuccessfulWritesOfShadowedRegistersOnly) {
+  EXPECT_EQ(Orx2500_Write_Reg(1, 3, 0x0C000100), 0u);
+  EXPECT_EQ(card_state().ShadowRegs[3], 0x0C000100u);
+  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 3), 0u);
+  EXPECT_EQ(card_state().ShadowRegs[7], 3u);
+  const ShadowRegisters before = card_state().ShadowRegs;
+  EXPECT_EQ(Orx2500_Write_Reg(1, 8, 5), 0u);
+  EXPECT_EQ(Orx2500_Write_Reg(1, 9, 5), 0u);
+  EXPECT_EQ(card_state().ShadowRegs.low, before.low);
+  EXPECT_EQ(card_state().ShadowRegs.error_reg, before.error_reg);
+}
+
+TEST_F(RegisterFrame, RegistersTenAndAboveAnswer202AndSendNothing) {
+  for (std::uint8_t reg : {10, 11, 15, 255}) {
+    EXPECT_EQ(Orx2500_Write_Reg(1, reg, 0), ST_BAD_REGISTER) << int(reg);
+  }
+  EXPECT_TRUE(fake.writes().empty());
+  EXPECT_EQ(card_state().ShadowRegs.error_reg, 0u);
+}
+
+TEST_F(RegisterFrame, CardNotOpenAnswers200AndKeepsShadows) {
+  EXPECT_EQ(Orx2500_Write_Reg(2, 3, 0x123), ST_NOT_OPEN);
+  EXPECT_EQ(Orx2500_Write_Reg(2, 15, 0x123), ST_NOT_OPEN);  // the handle test comes first
+  EXPECT_EQ(card_state().ShadowRegs[3], 0u);
+  EXPECT_TRUE(fake.writes().empty());
+}
+
+TEST_F(RegisterFrame, FailedWriteKeepsShadowAndNextChangeStartsFromLastGoodValue) {
+  ASSERT_EQ(Orx2500_Write_Reg(1, 3, 0x100), 0u);
+  fake.fail_every(Call::Write, FT_IO_ERROR);
+  EXPECT_EQ(set_ctrl_bits(1, 0x400), FT_IO_ERROR);
+  EXPECT_EQ(ctrl_shadow(), 0x100u);
+  fake.clear_failures();
+  fake.clear_calls();
+  EXPECT_EQ(set_ctrl_bits(1, 0x20000), 0u);
+  EXPECT_EQ(ctrl_shadow(), 0x20100u);
+  EXPECT_EQ(fake.writes().at(0), (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x02, 0x00}));
+  EXPECT_EQ(clear_ctrl_bits(1, 0x100), 0u);
+  EXPECT_EQ(ctrl_shadow(), 0x20000u);
+}
+
+TEST_F(RegisterFrame, OneShadowSetServesEveryCard) {
+  attach({"Orx2500_A", "Orx2500_B"});
+  Orx2500_SetDescription("Orx2500");
+  ASSERT_EQ(USB_Open(1), 0u);
+  ASSERT_EQ(USB_Open(2), 0u);
+  ASSERT_EQ(Orx2500_Write_Reg(1, 3, 0x1), 0u);
+  ASSERT_EQ(set_ctrl_bits(2, 0x10), 0u);
+  EXPECT_EQ(ctrl_shadow(), 0x11u);
+}
+
+}  // namespace
+}  // namespace orx
