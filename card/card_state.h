@@ -42,6 +42,11 @@ struct CardState {
   FT_Device_Info_Node DeviceDetail{};
   ShadowRegisters ShadowRegs;
 
+  // Model flags of the card opened last (set by Orx2500_Open from its description).
+  bool Board_Orx41 = false;   // 4 GS/s memory layout
+  bool Board_Orx41X = false;  // Orx4200 board: fixed 4.0 GHz clock
+  bool Board_Orxel = false;   // pattern generator: half-rate clock, bit remap
+
   // The sleep used by the timed sequences (FPGA reset). Replaceable so tests
   // can see the waits without spending them.
   std::function<void(std::uint32_t ms)> sleep_ms;
