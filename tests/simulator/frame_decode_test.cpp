@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/simulator/sim_fixture.h"
 
 namespace orx {
@@ -112,6 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CtrlCase{0x00006000, ctrl_of(false, false, false, 2, 1, false, false, false)},
                       CtrlCase{0x0000F400, ctrl_of(false, false, false, 3, 3, true, false, false)},
                       CtrlCase{0x00C00000, ctrl_of(false, false, false, 0, 0, false, true, true)}));
+
+TEST_F(Frames, GarbageNeverCarriesOverIntoTheNextWrite) {
+  // Header-heavy random writes, with random block lengths, then one clean frame.
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> len(0, 40), byte(0, 255), small(0, 12);
+  for (int i = 0; i < 3000; ++i) {
+    Bytes b(static_cast<std::size_t>(len(rng)));
+    for (std::size_t k = 0; k < b.size(); ++k)
+      b[k] = static_cast<std::uint8_t>(k % 4 == 3 ? small(rng) : (byte(rng) < 200 ? 0 : byte(rng)));
+    send(b);
+  }
+  EXPECT_GT(card().malformed_frames(), 0u);
+  ASSERT_EQ(send({0, 0, 0, 7, 0x21, 0x43, 0x65, 0x87}), 0u);
+  EXPECT_EQ(card().regs()[7], 0x87654321u);
+}
 
 TEST_F(Frames, Marker2PositionIsRegister7MinusThree) {
   for (std::uint32_t reg7 : {0u, 3u, 10u}) {
