@@ -184,6 +184,7 @@ void PlanePacker::pack_words(const Sample* src, std::size_t words, Sample* write
 
 void PlanePacker::add(const Sample* samples, std::size_t n, Sample* write_back) {
   const std::size_t S = geo_.samples_per_word;
+  if (!swap_) write_back = nullptr;  // nothing to give back without a remap
   if (carried_ > 0) {
     // Complete the word that the previous run began.
     const std::size_t take = std::min(n, S - carried_);

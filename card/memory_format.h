@@ -117,7 +117,8 @@ std::span<const PlaneBank> bank_table(bool board_orx41, std::int32_t channel);
 //
 // Samples arrive in runs (add), as many as the stream has; a plane word may
 // straddle two runs. With `pair_swap` each sample is remapped before it is
-// packed; a run given a `write_back` pointer also receives the remapped values.
+// packed; a run given a `write_back` pointer also receives the remapped values
+// (without the remap `write_back` is left alone).
 class PlanePacker {
  public:
   PlanePacker(bool board_orx41, bool pair_swap, std::span<std::uint8_t* const> planes,
