@@ -1,4 +1,5 @@
 #include "waveforms/segment_table.h"
+#include "waveforms/line_conversion.h"
 
 #include <algorithm>
 #include <iterator>
@@ -209,7 +210,7 @@ SegmentDownload plan_segment_download(const GridModel& table, std::string_view l
     throw RangeError(range_check_message());
   }
   SegmentDownload plan;
-  plan.loop_forever = number_text::to_int32(loop_count_item) == 0;
+  plan.loop_forever = convert_integer_word(loop_count_item) == 0;
 
   std::size_t j = 0;
   for (int s = 1; s <= SEGMENT_COUNT; ++s) {
@@ -220,7 +221,7 @@ SegmentDownload plan_segment_download(const GridModel& table, std::string_view l
     slot.clear();
     if (read_file(table.cell(FILE_COL, r), slot)) {
       if (slot.size() > MAX_SEGMENT_FILE_LINES) throw RangeError(range_check_message());
-      const std::int32_t loops = number_text::to_int32(table.cell(LOOPS_COL, r));
+      const std::int32_t loops = convert_integer_word(table.cell(LOOPS_COL, r));
       // The sequencer's loop fields hold 16 bits; a larger count would play a
       // different number of loops than the one typed.
       if (loops < 0 || loops > 65535) throw RangeError(range_check_message());
@@ -234,8 +235,8 @@ SegmentDownload plan_segment_download(const GridModel& table, std::string_view l
   }
 
   // A negative pad wraps to a value above 65535, which the download refuses.
-  plan.pad_end = static_cast<std::uint32_t>(number_text::to_int32(end_val_text));
-  plan.pad_beg = static_cast<std::uint32_t>(number_text::to_int32(beg_val_text));
+  plan.pad_end = static_cast<std::uint32_t>(convert_integer_word(end_val_text));
+  plan.pad_beg = static_cast<std::uint32_t>(convert_integer_word(beg_val_text));
   return plan;
 }
 

@@ -1,4 +1,5 @@
 #include "waveforms/segment_table_file.h"
+#include "waveforms/line_conversion.h"
 
 #include <pugixml.hpp>
 
@@ -120,7 +121,7 @@ class KeyReader {
     const auto t = text(key);
     if (!t) return std::nullopt;
     try {
-      return number_text::to_int32(*t);
+      return convert_integer_word(*t);
     } catch (const ConvertError&) {
       return std::nullopt;
     }

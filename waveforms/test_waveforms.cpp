@@ -1,4 +1,5 @@
 #include "waveforms/test_waveforms.h"
+#include "waveforms/line_conversion.h"
 
 #include <cmath>
 #include <cstdio>
@@ -107,7 +108,7 @@ std::vector<std::uint16_t> synthesize_waveform(WaveformType type, std::uint32_t 
 TestWaveform make_test_waveform(const TestWaveformRequest& request) {
   TestWaveform w;
   w.divisor = frequency_divisor(request.frequency_item);
-  const std::int32_t m = number_text::to_int32(Strip_Commas(request.memory_size));
+  const std::int32_t m = convert_integer_word(Strip_Commas(request.memory_size));
   const double f = freq_div_factor(request.freq_div_text);
   if (m < 1) throw RangeError(range_check_message());
   const WaveformType type = waveform_type_from_index(request.type_item);

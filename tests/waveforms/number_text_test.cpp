@@ -1,4 +1,5 @@
 #include "waveforms/number_text.h"
+#include "waveforms/line_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ struct IntCase {
   std::int32_t value;
 };
 class IntegerText : public ::testing::TestWithParam<IntCase> {};
-TEST_P(IntegerText, Converts) { EXPECT_EQ(number_text::to_int32(GetParam().text), GetParam().value); }
+TEST_P(IntegerText, Converts) { EXPECT_EQ(convert_integer_word(GetParam().text), GetParam().value); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntegerText,
     ::testing::Values(IntCase{"2047", 2047}, IntCase{" 2047", 2047}, IntCase{"\t 2047", 2047},
@@ -25,7 +26,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BadIntegerText : public ::testing::TestWithParam<std::string> {};
 TEST_P(BadIntegerText, IsAConversionErrorNamingTheText) {
   try {
-    number_text::to_int32(GetParam());
+    convert_integer_word(GetParam());
     FAIL() << "converted";
   } catch (const ConvertError& e) {
     EXPECT_EQ(std::string(e.what()), "\"" + GetParam() + "\" is an invalid integer");
