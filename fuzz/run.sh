@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz preset: clang, ASan + UBSan) and runs one
+# of them, or all of them one after the other, for SECONDS each.
+#   fuzz/run.sh TARGET|all [SECONDS]      (default 30 s)
+# The seeds in fuzz/corpus/<target>/ are read, never written; what the fuzzer
+# finds goes to build-fuzz/corpus/<target>/, a crashing input to
+# build-fuzz/artifacts/<target>/. Exits non-zero on the first finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets_all=(line_conversion waveform_file segment_table_file sim_frames)
+# Targets that need the command interpreter join once it is part of the build.
+[ -f automation/CMakeLists.txt ] && targets_all+=(command_line interpreter)
+
+what=${1:-}
+seconds=${2:-30}
+if [ -z "$what" ]; then
+  echo "usage: fuzz/run.sh TARGET|all [SECONDS]; targets: ${targets_all[*]}" >&2
+  exit 2
+fi
+if [ "$what" = all ]; then
+  targets=("${targets_all[@]}")
+else
+  targets=("$what")
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2 >/dev/null
+
+# Inputs larger than libFuzzer's default of 4096 bytes where the format needs them.
+max_len() {
+  case "$1" in
+    waveform_file) echo 9000 ;;
+    segment_table_file) echo 16384 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+for t in "${targets[@]}"; do
+  exe=build-fuzz/fuzz/fuzz_$t
+  [ -x "$exe" ] || { echo "fuzz: no target $t" >&2; exit 2; }
+  work=build-fuzz/corpus/$t
+  art=build-fuzz/artifacts/$t/
+  mkdir -p "$work" "$art"
+  log=build-fuzz/fuzz_$t.log
+  status=0
+  "$exe" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+    -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$art" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  corpus=$(find "$work" -type f | wc -l)
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz $t: FINDING after ${runs:-?} runs (exit $status); log $log, input in $art"
+    tail -40 "$log"
+    exit 1
+  fi
+  echo "fuzz $t: ${runs:-?} runs in ${seconds} s, corpus ${corpus} inputs, no finding"
+done

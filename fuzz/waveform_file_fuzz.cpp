@@ -1,0 +1,182 @@
+// Waveform text files: the line splitter at tiny buffer sizes (so lines and
+// CR LF pairs straddle buffer fills) and the three readers, each against a
+// plain reference reading of the same bytes.
+//
+// Input: byte 0 picks the line buffer size, byte 1 the reader's slot size,
+// byte 2 the command reader's line limit; the rest is the file.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/orx_error.h"
+#include "fuzz/fuzz_check.h"
+#include "waveforms/line_conversion.h"
+#include "waveforms/waveform_file.h"
+
+namespace {
+
+// LF, CR and CR LF end a line; a last line without an ending counts.
+std::vector<std::string> reference_lines(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && s[j] != '\n' && s[j] != '\r') ++j;
+    out.emplace_back(s.substr(i, j - i));
+    if (j < s.size() && s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') ++j;
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string kept(const std::string& line) { return line.substr(0, orx::LINE_TEXT_KEPT); }
+
+// The outcome of one read: the samples, or the error's kind and message.
+struct Outcome {
+  std::vector<std::uint16_t> samples;
+  std::optional<std::size_t> count;  // for the span readers
+  bool refused = false;              // Load File's silent refusal
+  int error = 0;                     // 0 none, 1 ConvertError, 2 RangeError, 3 FileError
+  std::string message;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <class F>
+Outcome run(F&& f) {
+  Outcome o;
+  try {
+    f(o);
+  } catch (const orx::ConvertError& e) {
+    o = Outcome{};
+    o.error = 1;
+    o.message = e.what();
+  } catch (const orx::RangeError& e) {
+    o = Outcome{};
+    o.error = 2;
+    o.message = e.what();
+  } catch (const orx::FileError& e) {
+    o = Outcome{};
+    o.error = 3;
+    o.message = e.what();
+  }
+  return o;
+}
+
+class MemFile {
+ public:
+  MemFile() : fd_(::memfd_create("waveform", 0)) { FUZZ_CHECK(fd_ >= 0); }
+  ~MemFile() { ::close(fd_); }
+  void set(std::string_view bytes) {
+    FUZZ_CHECK(::ftruncate(fd_, 0) == 0);
+    FUZZ_CHECK(::pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::size_t buffer_bytes = 1 + data[0] % 64;
+  const std::size_t slot_size = data[1] % 40;
+  const std::size_t max_lines = data[2] % 40;
+  const std::string_view file(reinterpret_cast<const char*>(data) + 3, size - 3);
+
+  static MemFile mem;
+  mem.set(file);
+  const std::string path = mem.path();
+  const std::vector<std::string> ref = reference_lines(file);
+
+  // The splitter: every line, in order; a line too long to be valid is kept
+  // at least to the length that proves it invalid.
+  {
+    orx::LineStream lines(path, buffer_bytes);
+    std::string_view line;
+    std::size_t n = 0;
+    while (lines.next(line)) {
+      FUZZ_CHECK(n < ref.size());
+      const std::string& want = ref[n];
+      if (want.size() <= orx::LINE_TEXT_KEPT) {
+        FUZZ_CHECK(line == want);
+      } else {
+        FUZZ_CHECK(line.size() > orx::LINE_TEXT_KEPT);
+        FUZZ_CHECK(line.substr(0, orx::LINE_TEXT_KEPT) == std::string_view(want).substr(0, orx::LINE_TEXT_KEPT));
+      }
+      ++n;
+    }
+    FUZZ_CHECK(n == ref.size());
+  }
+
+  // Load File: the count decides first, then the first bad line.
+  {
+    const Outcome got = run([&](Outcome& o) {
+      auto r = orx::read_load_file_waveform(path);
+      if (r) o.samples = *r; else o.refused = true;
+    });
+    const Outcome want = run([&](Outcome& o) {
+      if (ref.size() < orx::LOAD_FILE_MIN_LINES || ref.size() % orx::LOAD_FILE_LINE_MULTIPLE != 0) {
+        o.refused = true;
+        return;
+      }
+      for (const auto& l : ref) o.samples.push_back(orx::sample_in_range(orx::convert_integer_word(kept(l))));
+    });
+    FUZZ_CHECK(got == want);
+  }
+
+  // Download Segments into a slot, and into a fresh array.
+  {
+    std::vector<std::uint16_t> slot(slot_size, 0xABCD);
+    const Outcome got = run([&](Outcome& o) {
+      o.count = orx::read_segment_waveform(path, slot);
+      o.samples.assign(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(*o.count));
+    });
+    const Outcome want = run([&](Outcome& o) {
+      for (const auto& l : ref) {
+        const std::int32_t v = orx::convert_integer_word(kept(l));
+        if (o.samples.size() == slot_size) throw orx::RangeError(orx::range_check_message());
+        o.samples.push_back(orx::sample_in_range(v));
+      }
+      o.count = o.samples.size();
+    });
+    FUZZ_CHECK(got == want);
+    // Nothing lands beyond the lines read.
+    if (!got.error)
+      FUZZ_CHECK(std::all_of(slot.begin() + static_cast<std::ptrdiff_t>(*got.count), slot.end(),
+                             [](std::uint16_t s) { return s == 0xABCD; }));
+
+    const Outcome got_vec = run([&](Outcome& o) { o.samples = orx::read_segment_waveform(path); });
+    const Outcome want_vec = run([&](Outcome& o) {
+      for (const auto& l : ref) o.samples.push_back(orx::sample_in_range(orx::convert_integer_word(kept(l))));
+    });
+    FUZZ_CHECK(got_vec == want_vec);
+  }
+
+  // The interpreter's reader: low 16 bits, at most max_lines lines read.
+  {
+    std::vector<std::uint16_t> store(slot_size);
+    const Outcome got = run([&](Outcome& o) {
+      o.count = orx::read_command_waveform(path, store, max_lines);
+      o.samples.assign(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(*o.count));
+    });
+    const Outcome want = run([&](Outcome& o) {
+      for (std::size_t i = 0; i < ref.size() && i < max_lines; ++i) {
+        const std::int32_t v = orx::convert_integer_word(kept(ref[i]));
+        if (o.samples.size() == slot_size) throw orx::RangeError(orx::range_check_message());
+        o.samples.push_back(orx::sample_low_16_bits(v));
+      }
+      o.count = o.samples.size();
+    });
+    FUZZ_CHECK(got == want);
+  }
+  return 0;
+}
