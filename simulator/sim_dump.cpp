@@ -1,12 +1,10 @@
 #include "simulator/sim_dump.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/orx_error.h"
 #include "usb/tracing_driver.h"
 
@@ -32,13 +30,10 @@ std::string bank_crc(const std::vector<std::uint16_t>& words) {
   return crc32_hex(bytes.data(), bytes.size());
 }
 
+// A reader that polls for the dump (a test script, the soak) must never see
+// half a file, nor lose the previous dump when this one cannot be written.
 void write_file(const std::filesystem::path& path, const char* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(data, static_cast<std::streamsize>(size));
-  if (out) out.close();
-  if (!out)
-    throw FileError("Cannot write simulator dump file \"" + path.string() + "\": " +
-                    std::strerror(errno));
+  write_file_atomically(path.string(), std::string_view(data, size));
 }
 
 }  // namespace
