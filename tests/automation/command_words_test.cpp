@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "common/orx_error.h"
-#include "tests/automation/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx {
 namespace {

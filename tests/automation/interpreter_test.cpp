@@ -7,7 +7,7 @@
 
 #include "common/orx_error.h"
 #include "tests/automation/recording_commands.h"
-#include "tests/automation/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx {
 namespace {

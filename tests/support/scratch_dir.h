@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for the automation tests: each test runs in a folder of its own,
-// because ctest runs test cases of the same executable side by side and the
-// interpreter works on fixed names in the working directory.
+// Test helpers for code that works on fixed file names in the working
+// directory (the interpreter, the window's indicator files): each test runs in
+// a folder of its own, because ctest runs the cases of one executable side by side.
 #include <gtest/gtest.h>
 
 #include <filesystem>
