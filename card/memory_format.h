@@ -1,0 +1,149 @@
+#pragma once
+// How samples and sequencer codes are laid into card memory: the sample and
+// segment-code types, the address unit, the bank table and the plane packer.
+// Everything here is pure: no USB, no card state.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "usb/ftdi_driver.h"
+
+namespace orx {
+
+// One 12-bit D/A code in 16 bits; bits 12-15 never reach the card.
+using Sample = std::uint16_t;
+using SampleArray = Sample*;
+
+// One 64-bit sequencer word, sent least significant byte first.
+using SegmentCode = std::uint64_t;
+
+// What a download or a memory write answers when it refuses its arguments
+// before writing anything.
+inline constexpr std::uint32_t ST_DOWNLOAD_REFUSED = FT_INVALID_PARAMETER;
+
+inline constexpr std::uint32_t END_ADDR_MAX = 0x7FFFF;  // 19-bit field
+inline constexpr std::uint32_t LOOP_COUNT_MAX = 0xFFFF;
+inline constexpr std::uint32_t SAMPLE_ARG_MAX = 0xFFFF;  // pads arrive as uint32
+// Opens every code table; also the pair loaded into kSEG_CODE_L / kSEG_CODE_U.
+inline constexpr SegmentCode PAD_CODE = 0x0000000800080002ULL;
+inline constexpr std::uint32_t PAD_CODE_L = 0x00080002;
+inline constexpr std::uint32_t PAD_CODE_U = 0x00000008;
+
+// Longest table Orx2500_Write_SegCode sends: Last at most 2046.
+inline constexpr std::uint32_t SEG_CODE_LAST_MAX = 2046;
+// Largest word count of one bank write.
+inline constexpr std::uint32_t QDR_COUNT_MAX = 8388605;
+
+// Fields of a SegmentCode. Encoding keeps each field inside its bits, so a
+// value too wide for its field cannot spill into the next one; callers check
+// ranges before they build codes.
+struct SegmentFields {
+  std::uint32_t EndAddr = 0;
+  std::uint32_t LoopCount = 0;
+  std::uint32_t NextLoops = 0;
+  bool WaitTrig = false;
+
+  friend bool operator==(const SegmentFields&, const SegmentFields&) = default;
+};
+
+constexpr SegmentCode encode_segment_code(const SegmentFields& f) {
+  return (SegmentCode{f.EndAddr & END_ADDR_MAX}) |
+         (SegmentCode{f.LoopCount & 0xFFFFu} << 19) |
+         (SegmentCode{f.NextLoops & 0xFFFFu} << 35) |
+         (SegmentCode{f.WaitTrig ? 1u : 0u} << 51);
+}
+
+constexpr SegmentFields decode_segment_code(SegmentCode code) {
+  SegmentFields f;
+  f.EndAddr = static_cast<std::uint32_t>(code & END_ADDR_MAX);
+  f.LoopCount = static_cast<std::uint32_t>((code >> 19) & 0xFFFF);
+  f.NextLoops = static_cast<std::uint32_t>((code >> 35) & 0xFFFF);
+  f.WaitTrig = ((code >> 51) & 1) != 0;
+  return f;
+}
+
+static_assert(encode_segment_code({2, 1, 1, false}) == PAD_CODE);
+
+// The pattern generator's bit remap: pairs (0,1) (2,3) (4,5) (6,7) (8,9) swap
+// places, bit 10 stays, bit 11 and up become 0.
+constexpr Sample Pair_Swap(std::uint32_t x) {
+  return static_cast<Sample>(((x & 0x155u) << 1) + ((x & 0x2AAu) >> 1) + (x & 0x400u));
+}
+
+// Address unit, samples per plane word and plane count of a memory layout.
+struct MemoryGeometry {
+  std::uint32_t address_unit;      // G: samples per address unit
+  std::uint32_t samples_per_word;  // S
+  std::uint32_t planes;            // 3 or 6
+};
+
+constexpr MemoryGeometry memory_geometry(bool board_orx41) {
+  return board_orx41 ? MemoryGeometry{32, 8, 6} : MemoryGeometry{16, 4, 3};
+}
+
+// Plane words before the data (begin pad) and after it (end pad).
+inline constexpr std::uint32_t BEGIN_PAD_WORDS = 14;
+inline constexpr std::uint32_t END_PAD_WORDS = 15;
+
+// Words sent per bank for a stream of n samples: (n + 1024) / S.
+constexpr std::uint64_t plane_word_count(std::uint64_t n, const MemoryGeometry& g) {
+  return (n + 1024) / g.samples_per_word;
+}
+
+// Bytes of one bank frame: header, words, two trailing bytes.
+constexpr std::uint64_t bank_frame_bytes(std::uint64_t words) { return 4 + 2 * words + 2; }
+
+// One row of the bank table: which slice of which samples, to which bank.
+struct PlaneBank {
+  std::uint32_t shift;      // slice: 0 low, 4 middle, 8 high
+  std::uint32_t half;       // 4 GS/s: 0 = samples 8k..8k+3, 1 = 8k+4..8k+7
+  std::int32_t Bank_Odd;
+  std::uint32_t Bank_Pair;
+};
+
+// The banks a download writes, in write order. Empty for a channel other than
+// 1 or 2 on a 2.5 GS/s model; the channel is not used on 4 GS/s boards. The
+// rows are always in the packer's plane order: slices low, middle, high, and
+// on 4 GS/s boards the first half before the second.
+std::span<const PlaneBank> bank_table(bool board_orx41, std::int32_t channel);
+
+// Packs one sample stream into the planes of a memory image.
+//
+// `planes[i]` points at word 0 of plane i (in bank-table order); the words are
+// written little-endian at any byte alignment, so the planes may be the
+// payload of frames that go straight onto the wire. Every one of the
+// `plane_words` words is written: begin pad, data, end pad, then zeros.
+//
+// Samples arrive in runs (add), as many as the stream has; a plane word may
+// straddle two runs. With `pair_swap` each sample is remapped before it is
+// packed; a run given a `write_back` pointer also receives the remapped values
+// (without the remap `write_back` is left alone).
+class PlanePacker {
+ public:
+  PlanePacker(bool board_orx41, bool pair_swap, std::span<std::uint8_t* const> planes,
+              std::size_t plane_words, Sample pad_beg);
+
+  // Appends `n` samples of the stream. `write_back` is null or may equal `samples`.
+  void add(const Sample* samples, std::size_t n, Sample* write_back = nullptr);
+
+  // Ends the stream: the end pad, then zeros up to plane_words. Samples that do
+  // not fill a whole plane word are left out, as the card has no room for them.
+  void finish(Sample pad_end);
+
+  std::size_t data_words() const { return word_; }
+
+ private:
+  void pack_words(const Sample* src, std::size_t words, Sample* write_back, bool swap);
+  void fill(std::size_t first, std::size_t count, Sample pad);
+
+  MemoryGeometry geo_;
+  bool swap_;
+  std::array<std::uint8_t*, 6> planes_{};
+  std::size_t plane_words_;
+  std::size_t word_ = 0;            // data words packed so far
+  std::array<Sample, 8> carry_{};   // samples of a word that straddles runs
+  std::size_t carried_ = 0;
+};
+
+}  // namespace orx

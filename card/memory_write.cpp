@@ -1,0 +1,124 @@
+#include "card/memory_write.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "card/card_state.h"
+#include "card/register_frame.h"
+#include "card/registers.h"
+#include "card/usb_link.h"
+
+namespace orx {
+
+namespace {
+// Keeps the first failure of a sequence whose steps all run regardless.
+struct FirstFailure {
+  std::uint32_t status = FT_OK;
+  void operator()(std::uint32_t st) {
+    if (status == FT_OK) status = st;
+  }
+};
+}  // namespace
+
+std::uint32_t Orx2500_Write_SegCode(std::int32_t card, const SegmentCode* codes,
+                                    std::uint32_t last) {
+  if (!codes || last > SEG_CODE_LAST_MAX) return ST_DOWNLOAD_REFUSED;
+  FirstFailure result;
+  const std::uint32_t entries = last + 1;
+  result(Orx2500_Write_Reg(card, End_Addr_Reg, 2 * entries));
+  std::vector<std::uint8_t> frame(4 + 8 * std::size_t{entries});
+  write_frame_header(SEG_CODE_BLOCK, frame.data());
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    put_u32_le(static_cast<std::uint32_t>(codes[i]), frame.data() + 4 + 8 * i);
+    put_u32_le(static_cast<std::uint32_t>(codes[i] >> 32), frame.data() + 8 + 8 * i);
+  }
+  result(USB_WriteBlock(card, frame.data(), static_cast<std::uint32_t>(frame.size())));
+  return result.status;
+}
+
+void frame_bank_words(std::uint8_t* frame, std::uint32_t count) {
+  write_frame_header(BANK_BLOCK, frame);
+  // The card ignores the two bytes after the words; they go out as zeros.
+  frame[4 + 2 * std::size_t{count}] = 0;
+  frame[5 + 2 * std::size_t{count}] = 0;
+}
+
+std::uint32_t write_bank_frame(std::int32_t card, const std::uint8_t* frame, std::uint32_t count,
+                               std::int32_t Bank_Odd, std::uint32_t Bank_Pair) {
+  FirstFailure result;
+  result(Orx2500_Write_Reg(card, End_Addr_Reg, count));
+  const std::uint32_t odd = ctrl::BANK_SELECT & ~ctrl::MEM_FIELD;  // bit 25
+  result(Orx2500_Write_Reg(card, Ctrl_Reg,
+                           Bank_Odd == 1 ? (ctrl_shadow() | odd) : (ctrl_shadow() & ~odd)));
+  result(Orx2500_Write_Reg(card, Ctrl_Reg,
+                           (ctrl_shadow() & ~ctrl::MEM_FIELD) |
+                               ((Bank_Pair << ctrl::MEM_FIELD_SHIFT) & ctrl::MEM_FIELD)));
+  result(USB_WriteBlock(card, frame, static_cast<std::uint32_t>(bank_frame_bytes(count))));
+  // Both pair bits stay set after a bank write, as initialization leaves them.
+  result(Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow() | ctrl::MEM_FIELD));
+  return result.status;
+}
+
+std::uint32_t Orx2500_Write_QDR(std::int32_t card, const std::uint16_t* words, std::uint32_t count,
+                                std::int32_t Bank_Odd, std::uint32_t Bank_Pair) {
+  if (!words || count < 1 || count > QDR_COUNT_MAX || Bank_Pair > 3) return ST_DOWNLOAD_REFUSED;
+  const std::size_t bytes = bank_frame_bytes(count);
+  const auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  frame_bank_words(frame.get(), count);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(frame.get() + 4, words, 2 * std::size_t{count});
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      frame[4 + 2 * i] = static_cast<std::uint8_t>(words[i]);
+      frame[5 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+  }
+  return write_bank_frame(card, frame.get(), count, Bank_Odd, Bank_Pair);
+}
+
+std::uint32_t write_memory_image(std::int32_t card, std::int32_t channel,
+                                 std::span<const SampleRun> runs, Sample pad_beg,
+                                 Sample pad_end) {
+  const CardState& state = card_state();
+  const bool swap = state.Board_Orxel;
+  const std::span<const PlaneBank> banks = bank_table(state.Board_Orx41, channel);
+  if (banks.empty()) {
+    if (swap) {
+      for (const SampleRun& run : runs) {
+        if (!run.write_back) continue;
+        for (std::size_t i = 0; i < run.count; ++i) run.write_back[i] = Pair_Swap(run.data[i]);
+      }
+    }
+    return FT_OK;
+  }
+  std::uint64_t total = 0;
+  for (const SampleRun& run : runs) total += run.count;
+  const MemoryGeometry geo = memory_geometry(state.Board_Orx41);
+  const auto count = static_cast<std::uint32_t>(plane_word_count(total, geo));
+  const std::size_t frame_bytes = bank_frame_bytes(count);
+
+  // One block holds every bank's frame, each exactly the bytes it sends; the
+  // planes are the frames' payloads, so nothing is copied after packing.
+  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(frame_bytes * banks.size());
+  std::array<std::uint8_t*, 6> planes{};
+  for (std::size_t p = 0; p < banks.size(); ++p) {
+    std::uint8_t* frame = block.get() + p * frame_bytes;
+    frame_bank_words(frame, count);
+    planes[p] = frame + 4;
+  }
+  PlanePacker packer(state.Board_Orx41, swap, std::span(planes.data(), banks.size()), count,
+                     pad_beg);
+  for (const SampleRun& run : runs) packer.add(run.data, run.count, run.write_back);
+  packer.finish(pad_end);
+
+  FirstFailure result;
+  for (std::size_t p = 0; p < banks.size(); ++p)
+    result(write_bank_frame(card, block.get() + p * frame_bytes, count, banks[p].Bank_Odd,
+                            banks[p].Bank_Pair));
+  return result.status;
+}
+
+}  // namespace orx

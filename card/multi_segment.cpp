@@ -1,0 +1,113 @@
+#include "card/multi_segment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "card/card_state.h"
+#include "card/memory_write.h"
+#include "card/register_frame.h"
+#include "card/registers.h"
+
+namespace orx {
+
+std::uint64_t multi_segment_max_total(bool board_orx41) {
+  const std::uint64_t g = memory_geometry(board_orx41).address_unit;
+  const std::uint64_t card_limit = board_orx41 ? 16777216u : 8388608u;
+  const std::uint64_t address_limit = (END_ADDR_MAX - 5 + 1) * g - 1;
+  return std::min(card_limit, address_limit);
+}
+
+std::vector<SegmentCode> multi_segment_codes(std::span<const SegmentRecord> segments,
+                                             bool Loop_Forever, std::uint32_t address_unit) {
+  std::vector<SegmentCode> codes;
+  codes.reserve(segments.size() + 4);
+  codes.push_back(PAD_CODE);
+  codes.push_back(PAD_CODE);
+  std::uint64_t total = 0;
+  std::uint32_t end = 2;
+  for (std::size_t j = 0; j < segments.size(); ++j) {
+    const SegmentRecord& seg = segments[j];
+    total += seg.NumPoints;
+    end += seg.NumPoints / address_unit;
+    SegmentFields f{end, seg.NumLoops, 1, false};
+    const bool last = j + 1 == segments.size();
+    if (!last && segments[j + 1].TrigEnable == 1) {
+      // The next segment's loops travel here, with the wait for its trigger.
+      f.NextLoops = segments[j + 1].NumLoops;
+      f.WaitTrig = true;
+    } else if (last && Loop_Forever) {
+      f.NextLoops = LOOP_COUNT_MAX;
+    }
+    if (seg.TrigEnable == 1) f.LoopCount = 1;
+    codes.push_back(encode_segment_code(f));
+  }
+  codes.push_back(
+      encode_segment_code({static_cast<std::uint32_t>(total / address_unit + 5), 1, 1, false}));
+  codes.push_back(0);
+  return codes;
+}
+
+std::uint32_t Orx2500_CreateSegments(std::uint32_t card, std::int32_t channel,
+                                     std::uint32_t num_segs, std::uint32_t pad_beg,
+                                     std::uint32_t pad_end, const SegmentRecord* segments,
+                                     bool Loop_Forever) {
+  if (card < 1) return ST_DOWNLOAD_REFUSED;
+  const auto card_num = static_cast<std::int32_t>(card);
+  card_slot(card_num);  // a card number above 10 throws before anything changes
+  if (num_segs > MAX_SEGMENTS || (num_segs > 0 && !segments) || pad_beg > SAMPLE_ARG_MAX ||
+      pad_end > SAMPLE_ARG_MAX)
+    return ST_DOWNLOAD_REFUSED;
+  const std::span<const SegmentRecord> segs(segments, num_segs);
+  const CardState& state = card_state();
+  std::uint64_t total = 0;
+  for (const SegmentRecord& seg : segs) {
+    if (seg.NumPoints < 1 || !seg.Data || seg.NumLoops > LOOP_COUNT_MAX) return ST_DOWNLOAD_REFUSED;
+    total += seg.NumPoints;
+  }
+  if (total > multi_segment_max_total(state.Board_Orx41)) return ST_DOWNLOAD_REFUSED;
+
+  const MemoryGeometry geo = memory_geometry(state.Board_Orx41);
+  std::uint32_t result = FT_OK;
+  auto keep = [&result](std::uint32_t st) {
+    if (result == FT_OK) result = st;
+  };
+  keep(set_ctrl_bits(card_num, ctrl::DOWNLOAD_MODE));
+  const std::vector<SegmentCode> codes = multi_segment_codes(segs, Loop_Forever, geo.address_unit);
+  const auto last_unit = static_cast<std::uint32_t>(total / geo.address_unit + 5);
+  keep(Orx2500_Write_Reg(card_num, Last_QDR_CNT, last_unit));
+  keep(Orx2500_Write_Reg(card_num, kSEG_CODE_L, PAD_CODE_L));
+  keep(Orx2500_Write_Reg(card_num, kSEG_CODE_U, PAD_CODE_U));
+  keep(Orx2500_Write_SegCode(card_num, codes.data(), num_segs + 3));
+  // The segment count rides above the last unit. The unit comes from this
+  // call, not the shadow, which keeps an older value if the first write failed.
+  keep(Orx2500_Write_Reg(card_num, Last_QDR_CNT, last_unit | ((num_segs + 1) << 19)));
+
+  // The segments are packed where they lie: no concatenated copy.
+  std::vector<SampleRun> runs;
+  runs.reserve(segs.size());
+  for (const SegmentRecord& seg : segs) runs.push_back({seg.Data, seg.NumPoints, nullptr});
+  keep(write_memory_image(card_num, channel, runs, static_cast<Sample>(pad_beg),
+                          static_cast<Sample>(pad_end)));
+  return result;
+}
+
+std::array<std::array<Sample, 64>, 4> test_msegments_tables() {
+  constexpr double kPeriods[4] = {32, 64, 16, 8};
+  std::array<std::array<Sample, 64>, 4> tables{};
+  for (std::size_t t = 0; t < 4; ++t)
+    for (std::size_t i = 0; i < 64; ++i)
+      tables[t][i] = static_cast<Sample>(std::ceil(
+          2047.5 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / kPeriods[t]) +
+          2047.5));
+  return tables;
+}
+
+std::uint32_t Test_MSegments_BitBtn(bool Loop_Forever) {
+  const auto tables = test_msegments_tables();
+  std::array<SegmentRecord, 4> segs{};
+  for (std::size_t t = 0; t < 4; ++t) segs[t] = {tables[t].data(), 64, 1, t == 1 ? 1 : 0};
+  return Orx2500_CreateSegments(1, 1, 4, 2047, 2047, segs.data(), Loop_Forever);
+}
+
+}  // namespace orx

@@ -1,0 +1,56 @@
+#pragma once
+// The multi-segment download: segments end to end between two pads, with a
+// code table that sets each segment's loops and trigger waits.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "card/memory_format.h"
+
+namespace orx {
+
+// One segment of a multi-segment download. The samples are only read.
+struct SegmentRecord {
+  const Sample* Data = nullptr;
+  std::uint32_t NumPoints = 0;
+  std::uint32_t NumLoops = 0;    // 0 to 65535, passed on unchanged (0 stays 0)
+  std::int32_t TrigEnable = 0;   // 1: the segment waits for a trigger
+};
+
+inline constexpr std::uint32_t MAX_SEGMENTS = 1000;
+
+// Largest total of samples whose end pad (Total / G + 5) still fits the
+// 19-bit EndAddr field and the card's memory.
+std::uint64_t multi_segment_max_total(bool board_orx41);
+
+// The code table as it goes out (Last = NumSegs + 3): two pad codes, one code
+// per segment, the end pad, and one unfilled (zero) entry.
+std::vector<SegmentCode> multi_segment_codes(std::span<const SegmentRecord> segments,
+                                             bool Loop_Forever, std::uint32_t address_unit);
+
+// Downloads `num_segs` segments to the card opened last. On the pattern
+// generator the segments are remapped as they are packed; the caller's
+// samples stay as they are.
+//
+// Refused with ST_DOWNLOAD_REFUSED, before anything is written: card 0; more
+// than 1000 segments; no record table while num_segs > 0; a segment without
+// samples (0 points or no data); a loop count above 65535; a pad above 65535;
+// a total beyond multi_segment_max_total. A card above 10 is a RangeError,
+// also before anything happens. Otherwise every step runs and the result is
+// the first failing status of the writes, or 0.
+std::uint32_t Orx2500_CreateSegments(std::uint32_t card, std::int32_t channel,
+                                     std::uint32_t num_segs, std::uint32_t pad_beg,
+                                     std::uint32_t pad_end, const SegmentRecord* segments,
+                                     bool Loop_Forever);
+
+// The debug tab's test sequence: four sine tables of 64 samples (periods 32,
+// 64, 16 and 8), sample i = ceil(2047.5 sin(2 pi i / period) + 2047.5).
+std::array<std::array<Sample, 64>, 4> test_msegments_tables();
+
+// What Test_MSegments_BitBtn does: the four tables as segments of one loop
+// each, the second waiting for a trigger, on card 1, channel 1, pads 2047;
+// `Loop_Forever` when the window's loop count is 0. Starts and stops nothing.
+std::uint32_t Test_MSegments_BitBtn(bool Loop_Forever);
+
+}  // namespace orx

@@ -1,0 +1,271 @@
+#include "waveforms/waveform_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <variant>
+
+#include "common/orx_error.h"
+
+namespace orx {
+namespace {
+
+using Samples = std::vector<std::uint16_t>;
+
+void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string repeat(const std::string& line, std::size_t n) {
+  std::string s;
+  s.reserve(line.size() * n);
+  for (std::size_t i = 0; i < n; ++i) s += line;
+  return s;
+}
+
+enum class Reader { LoadFile, Segment, Command };
+
+// What a reader makes of a file: samples, a silent refusal, or an error.
+struct Refused {};
+struct Error {
+  enum Kind { Convert, Range } kind;
+  std::string message;
+};
+using Outcome = std::variant<Samples, Refused, Error>;
+
+Outcome read_with(Reader r, const std::string& file) {
+  try {
+    switch (r) {
+      case Reader::LoadFile: {
+        auto s = read_load_file_waveform(file);
+        if (!s) return Refused{};
+        return *s;
+      }
+      case Reader::Segment:
+        return read_segment_waveform(file);
+      case Reader::Command: {
+        Samples store(COMMAND_SAMPLES_MAX);
+        store.resize(read_command_waveform(file, store));
+        return store;
+      }
+    }
+  } catch (const ConvertError& e) {
+    return Error{Error::Convert, e.what()};
+  } catch (const RangeError& e) {
+    return Error{Error::Range, e.what()};
+  }
+  return Refused{};
+}
+
+std::string describe(const Outcome& o) {
+  if (std::holds_alternative<Refused>(o)) return "refused";
+  if (auto* e = std::get_if<Error>(&o))
+    return std::string(e->kind == Error::Convert ? "ConvertError: " : "RangeError: ") + e->message;
+  const Samples& s = std::get<Samples>(o);
+  std::string out = std::to_string(s.size()) + " samples:";
+  for (std::size_t i = 0; i < s.size() && i < 20; ++i) out += " " + std::to_string(s[i]);
+  return out;
+}
+
+Samples with(std::size_t n, std::uint16_t fill, std::size_t at, std::uint16_t value) {
+  Samples s(n, fill);
+  s.at(at) = value;
+  return s;
+}
+
+const Error kRange{Error::Range, "Range check error"};
+Error invalid(const std::string& text) { return {Error::Convert, "\"" + text + "\" is an invalid integer"}; }
+
+bool same(const Outcome& a, const Outcome& b) {
+  if (a.index() != b.index()) return false;
+  if (auto* x = std::get_if<Error>(&a)) {
+    const Error& y = std::get<Error>(b);
+    return x->kind == y.kind && x->message == y.message;
+  }
+  if (auto* x = std::get_if<Samples>(&a)) return *x == std::get<Samples>(b);
+  return true;
+}
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  Outcome load_file;
+  Outcome segment;
+  Outcome command;
+};
+
+class ReaderPolicies : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ReaderPolicies, EachReaderAsSpecified) {
+  const FileCase& c = GetParam();
+  const std::string file = std::string(c.name) + ".txt";
+  write_file(file, c.bytes);
+  const Outcome got[3] = {read_with(Reader::LoadFile, file), read_with(Reader::Segment, file),
+                          read_with(Reader::Command, file)};
+  const Outcome* want[3] = {&c.load_file, &c.segment, &c.command};
+  const char* names[3] = {"Load File", "Download Segments", "interpreter"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(same(got[i], *want[i]))
+        << names[i] << ": got " << describe(got[i]) << ", want " << describe(*want[i]);
+}
+
+const Samples k16(16, 2047);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderPolicies,
+    ::testing::Values(
+        FileCase{"LF", repeat("2047\n", 16), k16, k16, k16},
+        FileCase{"CR", repeat("2047\r", 16), k16, k16, k16},
+        FileCase{"CRLF", repeat("2047\r\n", 16), k16, k16, k16},
+        FileCase{"MixedEndings", repeat("2047\n2047\r2047\r\n2047\n", 4), k16, k16, k16},
+        FileCase{"LastLineWithoutEnding", repeat("2047\n", 15) + "5",
+                 with(16, 2047, 15, 5), with(16, 2047, 15, 5), with(16, 2047, 15, 5)},
+        FileCase{"LastLineCRWithoutLF", repeat("2047\r\n", 15) + "5\r",
+                 with(16, 2047, 15, 5), with(16, 2047, 15, 5), with(16, 2047, 15, 5)},
+        FileCase{"EmptyLineInTheMiddle", "1\n\n" + repeat("2\n", 14), invalid(""), invalid(""),
+                 invalid("")},
+        FileCase{"EmptyLineInCRLF", "1\r\n\r\n" + repeat("2\r\n", 14), invalid(""), invalid(""),
+                 invalid("")},
+        FileCase{"MinusOne", repeat("0\n", 3) + "-1\n" + repeat("0\n", 12), kRange, kRange,
+                 with(16, 0, 3, 65535)},
+        FileCase{"Value70000", "70000\n" + repeat("0\n", 15), kRange, kRange,
+                 with(16, 0, 0, 4464)},
+        FileCase{"Abc", repeat("0\n", 5) + "abc\n" + repeat("0\n", 10), invalid("abc"),
+                 invalid("abc"), invalid("abc")},
+        FileCase{"TrailingBlank", "2047 \n" + repeat("0\n", 15), invalid("2047 "),
+                 invalid("2047 "), invalid("2047 ")},
+        FileCase{"LeadingBlankAndBases",
+                 " 2047\n$7FF\nx7FF\n0x7ff\n%11\n&17\n4096\n65535\n" + repeat("0\n", 8),
+                 Samples{2047, 2047, 2047, 2047, 3, 15, 4096, 65535, 0, 0, 0, 0, 0, 0, 0, 0},
+                 Samples{2047, 2047, 2047, 2047, 3, 15, 4096, 65535, 0, 0, 0, 0, 0, 0, 0, 0},
+                 Samples{2047, 2047, 2047, 2047, 3, 15, 4096, 65535, 0, 0, 0, 0, 0, 0, 0, 0}},
+        FileCase{"RangeErrorBeforeLaterBadLine", "70000\nabc\n" + repeat("0\n", 14), kRange,
+                 kRange, invalid("abc")},
+        FileCase{"SeventeenLines", repeat("1\n", 17), Refused{}, Samples(17, 1), Samples(17, 1)},
+        FileCase{"SeventeenLinesOneBad", repeat("1\n", 16) + "abc\n", Refused{}, invalid("abc"),
+                 invalid("abc")},
+        FileCase{"FifteenLines", repeat("1\n", 15), Refused{}, Samples(15, 1), Samples(15, 1)},
+        FileCase{"Empty", "", Refused{}, Samples{}, Samples{}},
+        FileCase{"OneLineEnd", "\n", Refused{}, invalid(""), invalid("")},
+        FileCase{"BlanksOnly", "   \n" + repeat("0\n", 15), invalid("   "), invalid("   "),
+                 invalid("   ")},
+        FileCase{"LineOf256Characters", std::string(255, '0') + "1\n" + repeat("0\n", 15),
+                 invalid(std::string(255, '0') + "1"), invalid(std::string(255, '0') + "1"),
+                 invalid(std::string(255, '0') + "1")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadFileReader, MoreThan8388608LinesIsRefusedSilently) {
+  write_file("too_many.txt", repeat("0\n", LOAD_FILE_MAX_LINES + 16));
+  EXPECT_FALSE(read_load_file_waveform("too_many.txt").has_value());
+  write_file("most.txt", repeat("0\n", LOAD_FILE_MAX_LINES));
+  const auto s = read_load_file_waveform("most.txt");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->size(), LOAD_FILE_MAX_LINES);
+  std::filesystem::remove("too_many.txt");
+  std::filesystem::remove("most.txt");
+}
+
+TEST(SegmentReader, MoreThan1048576LinesIsARangeError) {
+  write_file("seg_many.txt", repeat("1\n", SEGMENT_FILE_MAX_LINES + 1));
+  EXPECT_THROW(read_segment_waveform("seg_many.txt"), RangeError);
+  write_file("seg_most.txt", repeat("1\n", SEGMENT_FILE_MAX_LINES));
+  EXPECT_EQ(read_segment_waveform("seg_most.txt").size(), SEGMENT_FILE_MAX_LINES);
+}
+
+TEST(SegmentReader, IntoAWindowSlot) {
+  write_file("slot.txt", "1\n2\n3\n");
+  Samples slot(4, 9);
+  EXPECT_EQ(read_segment_waveform("slot.txt", slot), 3u);
+  EXPECT_EQ(slot, (Samples{1, 2, 3, 9}));
+  Samples small(2);
+  EXPECT_THROW(read_segment_waveform("slot.txt", small), RangeError);
+}
+
+TEST(CommandReader, TakesTheFirstLinesOnlyAndStopsAtTheStore) {
+  write_file("cmd.txt", "1\n2\n3\nabc\n");
+  Samples store(10, 0);
+  EXPECT_EQ(read_command_waveform("cmd.txt", store, 3), 3u);  // the bad 4th line is not read
+  EXPECT_EQ(store[2], 3);
+  EXPECT_THROW(read_command_waveform("cmd.txt", store), ConvertError);
+  write_file("cmd_long.txt", "1\n2\n3\n");
+  Samples room(2);
+  EXPECT_THROW(read_command_waveform("cmd_long.txt", room), RangeError);
+  EXPECT_EQ(read_command_waveform("cmd_long.txt", room, 2), 2u);
+  EXPECT_EQ(read_command_waveform("cmd_long.txt", store, 10), 3u);  // fewer lines than asked
+}
+
+TEST(WaveformReaders, MissingFileIsAFileError) {
+  std::filesystem::remove("missing.txt");
+  try {
+    read_segment_waveform("missing.txt");
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to open file \"missing.txt\"");
+  }
+  EXPECT_THROW(read_load_file_waveform("missing.txt"), FileError);
+  Samples store(4);
+  EXPECT_THROW(read_command_waveform("missing.txt", store), FileError);
+}
+
+TEST(WaveformReaders, ADirectoryIsAFileError) {
+  std::filesystem::create_directories("a_folder");
+  EXPECT_THROW(read_segment_waveform("a_folder"), FileError);
+}
+
+// Splits the whole text the plain way, for comparison.
+std::vector<std::string> reference_lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool open = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' || s[i] == '\r') {
+      out.push_back(cur);
+      cur.clear();
+      open = false;
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      cur += s[i];
+      open = true;
+    }
+  }
+  if (open) out.push_back(cur);
+  return out;
+}
+
+TEST(LineStream, AgreesWithAPlainSplitterAtEveryBufferSize) {
+  std::mt19937 rng(11);
+  const char* pieces[] = {"\n", "\r", "\r\n", "1", "23", "abc", " ", "\n\n", "\r\r\n"};
+  for (int round = 0; round < 30; ++round) {
+    std::string text;
+    const int parts = static_cast<int>(rng() % 60);
+    for (int i = 0; i < parts; ++i) text += pieces[rng() % 9];
+    write_file("split.txt", text);
+    const auto want = reference_lines(text);
+    for (std::size_t buffer : {1u, 2u, 3u, 5u, 8u, 64u, 4096u}) {
+      LineStream lines("split.txt", buffer);
+      std::vector<std::string> got;
+      std::string_view line;
+      while (lines.next(line)) got.emplace_back(line);
+      ASSERT_EQ(got, want) << "buffer " << buffer << " text size " << text.size();
+    }
+  }
+}
+
+TEST(LineStream, AVeryLongLineIsKeptOnlyInPart) {
+  const std::string text = std::string(100000, '7') + "\n5\n";
+  write_file("long.txt", text);
+  LineStream lines("long.txt", 1000);
+  std::string_view line;
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_GT(line.size(), 255u);
+  EXPECT_LE(line.size(), LINE_TEXT_KEPT + 1);
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ(line, "5");
+  EXPECT_FALSE(lines.next(line));
+  EXPECT_THROW(read_segment_waveform("long.txt"), ConvertError);
+}
+
+}  // namespace
+}  // namespace orx

@@ -1,0 +1,85 @@
+#pragma once
+// Waveform text files: one integer per line, lines ending in LF, CR or CR LF
+// (a last line without an ending counts; a final line end adds no empty
+// line). Three readers share the line conversion and differ in their limits
+// and in how a value is stored. All of them stream the file: a file beyond a
+// reader's line limit is refused without reading it all into memory.
+//
+// Errors: a line that does not convert throws ConvertError
+// ("\"<line>\" is an invalid integer"), a value the reader range-checks throws
+// RangeError ("Range check error"), a file that cannot be opened or read
+// throws FileError.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orx {
+
+inline constexpr std::size_t LOAD_FILE_MIN_LINES = 16;
+inline constexpr std::size_t LOAD_FILE_MAX_LINES = 8388608;
+inline constexpr std::size_t LOAD_FILE_LINE_MULTIPLE = 16;
+inline constexpr std::size_t SEGMENT_FILE_MAX_LINES = 1048576;
+inline constexpr std::size_t COMMAND_SAMPLES_MAX = 8388608;
+
+// Text kept of one line, for the error message; a longer line is invalid
+// anyway (more than 255 characters) and is named by its first characters.
+inline constexpr std::size_t LINE_TEXT_KEPT = 4096;
+
+std::string file_open_message(const std::filesystem::path& file);
+std::string file_read_message(const std::filesystem::path& file);
+
+// Reads a text file line by line through a fixed buffer.
+class LineStream {
+ public:
+  // FileError when the file cannot be opened. The buffer size is for tests.
+  explicit LineStream(const std::filesystem::path& file, std::size_t buffer_bytes = 1 << 18);
+  ~LineStream();
+  LineStream(const LineStream&) = delete;
+  LineStream& operator=(const LineStream&) = delete;
+
+  // The next line without its ending, valid until the next call; false at the
+  // end of the file. FileError when reading fails.
+  bool next(std::string_view& line);
+
+ private:
+  bool refill();
+
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool skip_lf_ = false;  // the last line ended in CR at a buffer's end
+  std::string carry_;     // a line that spans two buffer fills
+};
+
+// The Load File button: 16 to 8,388,608 lines and a multiple of 16, each value
+// 0 to 65535. Another line count gives nullopt (refused without a message),
+// whatever the lines hold; otherwise the first bad line throws.
+std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
+    const std::filesystem::path& file);
+
+// The segment table's Download Segments: at most `slot.size()` lines (the
+// window's slots hold 1,048,576), each value 0 to 65535, stored from slot[0].
+// A line beyond the slot throws RangeError. Returns the number of lines.
+std::size_t read_segment_waveform(const std::filesystem::path& file,
+                                  std::span<std::uint16_t> slot);
+// The same with a fresh array of at most SEGMENT_FILE_MAX_LINES samples.
+std::vector<std::uint16_t> read_segment_waveform(const std::filesystem::path& file);
+
+// The command interpreter: stores the low 16 bits of each line's value from
+// store[0]; reads at most `max_lines` lines (those after are not read, nor
+// checked). A line that would land beyond the store throws RangeError, so a
+// store of the remaining room enforces the 8,388,608 samples of one command.
+// Returns the number of lines stored; the caller decides about too few.
+std::size_t read_command_waveform(const std::filesystem::path& file,
+                                  std::span<std::uint16_t> store,
+                                  std::size_t max_lines = SIZE_MAX);
+
+}  // namespace orx
