@@ -4,16 +4,10 @@
 // and the tests plug in a recorder that sees every converted argument.
 #include <cstdint>
 
-namespace orx {
+#include "card/memory_format.h"
+#include "card/multi_segment.h"
 
-// One segment of a CreateSegments command, fields in the order the card API's
-// segment record has them.
-struct CommandSegment {
-  const std::uint16_t* Data = nullptr;
-  std::uint32_t NumPoints = 0;
-  std::uint32_t NumLoops = 0;
-  std::int32_t TrigEnable = 0;
-};
+namespace orx {
 
 class CardCommands {
  public:
@@ -35,12 +29,12 @@ class CardCommands {
   // `samples` holds at least `num_points` entries; the callee may rewrite them.
   virtual void CreateSingleSegment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
                                    std::uint32_t num_loops, std::uint32_t pad_beg,
-                                   std::uint32_t pad_end, std::uint16_t* samples,
+                                   std::uint32_t pad_end, Sample* samples,
                                    std::int32_t ctrl_bit22) = 0;
   // `segments` holds `num_segs` records.
   virtual void CreateSegments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
                               std::uint32_t pad_beg, std::uint32_t pad_end,
-                              const CommandSegment* segments, bool loop_forever) = 0;
+                              const SegmentRecord* segments, bool loop_forever) = 0;
 };
 
 }  // namespace orx

@@ -1,14 +1,12 @@
 #include "automation/command_words.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <cstdio>
 #include <optional>
 
-#include "automation/integer_conversion.h"
 #include "common/orx_error.h"
+#include "waveforms/line_conversion.h"
+#include "waveforms/waveform_file.h"
 
 namespace orx {
 
@@ -95,10 +93,7 @@ std::vector<std::string> split_words(std::string_view line) {
   return words;
 }
 
-std::int32_t integer_word(const std::string& word) {
-  if (auto v = parse_integer_text(word)) return *v;
-  throw ConvertError(invalid_integer_message(word));
-}
+std::int32_t integer_word(const std::string& word) { return convert_integer_word(word); }
 
 double real_word(const std::string& word) {
   if (auto v = parse_real(word)) return *v;
@@ -108,39 +103,28 @@ double real_word(const std::string& word) {
 bool flag_word(const std::string& word) {
   if (equals_ignoring_case(word, "true")) return true;
   if (equals_ignoring_case(word, "false")) return false;
-  if (auto v = parse_integer_text(word)) return *v != 0;
+  try {
+    return convert_integer_word(word) != 0;
+  } catch (const ConvertError&) {
+  }
   if (auto v = parse_real(word)) return *v != 0.0;
   throw ConvertError(invalid_boolean_message(word));
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
+std::vector<std::string> read_text_lines(const std::string& path) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\n' && c != '\r') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
+  LineStream in(path);
+  std::string_view line;
+  while (in.next(line)) lines.emplace_back(line);
   return lines;
 }
 
-std::vector<std::string> read_text_lines(const std::string& path) {
-  // stdio rather than streams: a read error (a directory, an I/O fault) must
-  // be told apart from the end of the file.
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw FileError("Unable to open file \"" + path + "\": " + std::strerror(errno));
-  std::string text;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) throw FileError("Unable to read file \"" + path + "\": " + std::strerror(error));
-  return split_lines(text);
+std::size_t count_lines(const std::string& path) {
+  std::size_t count = 0;
+  LineStream in(path);
+  std::string_view line;
+  while (in.next(line)) ++count;
+  return count;
 }
 
 }  // namespace orx

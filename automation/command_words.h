@@ -30,7 +30,7 @@ bool flag_word(const std::string& word);
 // Throws FileError when the file cannot be opened or read.
 std::vector<std::string> read_text_lines(const std::string& path);
 
-// The same split applied to text already in memory.
-std::vector<std::string> split_lines(std::string_view text);
+// The number of lines of a text file, counted the same way without keeping them.
+std::size_t count_lines(const std::string& path);
 
 }  // namespace orx

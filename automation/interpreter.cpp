@@ -6,14 +6,12 @@
 #include <system_error>
 
 #include "automation/command_words.h"
-#include "automation/integer_conversion.h"
 #include "common/orx_error.h"
+#include "waveforms/waveform_file.h"
 
 namespace orx {
 
 namespace {
-
-using Sample = std::uint16_t;
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -26,25 +24,18 @@ bool file_exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-// A waveform line as the interpreter stores it: the shared integer conversion,
-// then the low 16 bits, with no range check.
-Sample sample_of_line(const std::string& line) {
-  const auto value = parse_integer_text(line);
-  if (!value) throw ConvertError(invalid_integer_message(line));
-  return static_cast<Sample>(static_cast<std::uint32_t>(*value) & 0xFFFFu);
-}
-
-// Converts the first `count` lines of `lines` into `out`, `budget` being what is
-// left of the command's sample allowance.
-void convert_lines(const std::vector<std::string>& lines, std::size_t count, std::size_t budget,
-                   std::vector<Sample>& out) {
-  out.reserve(std::min({count, lines.size(), budget}));
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i >= lines.size()) throw RangeError(list_index_message(static_cast<long>(i)));
-    const Sample s = sample_of_line(lines[i]);
-    if (i >= budget) throw RangeError(range_check_message());
-    out.push_back(s);
-  }
+// Reads the first `count` lines of a waveform file (all of them when `count`
+// is SIZE_MAX) into a store sized to what the file holds, within the `budget`
+// left of the command's sample allowance. A line beyond the budget is a range
+// error; a file with fewer lines than `count` is not an error here.
+std::vector<Sample> read_waveform(const std::string& file, std::size_t count, std::size_t budget) {
+  const std::size_t lines = count_lines(file);
+  std::vector<Sample> store(std::min({count, lines, budget}));
+  // One more slot than the budget is never granted: the line that would need
+  // it raises the range error inside the reader.
+  const std::size_t got = read_command_waveform(file, store, std::min(count, lines));
+  store.resize(got);
+  return store;
 }
 
 class LineRunner {
@@ -144,9 +135,7 @@ void LineRunner::run() {
 void LineRunner::load() {
   const std::string& file = word(1);
   if (!file_exists(file)) return;
-  const std::vector<std::string> lines = read_text_lines(file);
-  std::vector<Sample> samples;
-  convert_lines(lines, lines.size(), MAX_COMMAND_SAMPLES, samples);
+  std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
   card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()), 0, 2047, 2047,
                             samples.data(), 0);
 }
@@ -154,9 +143,7 @@ void LineRunner::load() {
 void LineRunner::create_single_segment() {
   const std::string& file = word(7);
   if (!file_exists(file) || words_.size() < 9) return;
-  const std::vector<std::string> lines = read_text_lines(file);
-  std::vector<Sample> samples;
-  convert_lines(lines, lines.size(), MAX_COMMAND_SAMPLES, samples);
+  std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
 
   const std::int32_t ctrl_bit22 = integer(8);
   const std::uint32_t pad_end = unsigned_integer(6);
@@ -180,7 +167,7 @@ void LineRunner::create_segments() {
   const std::vector<std::string> list = read_text_lines(list_file);
 
   std::vector<std::vector<Sample>> stores;
-  std::vector<CommandSegment> segments;
+  std::vector<SegmentRecord> segments;
   std::size_t used = 0;
   for (std::size_t k = 0; k < list.size(); ++k) {
     if (k >= MAX_LIST_LINES) throw RangeError(range_check_message());
@@ -191,11 +178,12 @@ void LineRunner::create_segments() {
     const std::int32_t count = integer_word(item[1]);
     // A negative count would move the running position backwards in the store.
     if (count < 0) throw RangeError(range_check_message());
-    const std::vector<std::string> lines = read_text_lines(item[0]);
-    std::vector<Sample> samples;
-    convert_lines(lines, static_cast<std::size_t>(count), MAX_COMMAND_SAMPLES - used, samples);
+    std::vector<Sample> samples =
+        read_waveform(item[0], static_cast<std::size_t>(count), MAX_COMMAND_SAMPLES - used);
+    if (samples.size() < static_cast<std::size_t>(count))
+      throw RangeError(list_index_message(static_cast<long>(samples.size())));
     used += samples.size();
-    CommandSegment seg;
+    SegmentRecord seg;
     seg.NumPoints = static_cast<std::uint32_t>(count);
     seg.NumLoops = static_cast<std::uint32_t>(num_loops);
     seg.TrigEnable = trig_enable;

@@ -148,12 +148,17 @@ struct LinesCase {
 };
 void PrintTo(const LinesCase& c, std::ostream* os) { test::print_case_name(c.text, os); }
 
-class SplitLines : public ::testing::TestWithParam<LinesCase> {};
+class ReadLines : public ::testing::TestWithParam<LinesCase> {};
 
-TEST_P(SplitLines, EndsLinesAtLfCrOrCrLf) { EXPECT_EQ(split_lines(GetParam().text), GetParam().lines); }
+TEST_P(ReadLines, EndsLinesAtLfCrOrCrLf) {
+  test::ScratchDir scratch;
+  test::write_file("lines.txt", GetParam().text);
+  EXPECT_EQ(read_text_lines("lines.txt"), GetParam().lines);
+  EXPECT_EQ(count_lines("lines.txt"), GetParam().lines.size());
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitLines,
+    Cases, ReadLines,
     ::testing::Values(LinesCase{"", {}}, LinesCase{"a", {"a"}}, LinesCase{"a\n", {"a"}},
                       LinesCase{"a\r\n", {"a"}}, LinesCase{"a\r", {"a"}},
                       LinesCase{"a\nb", {"a", "b"}}, LinesCase{"a\r\rb", {"a", "", "b"}},
@@ -161,21 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"\n\n", {"", ""}}, LinesCase{"a\n\rb", {"a", "", "b"}},
                       LinesCase{std::string("a\0b\n", 4), {std::string("a\0b", 3)}}));
 
-TEST(ReadTextLines, ReadsBytesAndSplitsLines) {
-  test::ScratchDir scratch;
-  {
-    std::ofstream f("lines.txt", std::ios::binary);
-    f << "Open 1\r\nRun\rStop\n";
-  }
-  EXPECT_EQ(read_text_lines("lines.txt"), (std::vector<std::string>{"Open 1", "Run", "Stop"}));
-  std::remove("lines.txt");
-}
-
 TEST(ReadTextLines, MissingFileAndDirectoryAreFileErrors) {
   test::ScratchDir scratch;
   EXPECT_THROW(read_text_lines("no_such_file.txt"), FileError);
   std::filesystem::create_directory("a_directory.txt");
   EXPECT_THROW(read_text_lines("a_directory.txt"), FileError);
+  EXPECT_THROW(count_lines("a_directory.txt"), FileError);
   std::filesystem::remove("a_directory.txt");
 }
 

@@ -39,14 +39,14 @@ class RecordingCommands : public CardCommands {
   void PWR_DWN(std::int32_t card) override { add("PWR_DWN", {card}); }
   void CreateSingleSegment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
                            std::uint32_t num_loops, std::uint32_t pad_beg, std::uint32_t pad_end,
-                           std::uint16_t* samples, std::int32_t bit22) override {
+                           Sample* samples, std::int32_t bit22) override {
     add("CreateSingleSegment", {card, channel, num_points, num_loops, pad_beg, pad_end, bit22});
     // A count beyond the store (a negative word) is the download's to refuse;
     // nothing behind the pointer is read then.
     single_samples.assign(samples, samples + (num_points <= MAX_COMMAND_SAMPLES ? num_points : 0));
   }
   void CreateSegments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
-                      std::uint32_t pad_beg, std::uint32_t pad_end, const CommandSegment* segs,
+                      std::uint32_t pad_beg, std::uint32_t pad_end, const SegmentRecord* segs,
                       bool loop_forever) override {
     add("CreateSegments", {card, channel, num_segs, pad_beg, pad_end, loop_forever});
     segments.clear();

@@ -100,7 +100,7 @@ TEST_F(CommandTimer, AFileThatFailsAtEveryTickIsReportedOnce) {
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 5; ++i) f.CMD_TimerTimer();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(orx_lines(err), Lines{"orx2500: Unable to read file \"orx_cmd.txt\": Is a directory"});
+  EXPECT_EQ(orx_lines(err), Lines{"orx2500: Unable to read file \"orx_cmd.txt\""});
   EXPECT_EQ(error_boxes().size(), 1u);
   // Once the file is gone a new failure is reported again.
   std::filesystem::remove(COMMAND_FILE_NAME);
