@@ -27,7 +27,10 @@ enum class PollResult {
   Unload,    // a line "unload_api" ended the file: the program is to close
 };
 
-PollResult poll_command_file(CardCommands& card);
+// With `left_in_place` given, it tells afterwards (also when the poll throws)
+// whether the command file the poll found is still there because it could not
+// be read or deleted: the next poll will read the same file again.
+PollResult poll_command_file(CardCommands& card, bool* left_in_place = nullptr);
 
 // Runs command lines as a poll would, after the file has been taken.
 PollResult execute_command_lines(const std::vector<std::string>& lines, CardCommands& card);

@@ -220,13 +220,20 @@ void TMain_Form::Run_Script_BitBtnClick() {
 
 void TMain_Form::CMD_TimerTimer() {
   orx::PollResult result = orx::PollResult::NoFile;
-  const auto message = orx::catch_errors([&] { result = orx::poll_command_file(card_); });
+  bool left_in_place = false;
+  const auto message =
+      orx::catch_errors([&] { result = orx::poll_command_file(card_, &left_in_place); });
   if (message) {
-    if (*message != last_poll_error_) show_error(QString::fromStdString(*message));
+    // Only a file left in place fails again at the next tick; a new file that
+    // fails the same way is a new error and is reported like any other.
+    const bool same_file_again = last_poll_file_left_ && *message == last_poll_error_;
+    if (!same_file_again) show_error(QString::fromStdString(*message));
     last_poll_error_ = *message;
+    last_poll_file_left_ = left_in_place;
     return;
   }
   last_poll_error_.clear();
+  last_poll_file_left_ = false;
   if (result == orx::PollResult::Unload) close();
 }
 

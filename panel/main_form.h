@@ -94,6 +94,7 @@ class TMain_Form : public QWidget {
   // A command file that fails the same way at every tick (say it cannot be
   // read or deleted) is reported once, not a thousand times a second.
   std::string last_poll_error_;
+  bool last_poll_file_left_ = false;  // the failing file is still in place
 };
 
 #include "panel/error_boundary.h"

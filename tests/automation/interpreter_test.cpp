@@ -197,6 +197,26 @@ TEST_F(Interpreter, UnreadableCommandFileIsAFileError) {
   EXPECT_TRUE(card.calls.empty());
 }
 
+TEST_F(Interpreter, LeftInPlaceTellsWhetherThePollLeftItsFileBehind) {
+  bool left = true;
+  EXPECT_EQ(poll_command_file(card, &left), PollResult::NoFile);
+  EXPECT_FALSE(left);
+  // Taken and deleted, whether its lines run or fail.
+  write_file(COMMAND_FILE_NAME, "Open 1\n");
+  left = true;
+  EXPECT_EQ(poll_command_file(card, &left), PollResult::Executed);
+  EXPECT_FALSE(left);
+  write_file(COMMAND_FILE_NAME, "Open q\n");
+  left = true;
+  EXPECT_THROW(poll_command_file(card, &left), ConvertError);
+  EXPECT_FALSE(left);
+  // Found but unreadable: it stays, and the next poll meets it again.
+  std::filesystem::create_directory(COMMAND_FILE_NAME);
+  EXPECT_THROW(poll_command_file(card, &left), FileError);
+  EXPECT_TRUE(left);
+  std::filesystem::remove(COMMAND_FILE_NAME);
+}
+
 TEST(CommandKeywords, AreTheFifteenOfTheTable) {
   EXPECT_EQ(command_keywords(),
             (std::vector<std::string>{"Open", "Close", "Initialize", "PWR_DWN", "SetClkRate",

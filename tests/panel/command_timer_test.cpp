@@ -112,6 +112,20 @@ TEST_F(CommandTimer, AFileThatFailsAtEveryTickIsReportedOnce) {
   std::filesystem::remove(COMMAND_FILE_NAME);
 }
 
+TEST_F(CommandTimer, TwoFilesInARowFailingTheSameWayAreBothReported) {
+  TMain_Form& f = start("/opt/velmar/orx2500_gui", 1);
+  f.CMD_Timer->stop();
+  // The second file arrives before any tick finds the folder empty, as when a
+  // client writes it while the first one is still running.
+  ::testing::internal::CaptureStderr();
+  write_file(COMMAND_FILE_NAME, "Debug 1 oops\n");
+  f.CMD_TimerTimer();
+  write_file(COMMAND_FILE_NAME, "Debug 1 oops\n");
+  f.CMD_TimerTimer();
+  EXPECT_EQ(orx_lines(::testing::internal::GetCapturedStderr()),
+            (Lines{"orx2500: \"oops\" is an invalid integer", "orx2500: \"oops\" is an invalid integer"}));
+}
+
 TEST_F(CommandTimer, ApiModeErrorGoesToStandardErrorWithoutABox) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 1);
   f.CMD_Timer->stop();
