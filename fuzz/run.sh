@@ -25,7 +25,7 @@ else
 fi
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j2 >/dev/null
+build_log=$(cmake --build --preset fuzz -j2 2>&1) || { echo "$build_log" | tail -40 >&2; exit 1; }
 
 # Inputs larger than libFuzzer's default of 4096 bytes where the format needs them.
 max_len() {
@@ -39,12 +39,15 @@ max_len() {
 for t in "${targets[@]}"; do
   exe=build-fuzz/fuzz/fuzz_$t
   [ -x "$exe" ] || { echo "fuzz: no target $t" >&2; exit 2; }
-  work=build-fuzz/corpus/$t
-  art=build-fuzz/artifacts/$t/
+  # Absolute paths: a target may change its working folder.
+  work=$PWD/build-fuzz/corpus/$t
+  art=$PWD/build-fuzz/artifacts/$t/
   mkdir -p "$work" "$art"
   log=build-fuzz/fuzz_$t.log
+  dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="$PWD/fuzz/$t.dict")
   status=0
-  "$exe" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+  "$exe" "$work" "$PWD/fuzz/corpus/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$art" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   corpus=$(find "$work" -type f | wc -l)
