@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libpugixml-dev libftdi1-dev libusb-1.0-0-dev zlib1g-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()
