@@ -1,19 +1,15 @@
 // Plane packing and framing of a full memory image against a memcpy of the
-// same number of wire bytes, and waveform file parsing against a plain
-// getline + stoi reader, each pair in the same run.
+// same number of wire bytes, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "card/memory_format.h"
 #include "card/memory_write.h"
-#include "waveforms/waveform_file.h"
 
 namespace {
 
@@ -83,42 +79,5 @@ BENCHMARK(BM_MemcpyWireBytes25GS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack4GS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyWireBytes4GS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack25GSOrxelRemap)->Unit(benchmark::kMillisecond);
-
-// Waveform files of one million lines.
-constexpr std::size_t kLines = 1000000;
-
-const std::string& wave_file() {
-  static const std::string name = [] {
-    std::string n = "bench_wave_1M.txt";
-    std::ofstream out(n, std::ios::binary | std::ios::trunc);
-    std::mt19937 rng(2);
-    for (std::size_t i = 0; i < kLines; ++i) out << (rng() & 0xFFF) << "\r\n";
-    return n;
-  }();
-  return name;
-}
-
-void BM_ReadSegmentWaveform(benchmark::State& state) {
-  const std::string& file = wave_file();
-  std::vector<std::uint16_t> slot(orx::SEGMENT_FILE_MAX_LINES);
-  for (auto _ : state) benchmark::DoNotOptimize(orx::read_segment_waveform(file, slot));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
-}
-
-void BM_GetlineStoiBaseline(benchmark::State& state) {
-  const std::string& file = wave_file();
-  std::vector<std::uint16_t> slot(orx::SEGMENT_FILE_MAX_LINES);
-  for (auto _ : state) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    std::size_t n = 0;
-    while (std::getline(in, line)) slot[n++] = static_cast<std::uint16_t>(std::stoi(line));
-    benchmark::DoNotOptimize(n);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
-}
-
-BENCHMARK(BM_ReadSegmentWaveform)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetlineStoiBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
