@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(samples.size() * sizeof(orx::Sample)));
   std::printf("bank frame bytes: %llu\n", static_cast<unsigned long long>(frame));
   if (null_driver)
-    std::printf("bytes sent: %llu\n", static_cast<unsigned long long>(null_driver->bytes_written()));
+    std::printf("bytes sent: %llu\n",
+                static_cast<unsigned long long>(null_driver->bytes_written()));
   std::printf("peak RSS before download (KiB): %ld\n", before);
   std::printf("peak RSS after download (KiB): %ld\n", after);
   return st == orx::FT_OK ? 0 : 1;
