@@ -103,7 +103,9 @@ fi
 if want pack; then
   echo
   echo "== plane packing and framing"
-  "$build/bench/bench_packing" --benchmark_min_time=0.5
+  # Three repetitions: on a shared machine single runs wander.
+  "$build/bench/bench_packing" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
 fi
 
 if want memory; then
