@@ -141,6 +141,7 @@ class PlanePacker {
 
   std::size_t data_words() const { return word_; }
 
+  // The packing loop of one layout and half, with or without the remap.
   using PackFn = void (*)(const Sample* src, std::size_t words, Sample* write_back,
                           std::uint32_t shift, std::uint8_t* plane, std::size_t at);
 
