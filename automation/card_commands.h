@@ -1,0 +1,40 @@
+#pragma once
+// The card operations a command file can reach, as one interface: the
+// interpreter talks to this, the program plugs in the card library behind it,
+// and the tests plug in a recorder that sees every converted argument.
+#include <cstdint>
+
+#include "card/memory_format.h"
+#include "card/multi_segment.h"
+
+namespace orx {
+
+class CardCommands {
+ public:
+  virtual ~CardCommands() = default;
+
+  // Status codes are not part of this interface: the interpreter discards them.
+  virtual void Open(std::int32_t card) = 0;
+  virtual void Close(std::int32_t card) = 0;
+  virtual void Initialize(std::int32_t card) = 0;
+  virtual void SetClkRate(std::int32_t card, double rate_hz) = 0;
+  virtual void Ext10MHz(std::int32_t card, std::int32_t flag) = 0;
+  virtual void SelExtTrig(std::int32_t card, bool external) = 0;
+  virtual void Run(std::int32_t card, bool trigger) = 0;
+  virtual void Stop(std::int32_t card) = 0;
+  virtual void SoftTrigger(std::int32_t card) = 0;
+  virtual void Debug(std::int32_t card, std::int32_t value) = 0;
+  virtual void Place_MRK2(std::int32_t card, std::int32_t position) = 0;
+  virtual void PWR_DWN(std::int32_t card) = 0;
+  // `samples` holds at least `num_points` entries; the callee may rewrite them.
+  virtual void CreateSingleSegment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
+                                   std::uint32_t num_loops, std::uint32_t pad_beg,
+                                   std::uint32_t pad_end, Sample* samples,
+                                   std::int32_t ctrl_bit22) = 0;
+  // `segments` holds `num_segs` records.
+  virtual void CreateSegments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
+                              std::uint32_t pad_beg, std::uint32_t pad_end,
+                              const SegmentRecord* segments, bool loop_forever) = 0;
+};
+
+}  // namespace orx

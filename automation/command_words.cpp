@@ -1,0 +1,130 @@
+#include "automation/command_words.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "common/orx_error.h"
+#include "waveforms/line_conversion.h"
+#include "waveforms/waveform_file.h"
+
+namespace orx {
+
+namespace {
+
+bool is_separator(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal real syntax: [sign] digits [. digits] | [sign] . digits, then an
+// optional exponent. Checked by hand because from_chars alone would accept
+// "inf", "nan" and hexadecimal floats.
+bool real_syntax(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::optional<double> parse_real(std::string_view s) {
+  if (!real_syntax(s)) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (true) {
+    while (i < n && is_separator(line[i])) ++i;
+    if (i == n) break;
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (line[i] == '"') {
+          if (i + 1 < n && line[i + 1] == '"') {
+            word += '"';
+            i += 2;
+            continue;
+          }
+          ++i;  // closing quote; what follows it starts the next word
+          break;
+        }
+        word += line[i++];
+      }
+    } else {
+      const std::size_t start = i;
+      while (i < n && !is_separator(line[i])) ++i;
+      word.assign(line.substr(start, i - start));
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+std::int32_t integer_word(const std::string& word) { return convert_integer_word(word); }
+
+double real_word(const std::string& word) {
+  if (auto v = parse_real(word)) return *v;
+  throw ConvertError(invalid_float_message(word));
+}
+
+bool flag_word(const std::string& word) {
+  if (equals_ignoring_case(word, "true")) return true;
+  if (equals_ignoring_case(word, "false")) return false;
+  try {
+    return convert_integer_word(word) != 0;
+  } catch (const ConvertError&) {
+  }
+  if (auto v = parse_real(word)) return *v != 0.0;
+  throw ConvertError(invalid_boolean_message(word));
+}
+
+std::vector<std::string> read_text_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  LineStream in(path);
+  std::string_view line;
+  while (in.next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+std::size_t count_lines(const std::string& path) {
+  std::size_t count = 0;
+  LineStream in(path);
+  std::string_view line;
+  while (in.next(line)) ++count;
+  return count;
+}
+
+}  // namespace orx

@@ -1,0 +1,36 @@
+#pragma once
+// The pieces of the command-file language below the command table: splitting a
+// line into words, the three argument formats, and reading a text file into lines.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orx {
+
+// Words of one line. Runs of characters with code 32 or less separate words; a
+// word opening with a double quote runs to the next undoubled quote, keeps its
+// blanks, turns "" into " and loses the enclosing quotes.
+std::vector<std::string> split_words(std::string_view line);
+
+// Integer word: the shared line conversion (sign, $/x/0x hex, % binary, & octal).
+// Throws ConvertError "\"<word>\" is an invalid integer".
+std::int32_t integer_word(const std::string& word);
+
+// Real word: decimal with a point and an optional exponent ("2.5e9", "250e6",
+// "100"). Throws ConvertError "\"<word>\" is an invalid float".
+double real_word(const std::string& word);
+
+// Flag word: a number (non-zero is true) or true/false in any letter case.
+// Throws ConvertError "\"<word>\" is not a valid boolean.".
+bool flag_word(const std::string& word);
+
+// Lines of a text file read as bytes: a line ends at LF, CR or CR LF, a last
+// line without an ending counts, an ending at the very end adds no empty line.
+// Throws FileError when the file cannot be opened or read.
+std::vector<std::string> read_text_lines(const std::string& path);
+
+// The number of lines of a text file, counted the same way without keeping them.
+std::size_t count_lines(const std::string& path);
+
+}  // namespace orx

@@ -1,0 +1,59 @@
+#include "panel/program_start.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "card/card_state.h"
+#include "card/usb_link.h"
+#include "usb/driver_factory.h"
+
+namespace orx {
+
+namespace {
+bool set_and_not_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+// Cards of the family the real bus lists (descriptions before their first
+// underscore "Orx2500", any letter case).
+int family_cards_on(FtdiDriver& driver) {
+  std::uint32_t count = 0;
+  if (driver.create_device_info_list(count) != FT_OK) return 0;
+  int cards = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    FT_Device_Info_Node node{};
+    if (driver.get_device_info_detail(i, node) != FT_OK) continue;
+    if (description_matches(device_text(node.Description, sizeof node.Description), "orx2500"))
+      ++cards;
+  }
+  return cards;
+}
+
+}  // namespace
+
+std::string install_usb_backend() {
+  if (!std::getenv("ORX_SIMULATE")) {
+    std::unique_ptr<FtdiDriver> probe = make_hardware_driver();
+    const bool cards = probe && family_cards_on(*probe) > 0;
+    probe.reset();  // the real backend is made again below, traced if asked
+    if (!cards) {
+      setenv("ORX_SIMULATE", FALLBACK_SIMULATED_CARD, 1);
+      install_driver(make_driver_from_environment());
+      return std::string("no Orx card on the USB bus; using one simulated card (") +
+             FALLBACK_SIMULATED_CARD + ")";
+    }
+  }
+  install_driver(make_driver_from_environment());
+  return {};
+}
+
+bool choose_headless_platform(bool api_mode) {
+  if (!api_mode) return false;
+  if (set_and_not_empty("DISPLAY") || set_and_not_empty("WAYLAND_DISPLAY") ||
+      std::getenv("QT_QPA_PLATFORM"))
+    return false;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return true;
+}
+
+}  // namespace orx

@@ -1,0 +1,24 @@
+#pragma once
+// What the program does before and around the window: the platform choice for
+// machines without a display, and the USB backend.
+#include <string>
+
+namespace orx {
+
+// API mode must also run where no display exists (a service, a lab PC without
+// a desktop, CI): with no DISPLAY, no WAYLAND_DISPLAY and no QT_QPA_PLATFORM
+// it selects Qt's offscreen platform. True when it did. Call before the
+// QApplication is made.
+bool choose_headless_platform(bool api_mode);
+
+// The description of the card that stands in when no real one is attached.
+inline constexpr const char* FALLBACK_SIMULATED_CARD = "Orx2500_E_SN322_M8";
+
+// Installs the USB backend the environment asks for (ORX_SIMULATE, ORX_SIM_DUMP,
+// ORX_USB_TRACE). Without ORX_SIMULATE, when the real bus has no card of the
+// family, one simulated Orx2500 stands in so the window can be tried on any
+// desk; the returned text says so (empty otherwise). Throws FileError when the
+// trace file cannot be opened.
+std::string install_usb_backend();
+
+}  // namespace orx

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "card/card_state.h"
+#include "card/usb_link.h"
+#include "panel/program_start.h"
+#include "usb/driver_factory.h"
+
+namespace orx {
+namespace {
+
+class UsbBackend : public ::testing::Test {
+ protected:
+  static constexpr const char* names[] = {"ORX_SIMULATE", "ORX_SIM_DUMP", "ORX_USB_TRACE"};
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) {
+      const char* v = std::getenv(names[i]);
+      saved[i] = v ? std::optional<std::string>(v) : std::nullopt;
+      unsetenv(names[i]);
+    }
+    reset_card_state(nullptr);
+  }
+  void TearDown() override {
+    reset_card_state(nullptr);
+    for (int i = 0; i < 3; ++i) {
+      if (saved[i])
+        setenv(names[i], saved[i]->c_str(), 1);
+      else
+        unsetenv(names[i]);
+    }
+  }
+  static std::vector<std::string> listed() {
+    std::vector<std::string> out;
+    std::uint32_t n = 0;
+    card_driver().create_device_info_list(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      FT_Device_Info_Node node{};
+      card_driver().get_device_info_detail(i, node);
+      out.push_back(device_text(node.Description, sizeof node.Description));
+    }
+    return out;
+  }
+  std::optional<std::string> saved[3];
+};
+
+TEST_F(UsbBackend, SimulationAskedForIsInstalledAsIs) {
+  setenv("ORX_SIMULATE", "Orx4100_X_SN240_M8, USB Serial Converter", 1);
+  EXPECT_EQ(install_usb_backend(), "");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Orx4100_X_SN240_M8", "USB Serial Converter"}));
+}
+
+TEST_F(UsbBackend, EmptySimulationMeansNoDevicesAndNoStandIn) {
+  setenv("ORX_SIMULATE", "", 1);
+  EXPECT_EQ(install_usb_backend(), "");
+  EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(UsbBackend, WithoutARealCardOneSimulatedOrx2500StandsIn) {
+  {
+    std::unique_ptr<FtdiDriver> real = make_hardware_driver();
+    std::uint32_t n = 0;
+    if (real && real->create_device_info_list(n) == FT_OK && n > 0)
+      GTEST_SKIP() << "FTDI devices are attached";
+  }
+  const std::string note = install_usb_backend();
+  EXPECT_NE(note.find(FALLBACK_SIMULATED_CARD), std::string::npos);
+  EXPECT_EQ(listed(), (std::vector<std::string>{FALLBACK_SIMULATED_CARD}));
+  Orx2500_SetDescription("orx2500");
+  EXPECT_EQ(Orx2500_GetNumCards(), 1);
+}
+
+}  // namespace
+}  // namespace orx
