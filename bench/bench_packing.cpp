@@ -1,19 +1,15 @@
 // Plane packing and framing of a full memory image against a memcpy of the
-// same number of wire bytes, and waveform file parsing against a plain
-// getline + stoi reader, each pair in the same run.
+// same number of wire bytes, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "card/memory_format.h"
 #include "card/memory_write.h"
-#include "waveforms/waveform_file.h"
 
 namespace {
 
@@ -31,28 +27,28 @@ const std::vector<Sample>& stream() {
   return s;
 }
 
-// Packs the whole stream into framed banks, as a download does before it sends.
+// Packs the whole stream into framed banks as a download does: one plane at
+// a time into the one frame that goes on the wire (the sending left out).
 void pack_into_frames(benchmark::State& state, bool orx41, bool orxel) {
   const auto& src = stream();
   std::vector<Sample> work(src);  // the Orxel path writes the remap back
   const orx::MemoryGeometry g = orx::memory_geometry(orx41);
   const auto count = static_cast<std::uint32_t>(orx::plane_word_count(kSamples, g));
-  const std::size_t frame = orx::bank_frame_bytes(count);
-  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(frame * g.planes);
-  std::vector<std::uint8_t*> planes;
-  for (std::size_t p = 0; p < g.planes; ++p) {
-    orx::frame_bank_words(block.get() + p * frame, count);
-    planes.push_back(block.get() + p * frame + 4);
-  }
+  const std::size_t frame_bytes = orx::bank_frame_bytes(count);
+  auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(frame_bytes);
+  orx::frame_bank_words(frame.get(), count);
   for (auto _ : state) {
-    orx::PlanePacker packer(orx41, orxel, planes, count, 2047);
-    packer.add(work.data(), work.size(), orxel ? work.data() : nullptr);
-    packer.finish(2047);
-    benchmark::DoNotOptimize(block.get());
-    benchmark::ClobberMemory();
+    for (std::uint32_t p = 0; p < g.planes; ++p) {
+      orx::PlanePacker packer(orx41, p, orxel, frame.get() + 4, count, 2047);
+      if (orxel && p > 0) packer.add_remapped(work.data(), work.size());
+      else packer.add(work.data(), work.size(), orxel ? work.data() : nullptr);
+      packer.finish(2047);
+      benchmark::DoNotOptimize(frame.get());
+      benchmark::ClobberMemory();
+    }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSamples));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame * g.planes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_bytes * g.planes));
 }
 
 void BM_Pack25GS(benchmark::State& s) { pack_into_frames(s, false, false); }
@@ -83,42 +79,5 @@ BENCHMARK(BM_MemcpyWireBytes25GS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack4GS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyWireBytes4GS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack25GSOrxelRemap)->Unit(benchmark::kMillisecond);
-
-// Waveform files of one million lines.
-constexpr std::size_t kLines = 1000000;
-
-const std::string& wave_file() {
-  static const std::string name = [] {
-    std::string n = "bench_wave_1M.txt";
-    std::ofstream out(n, std::ios::binary | std::ios::trunc);
-    std::mt19937 rng(2);
-    for (std::size_t i = 0; i < kLines; ++i) out << (rng() & 0xFFF) << "\r\n";
-    return n;
-  }();
-  return name;
-}
-
-void BM_ReadSegmentWaveform(benchmark::State& state) {
-  const std::string& file = wave_file();
-  std::vector<std::uint16_t> slot(orx::SEGMENT_FILE_MAX_LINES);
-  for (auto _ : state) benchmark::DoNotOptimize(orx::read_segment_waveform(file, slot));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
-}
-
-void BM_GetlineStoiBaseline(benchmark::State& state) {
-  const std::string& file = wave_file();
-  std::vector<std::uint16_t> slot(orx::SEGMENT_FILE_MAX_LINES);
-  for (auto _ : state) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    std::size_t n = 0;
-    while (std::getline(in, line)) slot[n++] = static_cast<std::uint16_t>(std::stoi(line));
-    benchmark::DoNotOptimize(n);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
-}
-
-BENCHMARK(BM_ReadSegmentWaveform)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetlineStoiBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

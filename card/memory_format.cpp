@@ -34,12 +34,15 @@ inline std::uint16_t gather_word(const Sample* s, std::uint32_t shift) {
                                     (((s[3] >> shift) & 0xF) << 12));
 }
 
-// Packs `words` plane words per plane from `src` (words * S samples) into the
-// planes at word index `at`. Scalar form: the tail of the vector loop, the
-// straddling words, and the whole job where SSE2 is missing.
-template <bool FourGs, bool Swap>
-void pack_scalar(const Sample* src, std::size_t words, Sample* write_back,
-                 std::uint8_t* const* planes, std::size_t at) {
+// Packs `words` plane words of one plane from `src` (words * S samples) at
+// word index `at`; the plane takes the slice at `shift` of the first four
+// samples of each word (Half 0) or of the last four (Half 1, 4 GS/s only).
+// With Swap every sample of a word is remapped, and stored to `write_back`
+// when that is not null. Scalar form: the tail of the vector loop and the
+// whole job where SSE2 is missing.
+template <bool FourGs, unsigned Half, bool Swap>
+void pack_scalar(const Sample* src, std::size_t words, Sample* write_back, std::uint32_t shift,
+                 std::uint8_t* plane, std::size_t at) {
   constexpr std::size_t S = FourGs ? 8 : 4;
   Sample buf[8];
   for (std::size_t k = 0; k < words; ++k) {
@@ -49,11 +52,7 @@ void pack_scalar(const Sample* src, std::size_t words, Sample* write_back,
       if (write_back) std::memcpy(write_back + k * S, buf, S * sizeof(Sample));
       s = buf;
     }
-    const std::size_t off = 2 * (at + k);
-    for (std::uint32_t slice = 0; slice < 3; ++slice) {
-      store_u16(planes[slice] + off, gather_word(s, 4 * slice));
-      if constexpr (FourGs) store_u16(planes[3 + slice] + off, gather_word(s + 4, 4 * slice));
-    }
+    store_u16(plane + 2 * (at + k), gather_word(s + 4 * Half, shift));
   }
 }
 
@@ -65,77 +64,75 @@ inline __m128i pair_swap_vec(__m128i x) {
   return _mm_or_si128(_mm_or_si128(a, b), c);
 }
 
-// 32 samples -> 8 bytes-pairs per slice. For one slice, every group of four
-// consecutive samples becomes one 16-bit word: the nibbles are isolated per
+// 32 samples -> 8 plane words of the slice at `shift`: every group of four
+// consecutive samples becomes one 16-bit word. The nibbles are isolated per
 // lane, pairs joined by a multiply-add (n0 + 16 n1), then narrowed twice so
 // that byte pairs line up as little-endian words.
-template <int Shift>
-inline __m128i slice_words(__m128i a, __m128i b, __m128i c, __m128i d) {
+inline __m128i slice_words(__m128i a, __m128i b, __m128i c, __m128i d, __m128i shift) {
   const __m128i nib = _mm_set1_epi16(0xF);
   const __m128i join = _mm_set1_epi32(0x00100001);
-  const __m128i ma = _mm_madd_epi16(_mm_and_si128(_mm_srli_epi16(a, Shift), nib), join);
-  const __m128i mb = _mm_madd_epi16(_mm_and_si128(_mm_srli_epi16(b, Shift), nib), join);
-  const __m128i mc = _mm_madd_epi16(_mm_and_si128(_mm_srli_epi16(c, Shift), nib), join);
-  const __m128i md = _mm_madd_epi16(_mm_and_si128(_mm_srli_epi16(d, Shift), nib), join);
+  const __m128i ma = _mm_madd_epi16(_mm_and_si128(_mm_srl_epi16(a, shift), nib), join);
+  const __m128i mb = _mm_madd_epi16(_mm_and_si128(_mm_srl_epi16(b, shift), nib), join);
+  const __m128i mc = _mm_madd_epi16(_mm_and_si128(_mm_srl_epi16(c, shift), nib), join);
+  const __m128i md = _mm_madd_epi16(_mm_and_si128(_mm_srl_epi16(d, shift), nib), join);
   return _mm_packus_epi16(_mm_packs_epi32(ma, mb), _mm_packs_epi32(mc, md));
 }
 
-template <int Shift, bool FourGs>
-inline void store_slice(__m128i w, std::uint8_t* const* planes, std::size_t off) {
-  constexpr int slice = Shift / 4;
-  if constexpr (!FourGs) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[slice] + off), w);
-  } else {
-    // Words alternate first half, second half: split them to the two planes.
-    w = _mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 1, 2, 0));
-    w = _mm_shufflehi_epi16(w, _MM_SHUFFLE(3, 1, 2, 0));
-    w = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 1, 2, 0));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[slice] + off), w);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[3 + slice] + off),
-                     _mm_unpackhi_epi64(w, w));
-  }
+// The four samples of one half from two 8-sample words, side by side.
+template <unsigned Half>
+inline __m128i half_of(__m128i x, __m128i y) {
+  if constexpr (Half == 0) return _mm_unpacklo_epi64(x, y);
+  else return _mm_unpackhi_epi64(x, y);
 }
 
-template <bool FourGs, bool Swap>
-void pack_block(const Sample* src, std::size_t words, Sample* write_back,
-                std::uint8_t* const* planes, std::size_t at) {
+// Eight plane words per step: 32 samples at 2.5 GS/s, 64 at 4 GS/s (of which
+// the step keeps one half; the remap and its write-back cover all of them).
+template <bool FourGs, unsigned Half, bool Swap>
+void pack_block(const Sample* src, std::size_t words, Sample* write_back, std::uint32_t shift,
+                std::uint8_t* plane, std::size_t at) {
   constexpr std::size_t S = FourGs ? 8 : 4;
-  constexpr std::size_t kWordsPerStep = 32 / S;  // 8 or 4
+  constexpr std::size_t kVectors = FourGs ? 8 : 4;
+  const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
   std::size_t k = 0;
-  for (; k + kWordsPerStep <= words; k += kWordsPerStep) {
+  for (; k + 8 <= words; k += 8) {
     const Sample* s = src + k * S;
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
+    __m128i v[kVectors];
+    for (std::size_t i = 0; i < kVectors; ++i)
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * i));
     if constexpr (Swap) {
-      a = pair_swap_vec(a);
-      b = pair_swap_vec(b);
-      c = pair_swap_vec(c);
-      d = pair_swap_vec(d);
+      for (std::size_t i = 0; i < kVectors; ++i) v[i] = pair_swap_vec(v[i]);
       if (write_back) {
         Sample* o = write_back + k * S;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), b);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), d);
+        for (std::size_t i = 0; i < kVectors; ++i)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * i), v[i]);
       }
     }
-    const std::size_t off = 2 * (at + k);
-    store_slice<0, FourGs>(slice_words<0>(a, b, c, d), planes, off);
-    store_slice<4, FourGs>(slice_words<4>(a, b, c, d), planes, off);
-    store_slice<8, FourGs>(slice_words<8>(a, b, c, d), planes, off);
+    __m128i w;
+    if constexpr (FourGs) {
+      w = slice_words(half_of<Half>(v[0], v[1]), half_of<Half>(v[2], v[3]),
+                      half_of<Half>(v[4], v[5]), half_of<Half>(v[6], v[7]), count);
+    } else {
+      w = slice_words(v[0], v[1], v[2], v[3], count);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 2 * (at + k)), w);
   }
-  pack_scalar<FourGs, Swap>(src + k * S, words - k, write_back ? write_back + k * S : nullptr,
-                            planes, at + k);
+  pack_scalar<FourGs, Half, Swap>(src + k * S, words - k,
+                                  write_back ? write_back + k * S : nullptr, shift, plane,
+                                  at + k);
 }
 #else
-template <bool FourGs, bool Swap>
-void pack_block(const Sample* src, std::size_t words, Sample* write_back,
-                std::uint8_t* const* planes, std::size_t at) {
-  pack_scalar<FourGs, Swap>(src, words, write_back, planes, at);
+template <bool FourGs, unsigned Half, bool Swap>
+void pack_block(const Sample* src, std::size_t words, Sample* write_back, std::uint32_t shift,
+                std::uint8_t* plane, std::size_t at) {
+  pack_scalar<FourGs, Half, Swap>(src, words, write_back, shift, plane, at);
 }
 #endif
+
+template <bool Swap>
+PlanePacker::PackFn pack_fn(bool four, unsigned half) {
+  if (!four) return &pack_block<false, 0, Swap>;
+  return half == 0 ? &pack_block<true, 0, Swap> : &pack_block<true, 1, Swap>;
+}
 
 }  // namespace
 
@@ -146,50 +143,52 @@ std::span<const PlaneBank> bank_table(bool board_orx41, std::int32_t channel) {
   return {};
 }
 
-PlanePacker::PlanePacker(bool board_orx41, bool pair_swap, std::span<std::uint8_t* const> planes,
-                         std::size_t plane_words, Sample pad_beg)
-    : geo_(memory_geometry(board_orx41)), swap_(pair_swap), plane_words_(plane_words) {
-  if (planes.size() != geo_.planes) throw std::logic_error("plane count does not fit the layout");
+PlanePacker::PlanePacker(bool board_orx41, std::uint32_t plane, bool pair_swap,
+                         std::uint8_t* words, std::size_t plane_words, Sample pad_beg)
+    : geo_(memory_geometry(board_orx41)),
+      swap_(pair_swap),
+      shift_(4 * (plane % 3)),
+      words_(words),
+      plane_words_(plane_words),
+      pack_plain_(pack_fn<false>(board_orx41, plane / 3)),
+      pack_swap_(pack_fn<true>(board_orx41, plane / 3)) {
+  if (plane >= geo_.planes) throw std::logic_error("no such plane in the layout");
   if (plane_words < BEGIN_PAD_WORDS + END_PAD_WORDS)
-    throw std::logic_error("planes too short for the pads");
-  std::copy(planes.begin(), planes.end(), planes_.begin());
+    throw std::logic_error("plane too short for the pads");
   fill(0, BEGIN_PAD_WORDS, swap_ ? Pair_Swap(pad_beg) : pad_beg);
 }
 
 void PlanePacker::fill(std::size_t first, std::size_t count, Sample pad) {
-  for (std::uint32_t p = 0; p < geo_.planes; ++p) {
-    const std::uint32_t shift = 4 * (p % 3);
-    const auto word = static_cast<std::uint16_t>(((pad >> shift) & 0xF) * 0x1111u);
-    std::uint8_t* out = planes_[p] + 2 * first;
-    for (std::size_t i = 0; i < count; ++i) store_u16(out + 2 * i, word);
-  }
+  const auto word = static_cast<std::uint16_t>(((pad >> shift_) & 0xF) * 0x1111u);
+  std::uint8_t* out = words_ + 2 * first;
+  for (std::size_t i = 0; i < count; ++i) store_u16(out + 2 * i, word);
 }
 
 void PlanePacker::pack_words(const Sample* src, std::size_t words, Sample* write_back,
                              bool swap) {
   if (words == 0) return;
   if (BEGIN_PAD_WORDS + word_ + words + END_PAD_WORDS > plane_words_)
-    throw std::logic_error("more samples than the planes hold");
-  const std::size_t at = BEGIN_PAD_WORDS + word_;
-  const bool four = geo_.planes == 6;
-  if (four) {
-    if (swap) pack_block<true, true>(src, words, write_back, planes_.data(), at);
-    else pack_block<true, false>(src, words, write_back, planes_.data(), at);
-  } else {
-    if (swap) pack_block<false, true>(src, words, write_back, planes_.data(), at);
-    else pack_block<false, false>(src, words, write_back, planes_.data(), at);
-  }
+    throw std::logic_error("more samples than the plane holds");
+  (swap ? pack_swap_ : pack_plain_)(src, words, write_back, shift_, words_,
+                                    BEGIN_PAD_WORDS + word_);
   word_ += words;
 }
 
 void PlanePacker::add(const Sample* samples, std::size_t n, Sample* write_back) {
+  append(samples, n, swap_ ? write_back : nullptr, swap_);
+}
+
+void PlanePacker::add_remapped(const Sample* samples, std::size_t n) {
+  append(samples, n, nullptr, false);
+}
+
+void PlanePacker::append(const Sample* samples, std::size_t n, Sample* write_back, bool swap) {
   const std::size_t S = geo_.samples_per_word;
-  if (!swap_) write_back = nullptr;  // nothing to give back without a remap
   if (carried_ > 0) {
     // Complete the word that the previous run began.
     const std::size_t take = std::min(n, S - carried_);
     for (std::size_t i = 0; i < take; ++i) {
-      const Sample v = swap_ ? Pair_Swap(samples[i]) : samples[i];
+      const Sample v = swap ? Pair_Swap(samples[i]) : samples[i];
       if (write_back) write_back[i] = v;
       carry_[carried_ + i] = v;
     }
@@ -202,10 +201,10 @@ void PlanePacker::add(const Sample* samples, std::size_t n, Sample* write_back) 
     carried_ = 0;
   }
   const std::size_t words = n / S;
-  pack_words(samples, words, write_back, swap_);
+  pack_words(samples, words, write_back, swap);
   const std::size_t rest = n - words * S;
   for (std::size_t i = 0; i < rest; ++i) {
-    const Sample v = swap_ ? Pair_Swap(samples[words * S + i]) : samples[words * S + i];
+    const Sample v = swap ? Pair_Swap(samples[words * S + i]) : samples[words * S + i];
     if (write_back) write_back[words * S + i] = v;
     carry_[i] = v;
   }
@@ -216,8 +215,7 @@ void PlanePacker::finish(Sample pad_end) {
   const std::size_t end = BEGIN_PAD_WORDS + word_;
   fill(end, END_PAD_WORDS, swap_ ? Pair_Swap(pad_end) : pad_end);
   const std::size_t used = end + END_PAD_WORDS;
-  for (std::uint32_t p = 0; p < geo_.planes; ++p)
-    std::memset(planes_[p] + 2 * used, 0, 2 * (plane_words_ - used));
+  std::memset(words_ + 2 * used, 0, 2 * (plane_words_ - used));
   carried_ = 0;
 }
 

@@ -108,24 +108,32 @@ struct PlaneBank {
 // on 4 GS/s boards the first half before the second.
 std::span<const PlaneBank> bank_table(bool board_orx41, std::int32_t channel);
 
-// Packs one sample stream into the planes of a memory image.
+// Packs one plane of a memory image from a sample stream.
 //
-// `planes[i]` points at word 0 of plane i (in bank-table order); the words are
-// written little-endian at any byte alignment, so the planes may be the
-// payload of frames that go straight onto the wire. Every one of the
+// `plane` counts in bank-table order: slice plane % 3 (low, middle, high) and,
+// on 4 GS/s boards, half plane / 3. `words` points at the plane's word 0; the
+// words are written little-endian at any byte alignment, so the plane may be
+// the payload of the frame that goes onto the wire. Every one of the
 // `plane_words` words is written: begin pad, data, end pad, then zeros.
 //
-// Samples arrive in runs (add), as many as the stream has; a plane word may
-// straddle two runs. With `pair_swap` each sample is remapped before it is
-// packed; a run given a `write_back` pointer also receives the remapped values
-// (without the remap `write_back` is left alone).
+// A download packs its planes one after the other into one frame, so it
+// reads the stream once per plane but holds a single bank frame. Samples
+// arrive in runs (add), as many as the stream has; a plane word may straddle
+// two runs. With `pair_swap` each sample is remapped before it is packed; a
+// run given a `write_back` pointer also receives the remapped values (without
+// the remap `write_back` is left alone), and a later plane can then pack them
+// from there with add_remapped.
 class PlanePacker {
  public:
-  PlanePacker(bool board_orx41, bool pair_swap, std::span<std::uint8_t* const> planes,
+  PlanePacker(bool board_orx41, std::uint32_t plane, bool pair_swap, std::uint8_t* words,
               std::size_t plane_words, Sample pad_beg);
 
   // Appends `n` samples of the stream. `write_back` is null or may equal `samples`.
   void add(const Sample* samples, std::size_t n, Sample* write_back = nullptr);
+
+  // Appends `n` samples that carry the remap already (an earlier plane's
+  // write-back); they are packed as they are.
+  void add_remapped(const Sample* samples, std::size_t n);
 
   // Ends the stream: the end pad, then zeros up to plane_words. Samples that do
   // not fill a whole plane word are left out, as the card has no room for them.
@@ -133,16 +141,24 @@ class PlanePacker {
 
   std::size_t data_words() const { return word_; }
 
+  // The packing loop of one layout and half, with or without the remap.
+  using PackFn = void (*)(const Sample* src, std::size_t words, Sample* write_back,
+                          std::uint32_t shift, std::uint8_t* plane, std::size_t at);
+
  private:
+  void append(const Sample* samples, std::size_t n, Sample* write_back, bool swap);
   void pack_words(const Sample* src, std::size_t words, Sample* write_back, bool swap);
   void fill(std::size_t first, std::size_t count, Sample pad);
 
   MemoryGeometry geo_;
   bool swap_;
-  std::array<std::uint8_t*, 6> planes_{};
+  std::uint32_t shift_;             // 0, 4 or 8: the slice
+  std::uint8_t* words_;
   std::size_t plane_words_;
+  PackFn pack_plain_;
+  PackFn pack_swap_;
   std::size_t word_ = 0;            // data words packed so far
-  std::array<Sample, 8> carry_{};   // samples of a word that straddles runs
+  std::array<Sample, 8> carry_{};   // samples of a word that straddles runs, remapped
   std::size_t carried_ = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "card/memory_write.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -98,26 +97,24 @@ std::uint32_t write_memory_image(std::int32_t card, std::int32_t channel,
   for (const SampleRun& run : runs) total += run.count;
   const MemoryGeometry geo = memory_geometry(state.Board_Orx41);
   const auto count = static_cast<std::uint32_t>(plane_word_count(total, geo));
-  const std::size_t frame_bytes = bank_frame_bytes(count);
-
-  // One block holds every bank's frame, each exactly the bytes it sends; the
-  // planes are the frames' payloads, so nothing is copied after packing.
-  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(frame_bytes * banks.size());
-  std::array<std::uint8_t*, 6> planes{};
-  for (std::size_t p = 0; p < banks.size(); ++p) {
-    std::uint8_t* frame = block.get() + p * frame_bytes;
-    frame_bank_words(frame, count);
-    planes[p] = frame + 4;
-  }
-  PlanePacker packer(state.Board_Orx41, swap, std::span(planes.data(), banks.size()), count,
-                     pad_beg);
-  for (const SampleRun& run : runs) packer.add(run.data, run.count, run.write_back);
-  packer.finish(pad_end);
-
+  // One frame, exactly the bytes a bank sends, serves every bank in turn:
+  // each plane is packed straight into its payload and sent before the next
+  // one overwrites it, so a download holds its samples plus a single frame.
+  const auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(bank_frame_bytes(count));
+  frame_bank_words(frame.get(), count);
   FirstFailure result;
-  for (std::size_t p = 0; p < banks.size(); ++p)
-    result(write_bank_frame(card, block.get() + p * frame_bytes, count, banks[p].Bank_Odd,
-                            banks[p].Bank_Pair));
+  for (std::size_t p = 0; p < banks.size(); ++p) {
+    PlanePacker packer(state.Board_Orx41, static_cast<std::uint32_t>(p), swap, frame.get() + 4,
+                       count, pad_beg);
+    for (const SampleRun& run : runs) {
+      // The first plane leaves the remap in the write-back array, which may be
+      // the run's own samples: later planes pack from there and must not remap again.
+      if (swap && p > 0 && run.write_back) packer.add_remapped(run.write_back, run.count);
+      else packer.add(run.data, run.count, p == 0 ? run.write_back : nullptr);
+    }
+    packer.finish(pad_end);
+    result(write_bank_frame(card, frame.get(), count, banks[p].Bank_Odd, banks[p].Bank_Pair));
+  }
   return result.status;
 }
 

@@ -42,8 +42,10 @@ struct SampleRun {
 
 // Packs the stream made of `runs` (in order) with the two pads into the planes
 // of the card opened last (Board_Orx41, Board_Orxel) and writes the banks for
-// `channel` in bank-table order, each with (total + 1024) / S words. Each bank
-// is packed straight into its frame; all frames are released on return.
+// `channel` in bank-table order, each with (total + 1024) / S words. The banks
+// are packed and sent one at a time through a single frame buffer, released on
+// return, so the stream is read once per bank. A run's write-back array may be
+// its own samples but must not overlap another run's.
 // Answers the first failing status of the bank writes, or 0. A channel that
 // names no bank packs and writes nothing, though the remap still reaches the
 // write-back arrays. The caller has checked that the stream fits.

@@ -1,6 +1,8 @@
 #include "simulator/card_model.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace orx {
 
@@ -66,7 +68,7 @@ CtrlDecoded decode_ctrl(std::uint32_t raw) {
   return c;
 }
 
-SegmentCodeEntry decode_sequencer_word(std::uint64_t code) {
+SegmentCodeEntry decode_sequencer_code(std::uint64_t code) {
   SegmentCodeEntry e;
   e.end = static_cast<std::uint32_t>(code & 0x7FFFF);
   e.loops = static_cast<std::uint32_t>((code >> 19) & 0xFFFF);
@@ -262,8 +264,12 @@ void SimulatedCard::take_bank(const std::uint8_t* body, std::uint32_t words) {
   }
   std::vector<std::uint16_t>& dst = banks_[bank];
   dst.resize(words);
-  for (std::uint32_t i = 0; i < words; ++i)
-    dst[i] = static_cast<std::uint16_t>(body[2 * std::size_t{i}] | (body[2 * std::size_t{i} + 1] << 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(dst.data(), body, 2 * std::size_t{words});  // the words travel low byte first
+  } else {
+    for (std::uint32_t i = 0; i < words; ++i)
+      dst[i] = static_cast<std::uint16_t>(body[2 * std::size_t{i}] | (body[2 * std::size_t{i} + 1] << 8));
+  }
   // The two trailing bytes carry no data; the card skips them.
 }
 
@@ -280,7 +286,7 @@ double SimulatedCard::dac_rate_hz() const {
 std::vector<SegmentCodeEntry> SimulatedCard::segment_codes() const {
   std::vector<SegmentCodeEntry> out;
   out.reserve(codes_.size());
-  for (std::uint64_t c : codes_) out.push_back(decode_sequencer_word(c));
+  for (std::uint64_t c : codes_) out.push_back(decode_sequencer_code(c));
   return out;
 }
 

@@ -39,9 +39,10 @@ struct SegmentCodeEntry {
   bool wait_trig = false;        // bit 51
 };
 
-// Named apart from the card library's decode_segment_code, which the simulator
-// must not share, so that both headers can be included in one file.
-SegmentCodeEntry decode_sequencer_word(std::uint64_t code);
+// Named apart from the card library's decode_segment_code: the simulator reads
+// the wire on its own, and one name for two functions in one program would
+// let the linker pick either.
+SegmentCodeEntry decode_sequencer_code(std::uint64_t code);
 
 // What the description says the board is, read as the card library reads it.
 struct BoardKind {

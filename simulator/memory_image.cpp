@@ -1,6 +1,13 @@
 #include "simulator/memory_image.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orx {
 
@@ -15,24 +22,130 @@ std::uint16_t word_at(const std::vector<std::uint16_t>& bank, std::size_t w) {
   return w < bank.size() ? bank[w] : 0;
 }
 
-// Appends the four samples that one plane word of each slice bank carries.
-void append_four(const BankArray& banks, SliceBanks sb, std::size_t w, bool pattern_generator,
-                 std::vector<std::uint16_t>& out) {
-  const std::uint16_t lo = word_at(banks[sb.low], w);
-  const std::uint16_t mid = word_at(banks[sb.mid], w);
-  const std::uint16_t hi = word_at(banks[sb.high], w);
-  for (int j = 0; j < 4; ++j) {
-    const int s = 4 * j;
-    std::uint16_t code = static_cast<std::uint16_t>(((lo >> s) & 0xF) | (((mid >> s) & 0xF) << 4) |
-                                                    (((hi >> s) & 0xF) << 8));
-    out.push_back(pattern_generator ? pair_swap(code) : code);
+// The four nibbles of a plane word, each moved to the bottom of its own 16-bit
+// lane of a 64-bit word (lane j = the j-th sample).
+constexpr std::uint64_t spread_nibbles(std::uint64_t x) {
+  return (x & 0xF) | ((x & 0xF0) << 12) | ((x & 0xF00) << 24) | ((x & 0xF000) << 36);
+}
+
+// Four samples, one per 16-bit lane, from the three slice words that carry them.
+// Whole lanes at once keep the decode near memory speed; the channel images of
+// a full card are over 30 million samples each.
+constexpr std::uint64_t four_samples(std::uint16_t lo, std::uint16_t mid, std::uint16_t hi,
+                                     bool pattern_generator) {
+  std::uint64_t v = spread_nibbles(lo) | (spread_nibbles(mid) << 4) | (spread_nibbles(hi) << 8);
+  if (pattern_generator)
+    v = ((v & 0x0155015501550155ull) << 1) + ((v & 0x02AA02AA02AA02AAull) >> 1) +
+        (v & 0x0400040004000400ull);
+  return v;
+}
+
+void store_four(std::uint16_t* out, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &v, sizeof v);  // lane j lands on sample j
+  } else {
+    for (int j = 0; j < 4; ++j) out[j] = static_cast<std::uint16_t>(v >> (16 * j));
   }
 }
 
-std::size_t longest(const BankArray& banks, std::initializer_list<int> which) {
-  std::size_t n = 0;
-  for (int b : which) n = std::max(n, banks[b].size());
-  return n;
+// Fills `out` (4 samples per plane word, `stride` samples apart from one word
+// to the next) from plane words `first` to `first + words - 1` of the slice banks.
+template <bool PatternGenerator>
+void decode_run(const BankArray& banks, SliceBanks sb, std::size_t first, std::size_t words,
+                std::size_t stride, std::uint16_t* out) {
+  const std::vector<std::uint16_t>& lo = banks[sb.low];
+  const std::vector<std::uint16_t>& mid = banks[sb.mid];
+  const std::vector<std::uint16_t>& hi = banks[sb.high];
+  // Words every slice bank holds; beyond them a shorter bank's slice reads as 0.
+  const std::size_t held = std::min({lo.size(), mid.size(), hi.size()});
+  const std::size_t whole = held > first ? std::min(words, held - first) : 0;
+  const std::uint16_t* l = lo.data() + first;
+  const std::uint16_t* m = mid.data() + first;
+  const std::uint16_t* h = hi.data() + first;
+  std::size_t w = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight plane words of each slice bank, 32 samples, per step.
+    const __m128i nibble = _mm_set1_epi16(0xF);
+    for (; w + 8 <= whole; w += 8) {
+      const __m128i vl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + w));
+      const __m128i vm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + w));
+      const __m128i vh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + w));
+      __m128i s[4];  // s[j] lane i: sample 4(w + i) + j
+      for (int j = 0; j < 4; ++j) {
+        const int shift = 4 * j;
+        const __m128i a = _mm_and_si128(_mm_srli_epi16(vl, shift), nibble);
+        const __m128i b = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(vm, shift), nibble), 4);
+        const __m128i c = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(vh, shift), nibble), 8);
+        __m128i v = _mm_or_si128(a, _mm_or_si128(b, c));
+        if constexpr (PatternGenerator) {
+          const __m128i up = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x155)), 1);
+          const __m128i down = _mm_srli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x2AA)), 1);
+          v = _mm_or_si128(_mm_or_si128(up, down), _mm_and_si128(v, _mm_set1_epi16(0x400)));
+        }
+        s[j] = v;
+      }
+      // Transpose: the four samples of each plane word side by side.
+      const __m128i s01_lo = _mm_unpacklo_epi16(s[0], s[1]);
+      const __m128i s01_hi = _mm_unpackhi_epi16(s[0], s[1]);
+      const __m128i s23_lo = _mm_unpacklo_epi16(s[2], s[3]);
+      const __m128i s23_hi = _mm_unpackhi_epi16(s[2], s[3]);
+      const __m128i q[4] = {_mm_unpacklo_epi32(s01_lo, s23_lo), _mm_unpackhi_epi32(s01_lo, s23_lo),
+                            _mm_unpacklo_epi32(s01_hi, s23_hi), _mm_unpackhi_epi32(s01_hi, s23_hi)};
+      // q[k] holds plane words w + 2k and w + 2k + 1.
+      for (int k = 0; k < 4; ++k) {
+        if (stride == 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w + 2 * k) * 4), q[k]);
+        } else {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (w + 2 * k) * stride), q[k]);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (w + 2 * k + 1) * stride),
+                           _mm_unpackhi_epi64(q[k], q[k]));
+        }
+      }
+    }
+  }
+#endif
+  for (; w < whole; ++w)
+    store_four(out + w * stride, four_samples(l[w], m[w], h[w], PatternGenerator));
+  for (; w < words; ++w)
+    store_four(out + w * stride,
+               four_samples(word_at(lo, first + w), word_at(mid, first + w),
+                            word_at(hi, first + w), PatternGenerator));
+}
+
+void decode_into(const BankArray& banks, SliceBanks sb, std::size_t first, std::size_t words,
+                 std::size_t stride, bool pattern_generator, std::uint16_t* out) {
+  if (pattern_generator)
+    decode_run<true>(banks, sb, first, words, stride, out);
+  else
+    decode_run<false>(banks, sb, first, words, stride, out);
+}
+
+// A channel from one or two bank triples (two interleave on 4 GS/s boards).
+// It is decoded through a small buffer that stays in cache and appended from
+// there: a full channel is 64 MiB, and zero-filling it first would cost as
+// much again as the decode.
+std::vector<std::uint16_t> decode_channel(const BankArray& banks,
+                                          std::initializer_list<SliceBanks> triples,
+                                          bool pattern_generator) {
+  std::size_t words = 0;
+  for (const SliceBanks& sb : triples)
+    words = std::max({words, banks[sb.low].size(), banks[sb.mid].size(), banks[sb.high].size()});
+  const std::size_t stride = 4 * triples.size();
+  constexpr std::size_t CHUNK_WORDS = 1024;
+  std::array<std::uint16_t, CHUNK_WORDS * 8> chunk;
+  std::vector<std::uint16_t> ch;
+  ch.reserve(words * stride);
+  for (std::size_t first = 0; first < words; first += CHUNK_WORDS) {
+    const std::size_t n = std::min(CHUNK_WORDS, words - first);
+    std::size_t offset = 0;
+    for (const SliceBanks& sb : triples) {
+      decode_into(banks, sb, first, n, stride, pattern_generator, chunk.data() + offset);
+      offset += 4;
+    }
+    ch.insert(ch.end(), chunk.data(), chunk.data() + n * stride);
+  }
+  return ch;
 }
 
 }  // namespace
@@ -46,25 +159,11 @@ std::vector<std::vector<std::uint16_t>> decode_channels(const BankArray& banks, 
   std::vector<std::vector<std::uint16_t>> channels;
   if (four_gs) {
     // Each address unit interleaves two runs of four samples from two bank triples.
-    const SliceBanks first{5, 3, 1}, second{4, 2, 0};
-    const std::size_t words = longest(banks, {0, 1, 2, 3, 4, 5});
-    std::vector<std::uint16_t> ch;
-    ch.reserve(words * 8);
-    for (std::size_t w = 0; w < words; ++w) {
-      append_four(banks, first, w, pattern_generator, ch);
-      append_four(banks, second, w, pattern_generator, ch);
-    }
-    channels.push_back(std::move(ch));
+    channels.push_back(decode_channel(banks, {{5, 3, 1}, {4, 2, 0}}, pattern_generator));
     return channels;
   }
-  const SliceBanks per_channel[2] = {{2, 1, 0}, {5, 4, 3}};
-  for (const SliceBanks& sb : per_channel) {
-    const std::size_t words = longest(banks, {sb.low, sb.mid, sb.high});
-    std::vector<std::uint16_t> ch;
-    ch.reserve(words * 4);
-    for (std::size_t w = 0; w < words; ++w) append_four(banks, sb, w, pattern_generator, ch);
-    channels.push_back(std::move(ch));
-  }
+  channels.push_back(decode_channel(banks, {{2, 1, 0}}, pattern_generator));
+  channels.push_back(decode_channel(banks, {{5, 4, 3}}, pattern_generator));
   return channels;
 }
 

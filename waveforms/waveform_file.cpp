@@ -1,9 +1,14 @@
 #include "waveforms/waveform_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/orx_error.h"
 #include "waveforms/line_conversion.h"
@@ -86,6 +91,123 @@ bool LineStream::next(std::string_view& line) {
   }
 }
 
+namespace {
+
+// Bit i set where q[i] == c, for the 64 bytes at q.
+inline std::uint64_t byte_mask64(const char* q, char c) {
+#if defined(__SSE2__)
+  const __m128i cv = _mm_set1_epi8(c);
+  std::uint64_t m = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
+    m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, cv)))}
+         << (16 * i);
+  }
+  return m;
+#else
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= std::uint64_t{q[i] == c} << i;
+  return m;
+#endif
+}
+
+constexpr std::uint64_t kBytes(std::uint8_t b) { return 0x0101010101010101ULL * b; }
+
+}  // namespace
+
+std::size_t LineStream::next_plain(std::uint32_t* values, std::size_t max) {
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  // A CR LF split by the buffer is next()'s; so are lines in the first eight
+  // bytes, which have no eight bytes to be read from.
+  if (skip_lf_ || pos_ < 8) return 0;
+  const char* const base = buf_.data();
+  std::size_t scan = pos_;  // the next 64 bytes to look for line ends in
+  std::uint64_t cr_carry = 0;
+  std::size_t last_end = 0;
+  std::size_t n = 0;
+  // The line ends of 64 bytes at a time come from byte masks. Each line is
+  // then read from the eight bytes that end at its line end: its digits are
+  // the digit bytes right before the end, and the line is plain when a line
+  // end byte (CR or LF) comes right before them. So no line waits for the one
+  // before it. Every byte before pos_ belongs to lines already read, and the
+  // byte before pos_ (if any) ends a line. A byte is kept after each block for
+  // telling a CR from a CR LF.
+  while (n < max && scan + 64 < end_) {
+    const std::uint64_t nl = byte_mask64(base + scan, '\n');
+    const std::uint64_t cr = byte_mask64(base + scan, '\r');
+    std::uint64_t ends = cr | (nl & ~((cr << 1) | cr_carry));  // the LF of a CR LF ends nothing
+    cr_carry = cr >> 63;
+    for (; ends != 0; ends &= ends - 1) {
+      const std::size_t e = scan + static_cast<std::size_t>(std::countr_zero(ends));
+      std::uint64_t w;
+      std::memcpy(&w, base + e - 8, 8);
+      const std::uint64_t low = w & kBytes(0x0F);
+      // Non-zero bytes (high nibble only) where there is no digit: a digit has
+      // high nibble 3 and low nibble below 10. Byte-wise, so no carries.
+      const std::uint64_t other =
+          ((w & kBytes(0xF0)) ^ kBytes(0x30)) | ((low + kBytes(0x06)) & kBytes(0x10));
+      const unsigned len = static_cast<unsigned>(std::countl_zero(other)) >> 3;
+      if (len == 0 || len == 8) goto done;  // no digits, or perhaps more than fit
+      const auto before = static_cast<char>(w >> (56 - 8 * len));
+      if (before != '\n' && before != '\r') goto done;
+      std::uint64_t v = low & (~0ULL << (64 - 8 * len));  // digits, first lowest, zeros below
+      if (len <= 4) {  // the usual sample: the top four bytes are enough
+        std::uint32_t u = static_cast<std::uint32_t>(v >> 32);
+        u = (u * 10 + (u >> 8)) & 0x00FF00FFu;
+        values[n++] = (u * 100 + (u >> 16)) & 0xFFFFu;
+      } else {
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+        values[n++] = static_cast<std::uint32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
+      }
+      last_end = e;
+      if (n == max) goto done;
+    }
+    scan += 64;
+  }
+done:
+  if (n > 0) pos_ = last_end + 1 + (base[last_end] == '\r' && base[last_end + 1] == '\n');
+  return n;
+}
+
+namespace {
+
+// Hands the lines of the file to the reader in order: runs of plain lines as
+// their values (`values(const std::uint32_t*, n)`), any other line as its text
+// (`text(std::string_view)`). Either returns false to stop reading.
+template <class Values, class Text>
+void for_each_line(LineStream& lines, Values&& values, Text&& text) {
+  std::uint32_t batch[4096];
+  std::string_view line;
+  for (;;) {
+    const std::size_t n = lines.next_plain(batch, std::size(batch));
+    if (n > 0) {
+      if (!values(static_cast<const std::uint32_t*>(batch), n)) return;
+      continue;
+    }
+    if (!lines.next(line) || !text(line)) return;
+  }
+}
+
+// Index of the first value above 65535, or n. Plain lines hold no sign, so
+// this is the whole range check for them.
+std::size_t first_above_16_bits(const std::uint32_t* v, std::size_t n) {
+  std::uint32_t any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= v[i];
+  if (any <= 0xFFFF) return n;
+  std::size_t i = 0;
+  while (v[i] <= 0xFFFF) ++i;
+  return i;
+}
+
+// Stores `n` plain values into `out` when all are samples; else RangeError.
+void store_checked(const std::uint32_t* v, std::size_t n, std::uint16_t* out) {
+  if (first_above_16_bits(v, n) != n) throw RangeError(range_check_message());
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(v[i]);
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
     const std::filesystem::path& file) {
   LineStream lines(file);
@@ -97,17 +219,38 @@ std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
   // even when a line is bad, so the first bad line is held until the end.
   std::exception_ptr first_error;
   std::size_t count = 0;
-  std::string_view line;
-  while (lines.next(line)) {
-    if (++count > LOAD_FILE_MAX_LINES) return std::nullopt;
-    if (first_error) continue;
-    try {
-      samples.push_back(sample_in_range(convert_integer_word(kept(line))));
-    } catch (const OrxError&) {
-      first_error = std::current_exception();
-    }
-  }
-  if (count < LOAD_FILE_MIN_LINES || count % LOAD_FILE_LINE_MULTIPLE != 0) return std::nullopt;
+  bool too_long = false;
+  for_each_line(
+      lines,
+      [&](const std::uint32_t* v, std::size_t n) {
+        if (n > LOAD_FILE_MAX_LINES - count) {
+          too_long = true;
+          return false;
+        }
+        count += n;
+        if (first_error) return true;
+        const std::size_t good = first_above_16_bits(v, n);
+        const std::size_t at = samples.size();
+        samples.resize(at + good);
+        for (std::size_t i = 0; i < good; ++i) samples[at + i] = static_cast<std::uint16_t>(v[i]);
+        if (good != n) first_error = std::make_exception_ptr(RangeError(range_check_message()));
+        return true;
+      },
+      [&](std::string_view line) {
+        if (++count > LOAD_FILE_MAX_LINES) {
+          too_long = true;
+          return false;
+        }
+        if (first_error) return true;
+        try {
+          samples.push_back(sample_in_range(convert_integer_word(kept(line))));
+        } catch (const OrxError&) {
+          first_error = std::current_exception();
+        }
+        return true;
+      });
+  if (too_long || count < LOAD_FILE_MIN_LINES || count % LOAD_FILE_LINE_MULTIPLE != 0)
+    return std::nullopt;
   if (first_error) std::rethrow_exception(first_error);
   return samples;
 }
@@ -116,24 +259,41 @@ std::size_t read_segment_waveform(const std::filesystem::path& file,
                                   std::span<std::uint16_t> slot) {
   LineStream lines(file);
   std::size_t count = 0;
-  std::string_view line;
-  while (lines.next(line)) {
-    const std::int32_t value = convert_integer_word(kept(line));
-    if (count == slot.size()) throw RangeError(range_check_message());
-    slot[count++] = sample_in_range(value);
-  }
+  for_each_line(
+      lines,
+      [&](const std::uint32_t* v, std::size_t n) {
+        if (n > slot.size() - count) throw RangeError(range_check_message());
+        store_checked(v, n, slot.data() + count);
+        count += n;
+        return true;
+      },
+      [&](std::string_view line) {
+        const std::int32_t value = convert_integer_word(kept(line));
+        if (count == slot.size()) throw RangeError(range_check_message());
+        slot[count++] = sample_in_range(value);
+        return true;
+      });
   return count;
 }
 
 std::vector<std::uint16_t> read_segment_waveform(const std::filesystem::path& file) {
   LineStream lines(file);
   std::vector<std::uint16_t> samples;
-  std::string_view line;
-  while (lines.next(line)) {
-    const std::int32_t value = convert_integer_word(kept(line));
-    if (samples.size() == SEGMENT_FILE_MAX_LINES) throw RangeError(range_check_message());
-    samples.push_back(sample_in_range(value));
-  }
+  for_each_line(
+      lines,
+      [&](const std::uint32_t* v, std::size_t n) {
+        if (n > SEGMENT_FILE_MAX_LINES - samples.size()) throw RangeError(range_check_message());
+        const std::size_t at = samples.size();
+        samples.resize(at + n);
+        store_checked(v, n, samples.data() + at);
+        return true;
+      },
+      [&](std::string_view line) {
+        const std::int32_t value = convert_integer_word(kept(line));
+        if (samples.size() == SEGMENT_FILE_MAX_LINES) throw RangeError(range_check_message());
+        samples.push_back(sample_in_range(value));
+        return true;
+      });
   return samples;
 }
 
@@ -141,12 +301,27 @@ std::size_t read_command_waveform(const std::filesystem::path& file,
                                   std::span<std::uint16_t> store, std::size_t max_lines) {
   LineStream lines(file);
   std::size_t count = 0;
-  std::string_view line;
-  while (count < max_lines && lines.next(line)) {
-    const std::int32_t value = convert_integer_word(kept(line));
-    if (count == store.size()) throw RangeError(range_check_message());
-    store[count++] = sample_low_16_bits(value);
-  }
+  if (max_lines == 0) return 0;
+  for_each_line(
+      lines,
+      [&](const std::uint32_t* v, std::size_t n) {
+        n = std::min(n, max_lines - count);  // lines past the limit are not taken
+        const std::size_t room = store.size() - count;
+        for (std::size_t i = 0; i < std::min(n, room); ++i)
+          store[count + i] = sample_low_16_bits(static_cast<std::int32_t>(v[i]));
+        if (n > room) {
+          count = store.size();
+          throw RangeError(range_check_message());
+        }
+        count += n;
+        return count < max_lines;
+      },
+      [&](std::string_view line) {
+        const std::int32_t value = convert_integer_word(kept(line));
+        if (count == store.size()) throw RangeError(range_check_message());
+        store[count++] = sample_low_16_bits(value);
+        return count < max_lines;
+      });
   return count;
 }
 

@@ -46,6 +46,13 @@ class LineStream {
   // end of the file. FileError when reading fails.
   bool next(std::string_view& line);
 
+  // The fast path for the usual line: converts the lines ahead that hold 1 to
+  // 7 decimal digits and nothing else, as long as each lies whole in the
+  // buffer with its line end, into `values` (at most `max`), and returns how
+  // many. Each value is what convert_integer_word gives for that line. 0 means
+  // the next line needs next(); mixing the two calls keeps the file order.
+  std::size_t next_plain(std::uint32_t* values, std::size_t max);
+
  private:
   bool refill();
 

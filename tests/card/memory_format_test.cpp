@@ -76,33 +76,37 @@ TEST(BankTable, RowsOfBothLayouts) {
   EXPECT_EQ(rows(true, 7), four);  // the channel is not used on 4 GS/s boards
 }
 
-// Packs through PlanePacker into plain word arrays (at an odd byte offset, as
-// in a frame) and returns the words.
+// Packs each plane through its own PlanePacker into a plain word array (at an
+// odd byte offset, as in a frame) and returns the words. As a download does,
+// the first plane fills `write_back` and later planes pack from it when given.
 std::vector<Words> fast_planes(const std::vector<Sample>& stream, bool orx41, bool orxel,
                                Sample pad_beg, Sample pad_end,
                                const std::vector<std::size_t>& cuts = {},
                                std::vector<Sample>* write_back = nullptr) {
   const MemoryGeometry g = memory_geometry(orx41);
   const std::size_t count = plane_word_count(stream.size(), g);
-  std::vector<std::vector<std::uint8_t>> bufs(g.planes,
-                                              std::vector<std::uint8_t>(2 * count + 1, 0xAB));
-  std::vector<std::uint8_t*> planes;
-  for (auto& b : bufs) planes.push_back(b.data() + 1);
-  PlanePacker packer(orx41, orxel, planes, count, pad_beg);
-  std::size_t at = 0;
   std::vector<std::size_t> bounds = cuts;
   bounds.push_back(stream.size());
-  for (std::size_t end : bounds) {
-    packer.add(stream.data() + at, end - at, write_back ? write_back->data() + at : nullptr);
-    at = end;
-  }
-  packer.finish(pad_end);
   std::vector<Words> out;
-  for (auto& b : bufs) {
-    EXPECT_EQ(b[0], 0xAB) << "nothing written before the plane";
+  for (std::uint32_t p = 0; p < g.planes; ++p) {
+    std::vector<std::uint8_t> buf(2 * count + 2, 0xAB);
+    PlanePacker packer(orx41, p, orxel, buf.data() + 1, count, pad_beg);
+    std::size_t at = 0;
+    for (std::size_t end : bounds) {
+      if (p > 0 && orxel && write_back) {
+        packer.add_remapped(write_back->data() + at, end - at);
+      } else {
+        packer.add(stream.data() + at, end - at,
+                   p == 0 && write_back ? write_back->data() + at : nullptr);
+      }
+      at = end;
+    }
+    packer.finish(pad_end);
+    EXPECT_EQ(buf.front(), 0xAB) << "nothing written before the plane";
+    EXPECT_EQ(buf.back(), 0xAB) << "nothing written after the plane";
     Words w(count);
     for (std::size_t i = 0; i < count; ++i)
-      w[i] = static_cast<std::uint16_t>(b[1 + 2 * i] | b[2 + 2 * i] << 8);
+      w[i] = static_cast<std::uint16_t>(buf[1 + 2 * i] | buf[2 + 2 * i] << 8);
     out.push_back(w);
   }
   return out;
@@ -199,13 +203,42 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PackerVsReference,
                                   (info.param.orxel ? "Remap" : "Plain");
                          });
 
-TEST(PlanePacker, RefusesMoreSamplesThanThePlanesHold) {
-  std::vector<std::uint8_t> a(2 * 40), b(2 * 40), c(2 * 40);
-  std::uint8_t* planes[] = {a.data(), b.data(), c.data()};
-  PlanePacker packer(false, false, planes, 40, 0);
+TEST(PlanePacker, RefusesMoreSamplesThanThePlaneHoldsAndPlanesOutsideTheLayout) {
+  std::vector<std::uint8_t> a(2 * 40);
+  PlanePacker packer(false, 2, false, a.data(), 40, 0);
   std::vector<Sample> s(64, 0);
   EXPECT_NO_THROW(packer.add(s.data(), 44));  // 11 words: 14 + 11 + 15 = 40
   EXPECT_THROW(packer.add(s.data(), 4), std::logic_error);
+  EXPECT_THROW(PlanePacker(false, 3, false, a.data(), 40, 0), std::logic_error);
+  EXPECT_NO_THROW(PlanePacker(true, 5, false, a.data(), 40, 0));
+  EXPECT_THROW(PlanePacker(true, 6, false, a.data(), 40, 0), std::logic_error);
+}
+
+// A run of already remapped samples is packed as it stands, also when it
+// completes a word that a remapped run began.
+TEST(PlanePacker, RemappedRunsAreNotRemappedAgain) {
+  std::mt19937 rng(9);
+  std::vector<Sample> stream(203);
+  for (Sample& s : stream) s = static_cast<Sample>(rng());
+  std::vector<Sample> swapped(stream.size());
+  for (std::size_t i = 0; i < stream.size(); ++i) swapped[i] = test::ref_swap(stream[i]);
+  for (bool orx41 : {false, true}) {
+    const auto expect = reference_planes(stream, orx41, true, 7, 9);
+    const MemoryGeometry g = memory_geometry(orx41);
+    const std::size_t count = plane_word_count(stream.size(), g);
+    for (std::uint32_t p = 0; p < g.planes; ++p) {
+      std::vector<std::uint8_t> buf(2 * count);
+      PlanePacker packer(orx41, p, true, buf.data(), count, 7);
+      packer.add(stream.data(), 5);
+      packer.add_remapped(swapped.data() + 5, 190);
+      packer.add(stream.data() + 195, 8);
+      packer.finish(9);
+      Words w(count);
+      for (std::size_t i = 0; i < count; ++i)
+        w[i] = static_cast<std::uint16_t>(buf[2 * i] | buf[2 * i + 1] << 8);
+      EXPECT_EQ(w, expect[p]) << "orx41=" << orx41 << " plane=" << p;
+    }
+  }
 }
 
 }  // namespace

@@ -65,6 +65,41 @@ TEST_F(MemoryWrite, QdrOfTheDiagnosticsButtonWithItsRegisterSteps) {
   EXPECT_EQ(ctrl_shadow(), 0x0C000100u);
 }
 
+// The Debug tab's two test writes with the buffers the buttons build: a
+// table with room for 4001 codes of which entries 0..4 are i * 0x111, and
+// room for 8,388,609 words of which entries 0..10 are i * 0x1111. Only the
+// entries asked for go out; the rest of each buffer never reaches the wire.
+TEST_F(MemoryWrite, DiagnosticsSegCodeButtonFrames) {
+  std::vector<SegmentCode> table(4001, 0xA5A5A5A5A5A5A5A5ULL);
+  for (SegmentCode i = 0; i < 5; ++i) table[i] = i * 0x111;
+  EXPECT_EQ(Orx2500_Write_SegCode(1, table.data(), 4), 0u);
+  const auto w = fake.writes();
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0], (Bytes{0, 0, 0, 2, 10, 0, 0, 0}));  // End_Addr_Reg: 10 32-bit words
+  EXPECT_EQ(w[1], (Bytes{0x00, 0x00, 0x00, 0x0A,                          // segment-code block
+                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0x000
+                         0x11, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0x111
+                         0x22, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0x222
+                         0x33, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0x333
+                         0x44, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(MemoryWrite, DiagnosticsQdrButtonFrames) {
+  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100), 0u);  // as initialization leaves it
+  fake.clear_calls();
+  std::vector<std::uint16_t> words(8388609, 0xA5A5);
+  for (std::uint16_t i = 0; i <= 10; ++i) words[i] = static_cast<std::uint16_t>(i * 0x1111);
+  EXPECT_EQ(Orx2500_Write_QDR(1, words.data(), 5, 0, 0), 0u);
+  const auto w = fake.writes();
+  ASSERT_EQ(w.size(), 5u);
+  EXPECT_EQ(w[0], (Bytes{0, 0, 0, 2, 5, 0, 0, 0}));                 // End_Addr_Reg: 5 words
+  EXPECT_EQ(w[1], (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x00, 0x0C}));     // bit 25 (Bank_Odd) clear
+  EXPECT_EQ(w[2], (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x00, 0x00}));     // Bank_Pair 0: bank 0
+  EXPECT_EQ(w[3], (Bytes{0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33,
+                         0x44, 0x44, 0x00, 0x00}));                  // 16 bytes, 0x5555.. stay home
+  EXPECT_EQ(w[4], (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x00, 0x0C}));     // both pair bits set again
+}
+
 struct BankCase {
   std::int32_t odd;
   std::uint32_t pair;

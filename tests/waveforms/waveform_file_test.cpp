@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/orx_error.h"
+#include "waveforms/line_conversion.h"
 
 namespace orx {
 namespace {
@@ -266,6 +267,130 @@ TEST(LineStream, AVeryLongLineIsKeptOnlyInPart) {
   EXPECT_FALSE(lines.next(line));
   EXPECT_THROW(read_segment_waveform("long.txt"), ConvertError);
 }
+
+// The fast path and next() used in turns give the plain splitter's lines in
+// order; every value the fast path gives is a line of 1 to 7 digits and
+// nothing else, read as the line conversion reads it.
+TEST(LineStream, FastPathAgreesWithThePlainSplitter) {
+  std::mt19937 rng(23);
+  const char* pieces[] = {"\n", "\r", "\r\n", "0", "7", "42", "0815", "4095", "65536",
+                          "1234567", "12345678", "123456789", "abc", " ", "/", ":", "\x80",
+                          "-1", "$7FF", "\r\r\n", "\n\n"};
+  const std::size_t kinds = std::size(pieces);
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    // Mostly plain lines with CR LF, LF or CR ends, salted with everything else.
+    const int parts = 200 + static_cast<int>(rng() % 2000);
+    for (int i = 0; i < parts; ++i) {
+      if (rng() % 4 != 0) {
+        text += std::to_string(rng() % (round % 2 ? 10000000 : 4096));
+        text += pieces[rng() % 3];
+      } else {
+        text += pieces[rng() % kinds];
+      }
+    }
+    write_file("fast_split.txt", text);
+    const auto want = reference_lines(text);
+    for (std::size_t buffer : {64u, 65u, 66u, 100u, 777u, 4096u, 1u << 18}) {
+      LineStream lines("fast_split.txt", buffer);
+      std::size_t at = 0;
+      std::size_t fast = 0;
+      std::uint32_t values[70];
+      for (;;) {
+        const std::size_t max = 1 + rng() % std::size(values);
+        const std::size_t n = lines.next_plain(values, max);
+        ASSERT_LE(n, max);
+        for (std::size_t i = 0; i < n; ++i, ++at) {
+          ASSERT_LT(at, want.size());
+          const std::string& line = want[at];
+          ASSERT_TRUE(!line.empty() && line.size() <= 7 &&
+                      line.find_first_not_of("0123456789") == std::string::npos)
+              << "line " << at << " \"" << line << "\" is not plain";
+          ASSERT_EQ(values[i], static_cast<std::uint32_t>(convert_integer_word(line)))
+              << "line " << at;
+        }
+        fast += n;
+        if (n > 0) continue;
+        std::string_view line;
+        if (!lines.next(line)) break;
+        ASSERT_LT(at, want.size());
+        ASSERT_EQ(line, want[at]) << "line " << at << " buffer " << buffer;
+        ++at;
+      }
+      EXPECT_EQ(at, want.size()) << "buffer " << buffer;
+      if (buffer >= 4096) {
+        EXPECT_GT(fast, want.size() / 2) << "the fast path hardly ran";
+      }
+    }
+  }
+}
+
+// The readers as the line conversion and the reader rules say, line by line.
+Outcome reference_read(Reader r, const std::string& text) {
+  const auto lines = reference_lines(text);
+  if (r == Reader::LoadFile &&
+      (lines.size() < LOAD_FILE_MIN_LINES || lines.size() > LOAD_FILE_MAX_LINES ||
+       lines.size() % LOAD_FILE_LINE_MULTIPLE != 0))
+    return Refused{};
+  Samples out;
+  for (const std::string& line : lines) {
+    std::int32_t v = 0;
+    try {
+      v = convert_integer_word(line);
+    } catch (const ConvertError&) {
+      return invalid(line);
+    }
+    if (r == Reader::Command) {
+      out.push_back(sample_low_16_bits(v));
+      continue;
+    }
+    if (v < 0 || v > 0xFFFF || (r == Reader::Segment && out.size() == SEGMENT_FILE_MAX_LINES))
+      return kRange;
+    out.push_back(static_cast<std::uint16_t>(v));
+  }
+  return out;
+}
+
+struct LongFileCase {
+  const char* name;
+  std::string odd_line;
+};
+
+class LongFile : public ::testing::TestWithParam<LongFileCase> {};
+
+// A long file of plain lines (read on the fast path) with one other line at
+// the start, inside, or at the end: every reader as the line-by-line rules say.
+TEST_P(LongFile, OneOddLineAnywhere) {
+  const std::string file = std::string("long_") + GetParam().name + ".txt";
+  std::mt19937 rng(3);
+  for (std::size_t at : {0u, 1u, 2u, 9u, 1500u, 3198u, 3199u}) {
+    std::string text;
+    for (std::size_t i = 0; i < 3200; ++i) {
+      text += i == at ? GetParam().odd_line : std::to_string(rng() % 4096);
+      text += i % 3 == 0 ? "\r\n" : "\n";
+    }
+    write_file(file, text);
+    for (Reader r : {Reader::LoadFile, Reader::Segment, Reader::Command}) {
+      const Outcome got = read_with(r, file);
+      const Outcome want = reference_read(r, text);
+      EXPECT_TRUE(same(got, want)) << "reader " << static_cast<int>(r) << " odd line at " << at
+                                   << ": got " << describe(got) << ", want " << describe(want);
+    }
+  }
+  std::filesystem::remove(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LongFile,
+    ::testing::Values(LongFileCase{"Letters", "abc"}, LongFileCase{"Empty", ""},
+                      LongFileCase{"Above16Bits", "70000"}, LongFileCase{"SevenDigits", "9999999"},
+                      LongFileCase{"EightDigits", "12345678"},
+                      LongFileCase{"NineDigits", "123456789"},
+                      LongFileCase{"LeadingZeros", "0000007"}, LongFileCase{"MinusOne", "-1"},
+                      LongFileCase{"LeadingBlank", " 5"}, LongFileCase{"TrailingBlank", "5 "},
+                      LongFileCase{"Hex", "0x10"}, LongFileCase{"Colon", "12:"},
+                      LongFileCase{"Slash", "/12"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orx

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Benchmarks of the waveform memory issue, each in one run:
+#
+#   parse   an 8,388,608-line waveform file, written once: our readers against a
+#           bare std::from_chars loop (bench_waveform_file) and numpy.loadtxt(…,
+#           dtype=int) on the same file
+#   pack    plane packing and framing against memcpy (bench_packing)
+#   memory  peak resident size of one large single-segment download under
+#           /usr/bin/time -v (download_peak_memory), against the samples plus
+#           one bank frame
+#
+# Usage: bench/run_bench.sh [parse] [pack] [memory]   (all three when none given)
+# BUILD_DIR (default build) is the CMake build folder; the programs are built
+# first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
+# installed with apt-get when missing; without numpy that comparison is skipped.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$repo/build}"
+sections=("$@")
+# Debian's python3 (python3-numpy installs there), not one a version manager put first.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory)
+
+want() {
+  local s
+  for s in "${sections[@]}"; do [ "$s" = "$1" ] && return 0; done
+  return 1
+}
+
+apt_install() {
+  local sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo -n)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@" \
+    >/dev/null 2>&1 || {
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -qq >/dev/null 2>&1 &&
+      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@" \
+        >/dev/null 2>&1
+  }
+}
+
+cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%F)"
+
+if want parse; then
+  lines=8388608
+  file="$work/wave_8M.txt"
+  # Random codes 0..4095, CR LF line ends, fixed seed.
+  "$py" - "$file" "$lines" <<'EOF'
+import random, sys
+random.seed(2)
+path, n = sys.argv[1], int(sys.argv[2])
+with open(path, "w", newline="") as f:
+    f.write("".join("%d\r\n" % random.randrange(4096) for _ in range(n)))
+EOF
+  echo
+  echo "== waveform file parsing: $lines lines, $(stat -c %s "$file") bytes"
+  ORX_BENCH_WAVE_FILE="$file" "$build/bench/bench_waveform_file" --benchmark_min_time=1 \
+    --benchmark_out="$work/parse.json" --benchmark_out_format=json
+
+  if ! "$py" -c 'import numpy' 2>/dev/null; then
+    echo "numpy missing: installing python3-numpy"
+    apt_install python3-numpy || true
+  fi
+  numpy_cpu=""
+  if "$py" -c 'import numpy' 2>/dev/null; then
+    numpy_cpu="$("$py" - "$file" <<'EOF'
+import sys, time
+import numpy as np
+path = sys.argv[1]
+wall0, cpu0 = time.perf_counter(), time.process_time()
+a = np.loadtxt(path, dtype=int)
+wall, cpu = time.perf_counter() - wall0, time.process_time() - cpu0
+print("numpy %s loadtxt: %d values, %.0f ms wall, %.0f ms CPU" % (np.__version__, a.size, wall * 1e3, cpu * 1e3), file=sys.stderr)
+print(cpu * 1e3)
+EOF
+)"
+  else
+    echo "numpy not available (python3-numpy could not be installed): numpy comparison skipped"
+  fi
+
+  "$py" - "$work/parse.json" "$numpy_cpu" <<'EOF'
+import json, sys
+runs = {b["name"]: b["cpu_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+base = runs["BM_FromCharsBaseline"]
+numpy_ms = float(sys.argv[2]) if sys.argv[2] else None
+print("CPU time per file, ms (goal: >= 0.5x the from_chars loop's speed, >= 10x numpy's):")
+for name, ms in runs.items():
+    line = "  %-26s %8.1f  speed vs from_chars %.2fx" % (name, ms, base / ms)
+    if numpy_ms:
+        line += ", vs numpy %.1fx" % (numpy_ms / ms)
+    print(line)
+if numpy_ms:
+    print("  %-26s %8.1f" % ("numpy.loadtxt", numpy_ms))
+EOF
+fi
+
+if want pack; then
+  echo
+  echo "== plane packing and framing"
+  # Three repetitions: on a shared machine single runs wander.
+  "$build/bench/bench_packing" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
+fi
+
+if want memory; then
+  if [ ! -x /usr/bin/time ]; then
+    echo "/usr/bin/time missing: installing time"
+    apt_install time || { echo "cannot install the time package: memory section skipped"; exit 1; }
+  fi
+  echo
+  echo "== download peak memory (Maximum resident set size from /usr/bin/time -v)"
+  printf '%-9s %-26s %9s %11s %10s %10s %10s %10s %s\n' backend card points "samples KiB" \
+    "before KiB" "max KiB" "added KiB" "frame KiB" verdict
+  run() {
+    local backend="$1" card="$2" points="$3"
+    "/usr/bin/time" -v -o "$work/time.txt" "$build/bench/download_peak_memory" "$backend" "$card" \
+      "$points" >"$work/out.txt"
+    local before max frame added verdict
+    before="$(sed -n 's/^peak RSS before download (KiB): //p' "$work/out.txt")"
+    frame="$(sed -n 's/^bank frame bytes: //p' "$work/out.txt")"
+    max="$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")"
+    frame=$(((frame + 1023) / 1024))
+    added=$((max - before))
+    # "A little": 1 MiB over the frame for the code table and the allocator.
+    if [ "$backend" = simulator ]; then
+      verdict="(the simulator keeps its own copy of the banks)"
+    elif [ "$added" -le $((frame + 1024)) ]; then
+      verdict="within samples + one frame + 1 MiB"
+    else
+      verdict="OVER samples + one frame + 1 MiB"
+    fi
+    printf '%-9s %-26s %9s %11s %10s %10s %10s %10s %s\n' "$backend" "$card" "$points" \
+      $(((2 * points + 1023) / 1024)) "$before" "$max" "$added" "$frame" "$verdict"
+  }
+  run null Orx2500_Z_Orx41_SN400_M16 16775168
+  run simulator Orx2500_Z_Orx41_SN400_M16 16775168
+  run null Orx2500_E_SN322_M8 8386560
+  run simulator Orx2500_E_SN322_M8 8386560
+  run null Orx2500_Orxel_SN12_M8 8386560
+  echo "before: peak RSS of the program with its filled samples, just before the download;"
+  echo "added: what the download raised the peak by. 16,775,168 samples fit only the 4 GS/s"
+  echo "boards; 8,386,560 is the largest memory size the 2.5 GS/s models take."
+fi

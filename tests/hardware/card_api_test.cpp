@@ -1,0 +1,107 @@
+// The card API against a real card: open, initialize, set the clock, download
+// one waveform, run. Needs a card of the family on the USB bus and is built
+// only with -DORX_HARDWARE_TESTS=ON; without a card every test fails at set-up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "card/card_open.h"
+#include "card/card_state.h"
+#include "card/clock_synth.h"
+#include "card/playback.h"
+#include "card/registers.h"
+#include "card/single_segment.h"
+#include "card/usb_link.h"
+#include "usb/libftdi_driver.h"
+
+namespace orx {
+namespace {
+
+class RealCard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver_ = make_libftdi_driver();
+    reset_card_state(driver_.get());
+    ASSERT_GT(Orx2500_GetNumCards(), 0) << "no card whose USB description starts with Orx2500_";
+    ASSERT_EQ(Orx2500_Open(1), 0u);
+    opened_ = true;
+    FT_Device_Info_Node detail;
+    ASSERT_EQ(Orx2500_GetCardDetails(1, detail), 0u);
+    description_ = device_text(detail.Description, sizeof detail.Description);
+    EXPECT_TRUE(detail.Flags & FT_FLAGS_OPENED);
+    // Data downloads need the high-speed link of the card's FT232H.
+    EXPECT_TRUE(detail.Flags & FT_FLAGS_HISPEED) << description_ << " is not on a high-speed port";
+  }
+
+  void TearDown() override {
+    if (opened_) {
+      EXPECT_EQ(Orx2500_Close(1), 0u);
+    }
+    reset_card_state(nullptr);
+  }
+
+  void initialize_and_clock(double rate) {
+    ASSERT_EQ(Orx2500_Initialize(1), 0u);
+    const auto plan = plan_clock_rate(rate, card_state().Board_Orx41X, card_state().Board_Orxel);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, rate), plan->result_hz);
+  }
+
+  void expect_link_idle() {
+    std::uint32_t rx = 99, tx = 99, event = 99;
+    ASSERT_EQ(Orx2500_FIFO_Status(1, rx, tx, event), 0u);
+    EXPECT_EQ(tx, 0u);  // every write was taken whole
+  }
+
+  std::unique_ptr<FtdiDriver> driver_;
+  std::string description_;
+  bool opened_ = false;
+};
+
+TEST_F(RealCard, OpenSetsTheBoardFlagsOfItsDescription) {
+  const BoardFlags want = board_flags_from_description(description_);
+  EXPECT_EQ(card_state().Board_Orx41, want.orx41) << description_;
+  EXPECT_EQ(card_state().Board_Orx41X, want.orx41x) << description_;
+  EXPECT_EQ(card_state().Board_Orxel, want.orxel) << description_;
+  EXPECT_NE(Orx2500_GetSerialNumber(1), SERIAL_NOT_AVAILABLE) << description_;
+}
+
+TEST_F(RealCard, InitializeResetsTheFpgaAndWritesTheStartWords) {
+  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  const std::array<std::uint32_t, 6> start = {0x00C80000, 0x80000141, 0x00015E42,
+                                              0xE9000013, 0x619161DC, 0x00400005};
+  EXPECT_EQ(card_state().PLL_Shadow, start);
+  EXPECT_EQ(card_state().ShadowRegs[Ctrl_Reg], 0x0C000100u);
+  EXPECT_EQ(card_state().ShadowRegs[MRK2_Pos_Reg], 3u);
+  expect_link_idle();
+}
+
+TEST_F(RealCard, SetClkRateProgramsTheRates) {
+  for (double rate : {1.0e9, 2.5e9, 240e6}) {
+    SCOPED_TRACE(rate);
+    initialize_and_clock(rate);
+  }
+  expect_link_idle();
+}
+
+TEST_F(RealCard, DownloadsOneWaveformAndRuns) {
+  initialize_and_clock(1.0e9);
+  // One period of a sine over 4096 samples, mid-scale 2047.
+  std::vector<Sample> samples(4096);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<Sample>(
+        std::lround(2047.5 + 2047.0 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 4096)));
+  // Every write of the download must be accepted, not just the argument checks.
+  ASSERT_EQ(Orx2500_CreateSingleSegment(1, 1, 4096, 0, 2047, 2047, samples.data(), 1), 0u);
+  EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
+  EXPECT_EQ(Orx2500_Run(1, 1), 0u);
+  EXPECT_TRUE(card_state().ShadowRegs[Ctrl_Reg] & ctrl::RUN);
+  EXPECT_EQ(Orx2500_Stop(1), 0u);
+  EXPECT_FALSE(card_state().ShadowRegs[Ctrl_Reg] & ctrl::RUN);
+  expect_link_idle();
+}
+
+}  // namespace
+}  // namespace orx
