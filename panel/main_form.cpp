@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "automation/interpreter.h"
 #include "card/usb_link.h"
+#include "common/atomic_file.h"
 #include "common/orx_error.h"
 #include "ui_main_form.h"
 
@@ -210,10 +213,19 @@ void TMain_Form::Script_CheckBoxChange() {
 void TMain_Form::Run_Script_BitBtnClick() {
   guarded([] {
     // A failed copy (no "test.txt") is ignored; the next poll runs the copy.
+    // The copy is written aside and renamed into place: a copy that fails
+    // part-way (a full disk) must not leave half a script for the poll to run.
+    std::ifstream in(orx::EXAMPLE_SCRIPT_FILE, std::ios::binary);
+    if (!in) return;
+    std::ostringstream script;
+    script << in.rdbuf();
+    if (in.bad()) return;
+    try {
+      orx::write_file_atomically(orx::COMMAND_FILE_NAME, script.str());
+    } catch (const orx::FileError&) {
+      return;
+    }
     std::error_code ec;
-    fs::copy_file(orx::EXAMPLE_SCRIPT_FILE, orx::COMMAND_FILE_NAME,
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) return;
     const auto time = fs::last_write_time(orx::EXAMPLE_SCRIPT_FILE, ec);
     if (!ec) fs::last_write_time(orx::COMMAND_FILE_NAME, time, ec);
   });

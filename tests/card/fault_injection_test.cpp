@@ -299,6 +299,7 @@ TEST_P(FaultSweep, EveryFailingCallIsReportedAsDefinedAndShadowsStayTrue) {
   }
   ASSERT_GT(total, 0u);
   ASSERT_FALSE(HasFailure());
+  RecordProperty("driver_calls", static_cast<int>(total));
 
   // One more than the calls made: a failure armed beyond them never fires.
   for (std::size_t n = 1; n <= total + 1; ++n) {

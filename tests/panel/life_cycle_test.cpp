@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace orx {
 namespace {
@@ -187,6 +188,25 @@ TEST_F(Panel, RunExampleCopiesTestTxtKeepingItsTime) {
   f.Run_Script_BitBtnClick();
   EXPECT_EQ(std::filesystem::file_size(COMMAND_FILE_NAME), 15u);
   EXPECT_EQ(std::filesystem::last_write_time(COMMAND_FILE_NAME), old_time);
+}
+
+TEST_F(Panel, RunExampleThatFailsPartWayLeavesNoHalfScript) {
+  TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
+  std::string script = "Open 1\n";
+  for (int i = 0; i < 100; ++i) script += "Stop 1\n";
+  test::write_file(EXAMPLE_SCRIPT_FILE, script);
+  {
+    test::FileSizeLimit limit(64);  // a full disk part-way through the copy
+    ASSERT_TRUE(limit.active());
+    f.Run_Script_BitBtnClick();
+  }
+  EXPECT_FALSE(exists(COMMAND_FILE_NAME));
+  EXPECT_EQ(f.findChildren<QWidget*>("Error_MessageBox").size(), 0);
+  // With room again the whole script arrives.
+  f.Run_Script_BitBtnClick();
+  EXPECT_EQ(std::filesystem::file_size(COMMAND_FILE_NAME), script.size());
+  std::filesystem::remove(COMMAND_FILE_NAME);
+  std::filesystem::remove(EXAMPLE_SCRIPT_FILE);
 }
 
 TEST_F(Panel, RunExampleWithoutTestTxtDoesNothing) {
