@@ -59,14 +59,40 @@ send() {  # send TEXT: write aside, rename into place, wait until it is taken
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 
+start_program() {  # in the current folder, dump to ./dump
+  ORX_SIMULATE=Orx2500_E_SN322_M8 ORX_SIM_DUMP="$PWD/dump" QT_QPA_PLATFORM=offscreen \
+    "$gui" api 2>stderr.txt >stdout.txt &
+  pid=$!
+}
+unload_and_wait() {
+  send $'unload_api\n'
+  for ((w = 0; w < 3000; w++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end after unload_api"
+  local status=0
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+field() { grep -o "\"$1\": [-0-9.e+]*" "$2" | head -1 | sed 's/.*: //'; }
+
+sent=0
+# What start-up alone does to the card (board detection opens and initializes
+# it): the counters of the main run are checked against this base.
+mkdir baseline
+cd baseline
+start_program
+unload_and_wait
+[ -f dump/dev0.json ] || fail "no dump from the start-up run"
+base_resets=$(field fpga_resets dump/dev0.json)
+base_runs=$(field run_starts dump/dev0.json)
+base_triggers=$(field soft_triggers dump/dev0.json)
+cd "$work"
+
 expected_errors=()
 runs=0
 resets=0
 sent=0
-
-ORX_SIMULATE=Orx2500_E_SN322_M8 ORX_SIM_DUMP="$work/dump" QT_QPA_PLATFORM=offscreen \
-  "$gui" api 2>"$work/stderr.txt" >"$work/stdout.txt" &
-pid=$!
+start_program
 start_ns=$(date +%s%N)
 
 send $'Open 1\nInitialize 1\n'
@@ -103,13 +129,7 @@ wave final.txt 256 1234
 send $'Open 1\nInitialize 1\nSetClkRate 1 1234.5e6\nLoad final.txt\nPlace_MRK2 1 777\nRun 1 0\n'
 resets=$((resets + 1))
 runs=$((runs + 1))
-send $'unload_api\n'
-for ((w = 0; w < 3000; w++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after unload_api"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+unload_and_wait
 
 # ---- checks ------------------------------------------------------------------
 mapfile -t got_errors < <(grep '^orx2500: ' stderr.txt || true)
@@ -123,13 +143,16 @@ done
 
 json=dump/dev0.json
 [ -f "$json" ] || fail "no dump at $json"
-field() { grep -o "\"$1\": [-0-9.e+]*" "$json" | head -1 | sed 's/.*: //'; }
-[ "$(field marker2_position)" = 777 ] || fail "marker 2 at $(field marker2_position), want 777"
-[ "$(field run_starts)" = "$runs" ] || fail "run_starts $(field run_starts), want $runs (one per Run)"
-[ "$(field soft_triggers)" = "$((runs - 1))" ] || fail "soft_triggers $(field soft_triggers), want $((runs - 1))"
-[ "$(field fpga_resets)" = "$resets" ] || fail "fpga_resets $(field fpga_resets), want $resets (one per Initialize)"
+got_marker=$(field marker2_position "$json")
+[ "$got_marker" = 777 ] || fail "marker 2 at $got_marker, want 777"
+got_runs=$(($(field run_starts "$json") - base_runs))
+got_triggers=$(($(field soft_triggers "$json") - base_triggers))
+got_resets=$(($(field fpga_resets "$json") - base_resets))
+[ "$got_runs" = "$runs" ] || fail "$got_runs run starts after start-up, want $runs (one per Run)"
+[ "$got_triggers" = "$((runs - 1))" ] || fail "$got_triggers software triggers after start-up, want $((runs - 1))"
+[ "$got_resets" = "$resets" ] || fail "$got_resets FPGA resets after start-up, want $resets (one per Initialize)"
 grep -q '"run": true' "$json" || fail "the card is not running after the last Run"
-rate=$(field dac_rate_hz)
+rate=$(field dac_rate_hz "$json")
 awk -v r="$rate" 'BEGIN { d = r - 1234.5e6; if (d < 0) d = -d; exit !(d < 1e6) }' ||
   fail "D/A rate $rate, want about 1234.5 MHz"
 # The last download: the image starts with the 56-sample begin pad.
@@ -141,7 +164,8 @@ elapsed_ms=$(((end_ns - start_ns) / 1000000))
 growth=$((rss_end - rss_after_100))
 echo "soak: $files files (+2 final) in $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s," \
   "$((files * 1000 / (elapsed_ms > 0 ? elapsed_ms : 1))) files/s"
-echo "soak: ${#expected_errors[@]} error lines, all reported in order; run_starts $runs, fpga_resets $resets as sent"
+echo "soak: ${#expected_errors[@]} error lines, all reported in order; $runs run starts, $resets FPGA resets as sent" \
+  "(start-up alone: $base_resets resets)"
 echo "soak: VmRSS ${rss_after_100} KiB after 100 files, ${rss_end} KiB after ${files} (change ${growth} KiB)"
 [ "${growth#-}" -le 1024 ] || fail "resident memory changed by ${growth} KiB (limit 1024)"
 echo "soak: passed"

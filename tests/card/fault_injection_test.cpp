@@ -154,7 +154,9 @@ void expect_initialize(FaultRun& r) {
   const bool reset_failed = f && f->call == Call::SetBitMode && f->mode == FT_BITMODE_SYNC_FIFO;
   EXPECT_EQ(st, !open ? std::uint32_t{ST_NOT_OPEN} : reset_failed ? r.status() : std::uint32_t{FT_OK});
   // A failed reset ends initialization before any register is written.
-  if (st != FT_OK) EXPECT_EQ(r.writes_since(from), 0u);
+  if (st != FT_OK) {
+    EXPECT_EQ(r.writes_since(from), 0u);
+  }
 }
 
 void open_and_initialize(FaultRun&) {
@@ -166,7 +168,9 @@ void open_and_initialize(FaultRun&) {
 // A download answers the first failing status of its writes.
 void expect_download_status(FaultRun& r, std::size_t from, std::uint32_t st) {
   const CallRecord* f = r.failed_since(from);
-  if (f) EXPECT_EQ(f->call, Call::Write);
+  if (f) {
+    EXPECT_EQ(f->call, Call::Write);
+  }
   EXPECT_EQ(st, f ? r.status() : std::uint32_t{FT_OK});
 }
 
@@ -195,7 +199,7 @@ void multi_segment(FaultRun& r) {
   expect_download_status(r, from, st);
 }
 
-void clock_change(FaultRun& r) {
+void clock_change(FaultRun&) {
   const double want = plan_clock_rate(1.23e9, card_state().Board_Orx41X, card_state().Board_Orxel)->result_hz;
   // The rate produced is the answer whatever the writes and the detail read report.
   EXPECT_EQ(Orx2500_SetClkRate(1, 1.23e9), want);
@@ -221,7 +225,9 @@ void enumerate_open_query_close(FaultRun& r) {
   // listing's read failing leaves no card (100); the others answer their status.
   const std::size_t at = r.failed_offset(from);
   EXPECT_EQ(st, at == 0 ? std::uint32_t{FT_OK} : at == 2 ? std::uint32_t{ST_NO_CARDS} : r.status());
-  if (st == FT_OK) EXPECT_EQ(device_text(detail.Description, sizeof detail.Description), ORX2500);
+  if (st == FT_OK) {
+    EXPECT_EQ(device_text(detail.Description, sizeof detail.Description), ORX2500);
+  }
 
   from = r.calls();
   const std::uint32_t serial = Orx2500_GetSerialNumber(1);
