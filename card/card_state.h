@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "card/calibration_state.h"
 #include "usb/ftdi_driver.h"
 
 namespace orx {
@@ -46,6 +47,13 @@ struct CardState {
   bool Board_Orx41 = false;   // 4 GS/s memory layout
   bool Board_Orx41X = false;  // Orx4200 board: fixed 4.0 GHz clock
   bool Board_Orxel = false;   // pattern generator: half-rate clock, bit remap
+
+  // Clock synthesizer: the reference chosen and the last word written to each of R0..R5.
+  bool Ext10MHz_Selected = false;
+  std::array<std::uint32_t, 6> PLL_Shadow{};
+
+  // Calibration tables chosen by the last lookups and the editor's table.
+  CalibrationState Calibration;
 
   // The sleep used by the timed sequences (FPGA reset). Replaceable so tests
   // can see the waits without spending them.

@@ -1,0 +1,133 @@
+#include "common/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/orx_error.h"
+
+namespace orx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_plain(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Each test works in a folder of its own below the scratch folder.
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::absolute(fs::path("atomic_") += ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(AtomicFile, CreatesAndReplacesWithoutLeavingTemporaries) {
+  const fs::path f = dir / "table.txt";
+  write_file_atomically(f.string(), "first");
+  EXPECT_EQ(read_all(f), "first");
+  write_file_atomically(f.string(), std::string("second\0with nul", 15));
+  EXPECT_EQ(read_all(f), std::string("second\0with nul", 15));
+  write_file_atomically(f.string(), "");
+  EXPECT_EQ(read_all(f), "");
+  EXPECT_EQ(names(), std::vector<std::string>{"table.txt"});
+}
+
+TEST_F(AtomicFile, RelativeNameLandsInTheWorkingFolder) {
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  write_file_atomically("plain.cal", "x\n");
+  fs::current_path(old);
+  EXPECT_EQ(read_all(dir / "plain.cal"), "x\n");
+}
+
+TEST_F(AtomicFile, KeepsThePermissionsOfTheFileItReplaces) {
+  const fs::path f = dir / "keep.txt";
+  write_plain(f, "old");
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  write_file_atomically(f.string(), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_all(f), "new");
+}
+
+TEST_F(AtomicFile, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
+  const fs::path target = dir / "real.txt";
+  const fs::path link = dir / "link.txt";
+  write_plain(target, "old");
+  fs::create_symlink(target, link);
+  write_file_atomically(link.string(), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_all(target), "new");
+}
+
+TEST_F(AtomicFile, FailedWriteKeepsTheOldFileWhole) {
+  const fs::path f = dir / "big.txt";
+  const std::string old(5000, 'o');
+  write_plain(f, old);
+  // A file-size limit makes the write itself fail part-way (EFBIG), as a full
+  // disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  std::string message;
+  try {
+    write_file_atomically(f.string(), std::string(100000, 'n'));
+  } catch (const FileError& e) {
+    threw = true;
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(threw);
+  EXPECT_NE(message.find(f.string()), std::string::npos) << message;
+  EXPECT_EQ(read_all(f), old);
+  EXPECT_EQ(names(), std::vector<std::string>{"big.txt"});
+}
+
+TEST_F(AtomicFile, TargetThatIsAFolderIsAFileErrorAndLeavesNothingBehind) {
+  fs::create_directories(dir / "sub");
+  write_plain(dir / "sub" / "inside", "keep");
+  EXPECT_THROW(write_file_atomically((dir / "sub").string(), "data"), FileError);
+  EXPECT_EQ(read_all(dir / "sub" / "inside"), "keep");
+  EXPECT_EQ(names(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(AtomicFile, MissingFolderOrEmptyNameIsAFileError) {
+  EXPECT_THROW(write_file_atomically((dir / "nope" / "x.txt").string(), "data"), FileError);
+  EXPECT_THROW(write_file_atomically("", "data"), FileError);
+  EXPECT_TRUE(names().empty());
+}
+
+}  // namespace
+}  // namespace orx

@@ -1,0 +1,64 @@
+#include "waveforms/cal_file.h"
+
+#include "common/atomic_file.h"
+#include "common/orx_error.h"
+
+namespace orx {
+
+std::size_t cal_file_entry_count(bool board_orx41) { return board_orx41 ? 44 : 12; }
+
+std::string cal_file_text(std::string_view description, std::span<const CalFileEntry> entries) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(64 + description.size() + entries.size() * 48);
+  out += "   ";
+  out += description;
+  out += "\n      (\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out += "         (Freq: ";
+    out += std::to_string(entries[i].Freq);
+    out += "; Offsets: $";
+    out += HEX[entries[i].Offsets >> 4];
+    out += HEX[entries[i].Offsets & 0x0F];
+    out += i + 1 < entries.size() ? ")," : ")";
+    out += '\n';
+  }
+  out += "      );\n";
+  return out;
+}
+
+std::string cal_file_name(std::string_view description) {
+  const auto refuse = [&](const char* why) {
+    std::string shown;
+    for (unsigned char c : description) {
+      if (c < 0x20 || c == 0x7F) {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += HEX[c >> 4];
+        shown += HEX[c & 0x0F];
+      } else {
+        shown += static_cast<char>(c);
+      }
+    }
+    return FileError("Cannot name the calibration file after the card description \"" + shown +
+                     "\": " + why);
+  };
+  if (description.empty()) throw refuse("the description is empty");
+  if (description.front() == '.') throw refuse("it starts with '.'");
+  if (description.find('/') != std::string_view::npos) throw refuse("it contains '/'");
+  if (description.find("..") != std::string_view::npos) throw refuse("it contains \"..\"");
+  for (unsigned char c : description) {
+    if (c < 0x20 || c == 0x7F) throw refuse("it contains a control character");
+  }
+  std::string name = std::string(description) + ".cal";
+  if (name.size() > 255) throw refuse("the file name would be longer than 255 bytes");
+  return name;
+}
+
+std::string save_cal_file(std::string_view description, std::span<const CalFileEntry> entries) {
+  std::string name = cal_file_name(description);
+  write_file_atomically(name, cal_file_text(description, entries));
+  return name;
+}
+
+}  // namespace orx

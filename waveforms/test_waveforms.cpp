@@ -1,0 +1,133 @@
+#include "waveforms/test_waveforms.h"
+#include "waveforms/line_conversion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "common/orx_error.h"
+#include "waveforms/number_text.h"
+
+namespace orx {
+namespace {
+
+// Pi to long double precision (the x87 extended constant on x86).
+constexpr long double PI_L = 3.141592653589793238462643383279502884L;
+
+std::uint16_t to_code(long double value) {
+  return static_cast<std::uint16_t>(static_cast<long>(value));
+}
+
+}  // namespace
+
+WaveformType waveform_type_from_index(int item) {
+  if (item < 0 || item > 3) throw RangeError(range_check_message());
+  return static_cast<WaveformType>(item);
+}
+
+std::string Strip_Commas(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != ',') out.push_back(c);
+  }
+  return out;
+}
+
+std::uint32_t frequency_divisor(int item) {
+  if (item < 0 || item >= FREQUENCY_ITEMS) throw RangeError(range_check_message());
+  return 2u << item;
+}
+
+double freq_div_factor(std::string_view text) {
+  const double f = number_text::to_double(text);
+  if (!(f > 0)) throw ConvertError(invalid_float_message(std::string(text)));
+  return f;
+}
+
+namespace {
+
+std::uint32_t ceil_cycles(long double cycles) {
+  const long double c = std::ceil(cycles);
+  // A factor so small that the count leaves 32 bits has no period to speak of.
+  if (!(c >= 1) || c > std::numeric_limits<std::uint32_t>::max()) {
+    throw RangeError(range_check_message());
+  }
+  return static_cast<std::uint32_t>(c);
+}
+
+}  // namespace
+
+std::uint32_t cycles_in_memory(std::uint32_t num_samples, std::uint32_t divisor) {
+  if (num_samples < 1 || divisor < 1) throw RangeError(range_check_message());
+  return ceil_cycles(static_cast<long double>(num_samples) / divisor);
+}
+
+std::uint32_t cycles_in_memory(std::uint32_t num_samples, std::uint32_t divisor, double freq_div) {
+  if (num_samples < 1 || divisor < 1 || !(freq_div > 0)) throw RangeError(range_check_message());
+  return ceil_cycles(static_cast<long double>(num_samples) /
+                     (static_cast<long double>(divisor) * freq_div));
+}
+
+std::vector<std::uint16_t> synthesize_waveform(WaveformType type, std::uint32_t num_samples,
+                                               double period) {
+  std::vector<std::uint16_t> out(num_samples);
+  const long double p = period;
+  std::uint32_t j = 0;  // position inside the square wave's current cycle
+  const auto square = [&] {
+    const std::uint16_t s = period * 0.5 > j ? 4095 : 0;
+    if (j >= period - 1.0) {
+      j = 0;
+    } else {
+      ++j;
+    }
+    return s;
+  };
+  for (std::uint32_t i = 0; i < num_samples; ++i) {
+    const long double x = i;
+    switch (type) {
+      case WaveformType::Sine:
+        // Two samples per period would sample the sine at its zero crossings only.
+        out[i] = period == 2.0 ? square()
+                               : to_code(std::ceil(2047.5L * std::sin(2.0L * PI_L * x / p) + 2047.5L));
+        break;
+      case WaveformType::Square:
+        out[i] = square();
+        break;
+      case WaveformType::Triangle:
+        out[i] = to_code(std::ceil(std::asin(std::sin(2.0L * PI_L * x / p)) * 4094.0L / PI_L) + 2047);
+        break;
+      case WaveformType::Saw:
+        out[i] = to_code(std::ceil(std::atan(std::tan(PI_L * x / p)) * 4094.0L / PI_L) + 2047);
+        break;
+    }
+  }
+  return out;
+}
+
+TestWaveform make_test_waveform(const TestWaveformRequest& request) {
+  TestWaveform w;
+  w.divisor = frequency_divisor(request.frequency_item);
+  const std::int32_t m = convert_integer_word(Strip_Commas(request.memory_size));
+  const double f = freq_div_factor(request.freq_div_text);
+  if (m < 1) throw RangeError(range_check_message());
+  const WaveformType type = waveform_type_from_index(request.type_item);
+  w.num_samples = static_cast<std::uint32_t>(m);
+  w.cycles = request.freq_div_checked ? cycles_in_memory(w.num_samples, w.divisor, f)
+                                      : cycles_in_memory(w.num_samples, w.divisor);
+  w.period = static_cast<double>(w.num_samples) / w.cycles;
+  w.samples = synthesize_waveform(type, w.num_samples, w.period);
+  return w;
+}
+
+std::string transfer_rate_message(std::uint64_t num_samples, std::uint64_t elapsed_ms) {
+  if (elapsed_ms == 0) return "Transfer Rate (MSPS) = n/a (time less than 1 msec)";
+  const long double rate = static_cast<long double>(num_samples) /
+                           ((static_cast<long double>(elapsed_ms) + 0.001L) / 1000.0L) / 1000000.0L;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3Lf", rate);
+  return std::string("Transfer Rate (MSPS) = ") + text + " ( " + std::to_string(num_samples) +
+         " Samples in " + std::to_string(elapsed_ms) + " mSec )";
+}
+
+}  // namespace orx
