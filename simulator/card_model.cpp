@@ -66,7 +66,7 @@ CtrlDecoded decode_ctrl(std::uint32_t raw) {
   return c;
 }
 
-SegmentCodeEntry decode_segment_code(std::uint64_t code) {
+SegmentCodeEntry decode_sequencer_code(std::uint64_t code) {
   SegmentCodeEntry e;
   e.end = static_cast<std::uint32_t>(code & 0x7FFFF);
   e.loops = static_cast<std::uint32_t>((code >> 19) & 0xFFFF);
@@ -280,7 +280,7 @@ double SimulatedCard::dac_rate_hz() const {
 std::vector<SegmentCodeEntry> SimulatedCard::segment_codes() const {
   std::vector<SegmentCodeEntry> out;
   out.reserve(codes_.size());
-  for (std::uint64_t c : codes_) out.push_back(decode_segment_code(c));
+  for (std::uint64_t c : codes_) out.push_back(decode_sequencer_code(c));
   return out;
 }
 

@@ -39,7 +39,7 @@ struct SegmentCodeEntry {
   bool wait_trig = false;        // bit 51
 };
 
-SegmentCodeEntry decode_segment_code(std::uint64_t code);
+SegmentCodeEntry decode_sequencer_code(std::uint64_t code);
 
 // What the description says the board is, read as the card library reads it.
 struct BoardKind {
