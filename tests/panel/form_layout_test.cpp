@@ -52,7 +52,7 @@ TEST_F(FormLayout, PageControlHasFourPagesServicePagesHidden) {
   EXPECT_EQ(pages->currentWidget()->objectName(), "Single_Segment_TabSheet");
 }
 
-TEST_F(FormLayout, LifeCycleControlsStartAsSpecified) {
+TEST_F(FormLayout, LifeCycleControlsStartInTheirStartState) {
   auto* close = child<QPushButton>("Close_BitBtn");
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->text(), "Close");

@@ -1,0 +1,175 @@
+// Each command line causes exactly the USB traffic of the card API call it
+// names: the line runs on one fake, the direct call on a second, and the two
+// call logs must match frame for frame.
+#include "automation/card_library_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "automation/interpreter.h"
+#include "card/card_open.h"
+#include "card/card_state.h"
+#include "card/clock_synth.h"
+#include "card/multi_segment.h"
+#include "card/playback.h"
+#include "card/single_segment.h"
+#include "card/usb_link.h"
+#include "common/orx_error.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/scratch_dir.h"
+
+namespace orx {
+namespace {
+
+using test::CallRecord;
+using test::RecordingDriver;
+
+const std::vector<std::string> kCards = {"Orx2500_E_SN322_M8", "Orx2500_E_SN323_M8"};
+
+struct FrameCase {
+  const char* name;
+  std::vector<std::string> lines;  // after "Open 1", "Initialize 1", "Open 2", "Initialize 2"
+  std::function<void()> direct;
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+void prepare_both_cards() {
+  for (int card = 1; card <= 2; ++card) {
+    Orx2500_Open(card);
+    Orx2500_Initialize(card);
+  }
+}
+
+std::vector<Sample> ramp(int n, int first = 0) {
+  std::vector<Sample> s;
+  for (int i = 0; i < n; ++i) s.push_back(static_cast<Sample>(first + i));
+  return s;
+}
+
+std::string ramp_file(int n, int first = 0) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += std::to_string(first + i) + "\n";
+  return text;
+}
+
+bool same_call(const CallRecord& a, const CallRecord& b) {
+  return a.call == b.call && a.dev == b.dev && a.mask == b.mask && a.mode == b.mode &&
+         a.ms == b.ms && a.bytes == b.bytes && a.status == b.status;
+}
+
+class Frames : public ::testing::TestWithParam<FrameCase> {
+ protected:
+  void SetUp() override {
+    test::write_file("wave64.txt", ramp_file(64, 100));
+    test::write_file("wave32.txt", ramp_file(32, 2000));
+    test::write_file("list.txt", "wave64.txt 48 3 0\nwave32.txt 32 1 1\n");
+  }
+
+  std::vector<CallRecord> traffic(RecordingDriver& fake, const std::function<void()>& action) {
+    fake.set_devices(kCards);
+    reset_card_state(&fake);
+    card_state().sleep_ms = [&fake](std::uint32_t ms) { fake.record_sleep(ms); };
+    Orx2500_SetDescription("orx2500");
+    prepare_both_cards();
+    fake.clear_calls();
+    action();
+    return fake.calls();
+  }
+
+  test::ScratchDir scratch;
+  RecordingDriver by_line, by_call;
+  CardLibraryCommands library;
+};
+
+TEST_P(Frames, LineCausesTheTrafficOfTheDirectCall) {
+  const FrameCase& c = GetParam();
+  const auto from_lines = traffic(by_line, [&] {
+    for (const auto& line : c.lines) execute_command_line(line, library);
+  });
+  const auto from_call = traffic(by_call, c.direct);
+  ASSERT_FALSE(from_call.empty()) << "the direct call causes no traffic; the case proves nothing";
+  ASSERT_EQ(from_lines.size(), from_call.size());
+  for (std::size_t i = 0; i < from_call.size(); ++i)
+    EXPECT_TRUE(same_call(from_lines[i], from_call[i])) << "call " << i << ": "
+                                                        << test::call_name(from_lines[i].call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Frames,
+    ::testing::Values(
+        FrameCase{"Open", {"Open 2"}, [] { Orx2500_Open(2); }},
+        FrameCase{"Close", {"close 2"}, [] { Orx2500_Close(2); }},
+        FrameCase{"Initialize", {"INITIALIZE 2"}, [] { Orx2500_Initialize(2); }},
+        FrameCase{"SetClkRate", {"SetClkRate 2 1.5e9"}, [] { Orx2500_SetClkRate(2, 1.5e9); }},
+        FrameCase{"Ext10MHz", {"Ext10MHz 2 1"}, [] { Orx2500_Ext10MHz(2, 1); }},
+        FrameCase{"SelExtTrig", {"SelExtTrig 2 true"}, [] { Orx2500_SelExtTrig(2, 1); }},
+        FrameCase{"SelExtTrigOff", {"SelExtTrig 1 0"}, [] { Orx2500_SelExtTrig(1, 0); }},
+        FrameCase{"RunAlone", {"Run"}, [] { Orx2500_Run(1, 1); }},
+        FrameCase{"RunNoTrigger", {"run 2 0"}, [] { Orx2500_Run(2, 0); }},
+        FrameCase{"StopAlone", {"Stop"}, [] { Orx2500_Stop(1); }},
+        FrameCase{"Stop2", {"Stop 2"}, [] { Orx2500_Stop(2); }},
+        FrameCase{"SoftTrigger", {"SoftTrigger 2"}, [] { Orx2500_SoftTrigger(2); }},
+        FrameCase{"Debug", {"Debug 2 $1"}, [] { Orx2500_Debug(2, 1); }},
+        FrameCase{"Place_MRK2", {"Place_MRK2 2 7"}, [] { Orx2500_Place_MRK2(2, 7); }},
+        FrameCase{"PWR_DWN", {"PWR_DWN 2"}, [] { Orx2500_PWR_DWN(1); }},
+        FrameCase{"Load", {"Load wave64.txt"},
+                  [] {
+                    auto s = ramp(64, 100);
+                    Orx2500_CreateSingleSegment(1, 1, 64, 0, 2047, 2047, s.data(), 0);
+                  }},
+        FrameCase{"CreateSingleSegment", {"CreateSingleSegment 2 2 48 5 100 200 wave64.txt 1"},
+                  [] {
+                    auto s = ramp(64, 100);
+                    Orx2500_CreateSingleSegment(2, 2, 48, 5, 100, 200, s.data(), 1);
+                  }},
+        FrameCase{"CreateSegments", {"CreateSegments 2 1 2 2047 100 list.txt true"},
+                  [] {
+                    auto a = ramp(48, 100), b = ramp(32, 2000);
+                    SegmentRecord r[2] = {{a.data(), 48, 3, 0}, {b.data(), 32, 1, 1}};
+                    Orx2500_CreateSegments(2, 1, 2, 2047, 100, r, true);
+                  }},
+        FrameCase{"Sequence",
+                  {"SetClkRate 1 2.0e9", "CreateSingleSegment 1 1 64 0 2047 2047 wave64.txt 1",
+                   "Run 1 1"},
+                  [] {
+                    Orx2500_SetClkRate(1, 2.0e9);
+                    auto s = ramp(64, 100);
+                    Orx2500_CreateSingleSegment(1, 1, 64, 0, 2047, 2047, s.data(), 1);
+                    Orx2500_Run(1, 1);
+                  }}));
+
+struct LibraryErrorCase {
+  const char* name;
+  const char* line;
+};
+void PrintTo(const LibraryErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class LibraryError : public ::testing::TestWithParam<LibraryErrorCase> {};
+
+// A run-time error of the card library ends the poll like a bad word does: the
+// lines after it are lost.
+TEST_P(LibraryError, EndsThePollAndLosesTheRest) {
+  test::ScratchDir scratch;
+  test::write_file("wave64.txt", ramp_file(64));
+  test::write_file("list64.txt", "wave64.txt 64 1 0\n");
+  RecordingDriver fake(kCards);
+  reset_card_state(&fake);
+  Orx2500_SetDescription("orx2500");
+  CardLibraryCommands library;
+  test::write_file(COMMAND_FILE_NAME, std::string("Open 1\n") + GetParam().line + "\nOpen 2\n");
+  EXPECT_THROW(poll_command_file(library), RangeError);
+  EXPECT_TRUE(fake.is_open(0));
+  EXPECT_FALSE(fake.is_open(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryError,
+    ::testing::Values(LibraryErrorCase{"MarkerBelowMinus3", "Place_MRK2 1 -4"},
+                      LibraryErrorCase{"DownloadToCard11",
+                                       "CreateSingleSegment 11 1 64 0 2047 2047 wave64.txt 1"},
+                      LibraryErrorCase{"NegativeCardNumber",
+                                       "CreateSegments -1 1 1 2047 2047 list64.txt 1"}));
+
+}  // namespace
+}  // namespace orx
