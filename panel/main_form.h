@@ -76,12 +76,6 @@ class TMain_Form : public QWidget {
   // empty text adds a visible empty line.
   void add_memo_line(const QString& line);
 
-  // STAND-IN (removed when the run/clock controls land)
-  int selected_card() const;
-  void RUN_BitBtnClick();
-  void Set_Clock_Rate_ButtonClick(QObject* sender);
-  // END STAND-IN
-
   // ==== The segment table, the diagnostics tab and the calibration editor ====
   // (panel/segment_table_view.cpp, panel/diagnostics.cpp,
   // panel/calibration_editor.cpp)
