@@ -89,7 +89,7 @@ void TMain_Form::Test_ComboBoxChange() {
     const int card = selected_card();
     if (card == 0) return;
     bool restart = false;
-    if (ui->RUN_BitBtn->text() == "STOP") {
+    if (run_caption() == "STOP") {
       RUN_BitBtnClick();
       restart = true;
     }

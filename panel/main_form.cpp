@@ -97,6 +97,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, QWidget
   TrayIcon1->setIcon(icon);
   TrayIcon1->setToolTip("Velmar API Running - Double Click to Close");
 
+  connect_board_and_run_controls();
   connect(CMD_Timer, &QTimer::timeout, this, &TMain_Form::CMD_TimerTimer);
   connect(ui->Close_BitBtn, &QPushButton::clicked, this, &TMain_Form::Close_BitBtnClick);
   connect(ui->Script_CheckBox, &QCheckBox::toggled, this, &TMain_Form::Script_CheckBoxChange);
@@ -164,7 +165,7 @@ void TMain_Form::detect_boards_at_start() {
   if (NumCards > 0) {
     ui->Board_Number_ComboBox->setEnabled(true);
     ui->Board_Number_ComboBox->setCurrentIndex(0);
-    // Board detection (Reset_Board_BitBtnClick) runs here.
+    Reset_Board_BitBtnClick();
   }
 }
 

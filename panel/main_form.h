@@ -6,12 +6,14 @@
 // their handlers here.
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "automation/card_commands.h"
 
+class QFileDialog;
 class QPrintDialog;
 class QPrinter;
 class QStyleOptionViewItem;
@@ -75,6 +77,80 @@ class TMain_Form : public QWidget {
   // Appends one line to Diag_Memo; every added line ends with a line end, so an
   // empty text adds a visible empty line.
   void add_memo_line(const QString& line);
+
+  // ---- Board detection, clock/trigger/run controls, Make WFM and Load File ----
+  // Definitions: panel/board_detection.cpp, panel/clock_run_controls.cpp,
+  // panel/waveform_buttons.cpp. Every handler runs inside `guarded` and does
+  // nothing when no card is selected. The twins on the Multi-Segment tab
+  // (RUN_BitBtn1, Trigger_BitBtn1, CH1_RadioButton, CH2_RadioButton) are
+  // looked up by name and connected in connect_board_and_run_controls(), so
+  // that tab places them without connecting them again.
+
+  // The card every handler acts on: Board_Number_ComboBox's index + 1, 0 when
+  // no item is selected.
+  int selected_card() const;
+
+  // Board detection and the card commands of the USB_Diag and Debug tabs.
+  void Reset_Board_BitBtnClick();
+  void Board_Number_ComboBoxChange();
+  void CH1_RadioButtonChange();
+  void CH_1_RadioButton1Change();
+  void CH_1_RadioButtonChange();
+  void CH2_RadioButtonChange();
+  void CH_2_RadioButton1Change();
+  void CH_2_RadioButtonChange();
+  void List_Cards_ButtonClick();
+  void List_Card_Detail_ButtonClick();
+  void Open_Driver_ButtonClick();
+  void Close_Driver_ButtonClick();
+  void Orx_SerNum_ButtonClick();
+
+  // Clock, trigger and run. `sender` Set_Clock_Rate_Button takes the custom
+  // target; any other sender takes the preset list's text.
+  void Set_Clock_Rate_ButtonClick(QObject* sender);
+  // Stops a playing card ("STOP" shown) or starts a stopped one ("RUN" shown).
+  // Callers that download stop around their work: if run_caption() is "STOP",
+  // call it before and again after.
+  void RUN_BitBtnClick();
+  QString run_caption() const;
+  void Auto_Start_RadioButtonChange();
+  void Ext_Trigger_RadioButtonChange();
+  void Timed_Trigger_RadioButtonChange();
+  void Loop_Count_ComboBoxChange();
+  void Trigger_BitBtnClick();
+  void Timer1Timer();
+  void PWR_DWN_BitBtnClick();
+  void Ext_10MHz_Clock_RadioButtonChange();
+  void RZ_CheckBoxChange();
+  void CH1_Win_Adj_ComboBoxChange();
+  void CH2_Win_Adj_ComboBoxChange();
+  void Place_MRK2_ComboBoxChange();
+  void Debug_MKR2_CheckBoxChange();
+
+  // The two single-segment downloads.
+  void Make_WFM_BitBtnClick();
+  void Load_WFM_File_BitBtnClick();
+
+  // State of boards 1 and 2 that board selection swaps in and out.
+  struct BoardState {
+    std::int32_t Running = 0;
+    std::int32_t TrigMode = 0;  // 0 external, 1 auto-start, 2 timed
+    std::int32_t LoopIndex = 0;
+    std::int32_t TrigTimeIndex = 0;
+  };
+  BoardState Board_State[2];  // boards 1 and 2
+  std::uint8_t LastBoard = 0;
+  std::string CurrentCardDescription;
+
+  QTimer* Timer1;          // timed trigger, 10 ms
+  QFileDialog* OpenDialog1;  // Load File's dialog, filter "*.txt"
+  // Seams the tests replace: the timed trigger's sleep on the GUI thread, and
+  // the Load File dialog (an empty path means cancelled).
+  std::function<void(std::uint32_t ms)> trigger_sleep;
+  std::function<QString()> choose_waveform_file;
+  // The D/A rate the time axis of the waveform preview is drawn at.
+  double preview_clock_hz() const { return preview_clock_hz_; }
+  // ---- end of board detection, clock/trigger/run, Make WFM and Load File ----
 
   // ==== The segment table, the diagnostics tab and the calibration editor ====
   // (panel/segment_table_view.cpp, panel/diagnostics.cpp,
@@ -149,6 +225,16 @@ class TMain_Form : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Connects and sets up the controls of the block above (called by the constructor).
+  void connect_board_and_run_controls();
+  void connect_board_controls();  // board_detection.cpp
+  QString show_open_dialog();     // choose_waveform_file of the program
+  void set_preview_clock(double hz);
+  double preview_clock_hz_ = 2.0e9;
+  // Nesting depth of `guarded`: only the outermost boundary reports, so an error
+  // in a handler called by another ends the whole action.
+  int guard_depth_ = 0;
+
   // Start-up's hand-over to the cards: counts them and, when there are any,
   // enables the board list on card 1. Board detection (Reset_Board_BitBtnClick,
   // which opens and initializes every card) is called from here once it exists.
@@ -178,6 +264,12 @@ class TMain_Form : public QWidget {
 
 template <class Body>
 void TMain_Form::guarded(Body&& body) {
-  if (auto message = orx::catch_errors(std::forward<Body>(body)))
-    show_error(QString::fromStdString(*message));
+  if (guard_depth_ > 0) {  // inside another handler: its boundary reports
+    body();
+    return;
+  }
+  ++guard_depth_;
+  auto message = orx::catch_errors(std::forward<Body>(body));
+  --guard_depth_;
+  if (message) show_error(QString::fromStdString(*message));
 }

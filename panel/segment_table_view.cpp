@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QScrollBar>
+#include <QScopedValueRollback>
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "card/multi_segment.h"
 #include "common/orx_error.h"
+#include "panel/font_colour.h"
 #include "panel/main_form.h"
 #include "panel/segment_grid.h"
 #include "ui_main_form.h"
@@ -29,13 +30,6 @@ const char* const LOAD_FAILED_MESSAGE = "Failed loading MSEG_StringGrid. Wrong f
 // OpenDialog1's own filter, and the one the Load and Save buttons give their dialogs.
 const char* const OPEN_DIALOG_FILTER = "*.txt (*.txt)";
 const char* const TABLE_FILE_FILTER = "Text files (*.txt *.TXT)";
-
-void set_caption_colour(QWidget* w, const QColor& colour) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::ButtonText, colour);
-  p.setColor(QPalette::WindowText, colour);
-  w->setPalette(p);
-}
 
 // Runs `undo` when the scope ends, however it ends.
 template <class F>
@@ -92,17 +86,30 @@ void TMain_Form::bind_table_diag_cal_controls() {
   connect(ui->Load_Segs_BitBtn, &QPushButton::clicked, this, &TMain_Form::Load_Segs_BitBtnClick);
   connect(ui->Download_SEGS_BitBtn, &QPushButton::clicked, this, &TMain_Form::Download_SEGS_BitBtnClick);
   connect(ui->Test_MSegments_BitBtn, &QPushButton::clicked, this, &TMain_Form::Test_MSegments_BitBtnClick);
-  set_caption_colour(ui->Download_SEGS_BitBtn, QColor(0, 0, 255));
+  orx::set_font_colour(ui->Download_SEGS_BitBtn, orx::BLUE_FONT);
+  orx::set_font_colour(ui->MSeg_Notes_Label, orx::GREEN_FONT);
 
+  // The dialogs' own event loops deliver timer ticks and clicks; those are
+  // handlers with boundaries of their own, so the depth of the boundary is
+  // rolled back to the outermost while a dialog is open.
   table_dialogs.open_file = [this](const QString& filter) {
-    return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    QScopedValueRollback<int> outermost(guard_depth_, 0);
+    // OpenDialog1 is shared with Load File: its own filter comes back afterwards.
+    const QStringList own_filters = OpenDialog1->nameFilters();
+    OpenDialog1->setNameFilter(filter);
+    const bool chosen = OpenDialog1->exec() == QDialog::Accepted;
+    OpenDialog1->setNameFilters(own_filters);
+    const QStringList files = chosen ? OpenDialog1->selectedFiles() : QStringList();
+    return files.isEmpty() ? QString() : files.first();
   };
   table_dialogs.save_file = [this](const QString& filter) {
+    QScopedValueRollback<int> outermost(guard_depth_, 0);
     // The overwrite question is the handler's own.
     return QFileDialog::getSaveFileName(this, QString(), QString(), filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
   };
   table_dialogs.confirm = [this](const QString& title, const QString& text) {
+    QScopedValueRollback<int> outermost(guard_depth_, 0);
     return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   table_dialogs.message = [this](const QString& text) {
@@ -259,16 +266,16 @@ void TMain_Form::Download_SEGS_BitBtnClick() {
 
     QPushButton* button = ui->Download_SEGS_BitBtn;
     button->setText("WAIT");
-    set_caption_colour(button, QColor(255, 0, 0));
+    orx::set_font_colour(button, orx::RED_FONT);
     button->repaint();
     // Also when the download stops with an error; a card stopped below then stays stopped.
     ScopeExit restore{[button] {
       button->setText("Download Segments");
-      set_caption_colour(button, QColor(0, 0, 255));
+      orx::set_font_colour(button, orx::BLUE_FONT);
     }};
 
     bool restart = false;
-    if (ui->RUN_BitBtn->text() == "STOP") {
+    if (run_caption() == "STOP") {
       RUN_BitBtnClick();
       restart = true;
     }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "panel/font_colour.h"
 #include "tests/panel/sim_window_fixture.h"
 #include "waveforms/segment_table_file.h"
 
@@ -64,7 +65,7 @@ class Download : public test::SimWindow {
   void expect_button_idle() {
     auto* b = child<QPushButton>("Download_SEGS_BitBtn");
     EXPECT_EQ(b->text(), "Download Segments");
-    EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(0, 0, 255));
+    EXPECT_EQ(font_colour(b), BLUE_FONT);
   }
 };
 

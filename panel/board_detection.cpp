@@ -1,0 +1,363 @@
+// Board detection and model configuration, the board selector with the saved
+// state of boards 1 and 2, the channel buttons of an Orx4200 pair, and the
+// card listing, detail, open, close and serial-number commands.
+#include "panel/board_detection.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <cstdlib>
+
+#include "card/calibration.h"
+#include "card/card_open.h"
+#include "card/card_state.h"
+#include "card/clock_synth.h"
+#include "card/playback.h"
+#include "card/usb_link.h"
+#include "panel/font_colour.h"
+#include "panel/main_form.h"
+#include "panel/tick_count.h"
+#include "ui_main_form.h"
+
+namespace orx {
+
+QStringList card_detail_lines(int card, const FT_Device_Info_Node& d) {
+  QStringList lines;
+  lines << "Orx2500 #" + QString::number(card);
+  lines << QString(19, '-');
+  lines << "Flags        = " + QString::number(d.Flags);
+  lines << ((d.Flags & 1) ? "  USB Port   = OPEN" : "  USB Port   = CLOSED");
+  lines << ((d.Flags & 2) ? "  USB Speed  = HIGH" : "  USB Speed  = FULL");
+  if (d.Type == 8) lines << "DeviceType   = FT232";
+  lines << "ID           = " + QString::number(d.ID);
+  lines << "LocID        = " + QString::number(d.LocId);
+  lines << "SerialNumber = " + QString::fromStdString(device_text(d.SerialNumber, sizeof d.SerialNumber));
+  lines << "Description  = " + QString::fromStdString(device_text(d.Description, sizeof d.Description));
+  const auto low32 = static_cast<std::uint32_t>(d.ftHandle & 0xFFFFFFFFu);
+  lines << "DeviceHandle = $" + QString::number(low32, 16).toUpper().rightJustified(4, '0');
+  return lines;
+}
+
+QString support_email() {
+  const QString env = qEnvironmentVariable("ORX_SUPPORT_EMAIL").trimmed();
+  if (!env.isEmpty()) return env;
+  const QString setting =
+      QSettings("Velmar", "orx2500").value("support_email").toString().trimmed();
+  if (!setting.isEmpty()) return setting;
+  return DEFAULT_SUPPORT_EMAIL;
+}
+
+QString calibration_missing_text(const QString& email) {
+  return "Calibration Missing. Download latest code or contact Velmar at \"" + email + "\".";
+}
+
+}  // namespace orx
+
+namespace {
+
+const QString NO_SN_TEXT = "No SN Available";
+
+void fill_board_list(QComboBox* list, const QString& model) {
+  // Texts are replaced in place, so the selection stays where it is.
+  for (int i = 0; i < list->count(); ++i) list->setItemText(i, model + " # " + QString::number(i + 1));
+}
+
+}  // namespace
+
+void TMain_Form::Reset_Board_BitBtnClick() {
+  guarded([this] {
+    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
+    NumCards = orx::Orx2500_GetNumCards();
+    auto& flags = orx::card_state();
+    if (NumCards == 0) {
+      ui->Board_Number_ComboBox->setEnabled(false);
+      ui->Board_Number_ComboBox->setCurrentIndex(0);
+      ui->SN_Detail_Label->setText(NO_SN_TEXT);
+      add_memo_line("");
+      add_memo_line("NO Orx2500 cards found.");
+    } else {
+      ui->Board_Number_ComboBox->setEnabled(true);
+      ui->Board_Number_ComboBox->setCurrentIndex(0);
+      List_Cards_ButtonClick();
+      Open_Driver_ButtonClick();  // card 1: its description sets the board flags
+
+      if (flags.Board_Orx41) {
+        if (flags.Board_Orx41X) {
+          ui->Orx2500_Label->setText("Orx4200, 2-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)");
+          ui->Set_D2A_Clock_GroupBox->setTitle(
+              " 1) ==> MASTER CLOCK FIXED AT 4.0 GHZ;  Automatically SELECTS BRD #2 as CH2.");
+          orx::set_font_colour(ui->Set_D2A_Clock_GroupBox, orx::BLUE_FONT);
+          ui->Board_Number_ComboBox->setEnabled(false);
+        } else {
+          ui->Orx2500_Label->setText("Orx4100, 1-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)");
+          ui->Set_D2A_Clock_GroupBox->setTitle(" 1) Set D/A Clock Rate  (25 Mhz to 4.0 GHz) ");
+        }
+        QComboBox* presets = ui->Clock_Rate_ComboBox;
+        // The test keeps a second detection from inserting again.
+        if (presets->itemText(0) != "4.000e9") {
+          presets->insertItem(0, "4.000e9");
+          presets->insertItem(1, "3.000e9");
+          presets->removeItem(2);
+          presets->insertItem(2, "2.500e9");
+        }
+        fill_board_list(ui->Board_Number_ComboBox, "Orx4100");
+        ui->CH_2_RadioButton->setEnabled(false);
+        auto* ch2_multi = findChild<QRadioButton*>("CH2_RadioButton");
+        for (QRadioButton* b : {ui->CH_2_RadioButton1, ui->CH_2_RadioButton, ch2_multi})
+          if (b) b->setEnabled(flags.Board_Orx41X);
+        const std::int32_t serial = orx::SerialNumber_From_Description(CurrentCardDescription);
+        ui->PWR_DWN_BitBtn->setEnabled(serial >= orx::PWR_DWN_MIN_SERIAL_4G);
+        ui->Clock_Rate_Target_Edit->setText("3.000e9");
+        ui->Clock_Rate_Actual_Edit->setText("3.000e9");
+      } else {
+        ui->Orx2500_Label->setText(
+            flags.Board_Orxel ? "Orxel, 2.5 GS/sec, 11-Channel, Digital Pattern Generator (64-bit)"
+                              : "Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)");
+        ui->Set_D2A_Clock_GroupBox->setTitle(" 1) Set D/A Clock Rate  (25 Mhz to 2.5 GHz) ");
+        fill_board_list(ui->Board_Number_ComboBox, "Orx2500");
+        ui->CH_2_RadioButton->setEnabled(true);
+        ui->CH_2_RadioButton1->setEnabled(true);
+        const std::int32_t serial = orx::SerialNumber_From_Description(CurrentCardDescription);
+        ui->PWR_DWN_BitBtn->setEnabled(serial >= orx::PWR_DWN_MIN_SERIAL_2G5);
+      }
+    }
+
+    if (selected_card() == 0) return;
+    add_memo_line("");
+    for (int card = 1; card <= NumCards; ++card) {
+      orx::Orx2500_Open(card);  // card 1 is open already; not looked at
+      const std::uint32_t status = orx::Orx2500_Initialize(card);
+      if (status != 0) {
+        add_memo_line("Orx2500 #" + QString::number(card) + " Failed to initialize. Status = " +
+                      QString::number(status));
+        return;
+      }
+      // Selected by code: the clock handler does not run, the card's clock is set here.
+      ui->Clock_Rate_ComboBox->setCurrentIndex(1);
+      double produced = orx::Orx2500_SetClkRate(card, flags.Board_Orx41 ? 3.0e9 : 2.0e9);
+      if (flags.Board_Orx41X) {
+        ui->Clock_Rate_ComboBox->setCurrentIndex(0);
+        ui->Clock_Rate_ComboBox->setEnabled(false);
+        ui->Clock_Rate_Target_Edit->setEnabled(false);
+        ui->Clock_Rate_Target_Edit->setText("4.000e9");
+        ui->Clock_Rate_Actual_Edit->setEnabled(false);
+        ui->Clock_Rate_Actual_Edit->setText("4.000e9");
+        ui->Set_Clock_Rate_Button->setEnabled(false);
+        produced = orx::Orx2500_SetClkRate(card, orx::ORX4200_CLOCK_HZ);
+      }
+      if (card == selected_card() && produced > 0) set_preview_clock(produced);
+      if (flags.Calibration.Calibration_Missing) {
+        ui->Calibration_Error_Label->setText(orx::calibration_missing_text(orx::support_email()));
+        ui->Calibration_Error_Label->show();
+      }
+      add_memo_line("Orx2500 #" + QString::number(card) + " Initialized Successfully.");
+      orx::Orx2500_Debug(card, ui->Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
+    }
+  });
+}
+
+void TMain_Form::Board_Number_ComboBoxChange() {
+  guarded([this] {
+    const int card = selected_card();
+    if (card == 0) return;
+    orx::FT_Device_Info_Node detail{};
+    if (orx::Orx2500_GetCardDetails(card, detail) != 0) {
+      ui->SN_Detail_Label->setText("No Board Found.");
+      return;
+    }
+    CurrentCardDescription = orx::device_text(detail.Description, sizeof detail.Description);
+    if ((card != 1 && card != 2) || LastBoard == card) return;
+
+    // The state shown belongs to the other board of the pair; it is stored
+    // there and the newly selected board's state is shown.
+    BoardState& shown = Board_State[card == 2 ? 0 : 1];
+    const BoardState& wanted = Board_State[card - 1];
+    LastBoard = static_cast<std::uint8_t>(card);
+
+    if (run_caption() == "RUN") shown.Running = 0;
+    else if (run_caption() == "STOP") shown.Running = 1;
+    auto* twin = findChild<QPushButton*>("RUN_BitBtn1");
+    for (QPushButton* b : {ui->RUN_BitBtn, twin}) {
+      if (!b) continue;
+      b->setText(wanted.Running ? "STOP" : "RUN");
+      orx::set_font_colour(b, wanted.Running ? orx::RED_FONT : orx::GREEN_FONT);
+    }
+
+    if (ui->Ext_Trigger_RadioButton->isChecked()) shown.TrigMode = 0;
+    if (ui->Auto_Start_RadioButton->isChecked()) shown.TrigMode = 1;
+    if (ui->Timed_Trigger_RadioButton->isChecked()) shown.TrigMode = 2;
+    // Checking runs the trigger-mode handlers, which may change the loop
+    // count; the loop count is restored after them.
+    switch (wanted.TrigMode) {
+      case 0: ui->Ext_Trigger_RadioButton->setChecked(true); break;
+      case 1: ui->Auto_Start_RadioButton->setChecked(true); break;
+      case 2: ui->Timed_Trigger_RadioButton->setChecked(true); break;
+      default: break;
+    }
+    shown.LoopIndex = ui->Loop_Count_ComboBox->currentIndex();
+    ui->Loop_Count_ComboBox->setCurrentIndex(wanted.LoopIndex);
+    shown.TrigTimeIndex = ui->Trig_Time_ComboBox->currentIndex();
+    ui->Trig_Time_ComboBox->setCurrentIndex(wanted.TrigTimeIndex);
+  });
+}
+
+namespace {
+
+// The board a channel pair points at: the one of its checked button. A click
+// changes both buttons of the pair, and whichever order their change events
+// come in, the button that ends up checked decides.
+int board_of_pair(const QRadioButton* ch1, const QRadioButton* ch2, int fallback) {
+  if (ch1 && ch1->isChecked()) return 1;
+  if (ch2 && ch2->isChecked()) return 2;
+  return fallback;
+}
+
+}  // namespace
+
+#define ORX_CHANNEL_HANDLER(name, ch1, ch2, own_board)                                   \
+  void TMain_Form::name() {                                                               \
+    guarded([this] {                                                                      \
+      if (!orx::card_state().Board_Orx41X) return;                                        \
+      const int board = board_of_pair(ch1, ch2, own_board);                               \
+      ui->Board_Number_ComboBox->setCurrentIndex(board - 1);                              \
+      Board_Number_ComboBoxChange();                                                      \
+    });                                                                                   \
+  }
+
+ORX_CHANNEL_HANDLER(CH1_RadioButtonChange, findChild<QRadioButton*>("CH1_RadioButton"),
+                    findChild<QRadioButton*>("CH2_RadioButton"), 1)
+ORX_CHANNEL_HANDLER(CH2_RadioButtonChange, findChild<QRadioButton*>("CH1_RadioButton"),
+                    findChild<QRadioButton*>("CH2_RadioButton"), 2)
+ORX_CHANNEL_HANDLER(CH_1_RadioButton1Change, ui->CH_1_RadioButton1, ui->CH_2_RadioButton1, 1)
+ORX_CHANNEL_HANDLER(CH_2_RadioButton1Change, ui->CH_1_RadioButton1, ui->CH_2_RadioButton1, 2)
+ORX_CHANNEL_HANDLER(CH_1_RadioButtonChange, ui->CH_1_RadioButton, ui->CH_2_RadioButton, 1)
+ORX_CHANNEL_HANDLER(CH_2_RadioButtonChange, ui->CH_1_RadioButton, ui->CH_2_RadioButton, 2)
+#undef ORX_CHANNEL_HANDLER
+
+void TMain_Form::List_Cards_ButtonClick() {
+  guarded([this] {
+    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
+    const std::uint32_t t0 = orx::tick_count_ms();
+    const int n = orx::Orx2500_GetNumCards();
+    const std::uint32_t elapsed = orx::tick_count_ms() - t0;
+    add_memo_line("");
+    if (n == 0) {
+      add_memo_line("NO Orx2500 CARDS FOUND.");
+      return;
+    }
+    if (ui->Board_Number_ComboBox->currentIndex() < 0) {
+      ui->Board_Number_ComboBox->setCurrentIndex(0);
+      ui->Board_Number_ComboBox->setEnabled(true);
+    }
+    for (int card = 1; card <= n; ++card) {
+      orx::FT_Device_Info_Node d{};
+      if (orx::Orx2500_GetCardDetails(card, d) != 0) continue;
+      const QString serial = QString::fromStdString(orx::device_text(d.SerialNumber, sizeof d.SerialNumber));
+      const std::string desc = orx::device_text(d.Description, sizeof d.Description);
+      const QString description = QString::fromStdString(desc);
+      add_memo_line("Orx2500 #" + QString::number(card) + " Detected, S/N = " + serial + ", Desc = " +
+                    description + "   mSec = " + QString::number(elapsed));
+      if (card == 1) ui->SN_Detail_Label->setText("Velmar S/N = " + description + ", USB S/N = " + serial);
+      CurrentCardDescription = desc;
+    }
+  });
+}
+
+void TMain_Form::List_Card_Detail_ButtonClick() {
+  guarded([this] {
+    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
+    const int n = orx::Orx2500_GetNumCards();
+    add_memo_line("");
+    if (n == 0) {
+      add_memo_line("NO Orx2500 CARDS FOUND.");
+      return;
+    }
+    if (ui->Board_Number_ComboBox->currentIndex() < 0) {
+      ui->Board_Number_ComboBox->setCurrentIndex(0);
+      ui->Board_Number_ComboBox->setEnabled(true);
+    }
+    const int card = selected_card();
+    orx::FT_Device_Info_Node d{};
+    if (orx::Orx2500_GetCardDetails(card, d) != 0) {
+      add_memo_line("Orx2500 #" + QString::number(card) + " FAILED to GetCardDetails. Device Not Found.");
+      return;
+    }
+    for (const QString& line : orx::card_detail_lines(card, d)) add_memo_line(line);
+  });
+}
+
+void TMain_Form::Open_Driver_ButtonClick() {
+  guarded([this] {
+    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
+    const int card = selected_card();
+    if (card == 0) return;
+    add_memo_line("");
+    const std::uint32_t t0 = orx::tick_count_ms();
+    const std::uint32_t status = orx::Orx2500_Open(card);
+    const QString ms = QString::number(orx::tick_count_ms() - t0);
+    const QString who = "Orx2500 #" + QString::number(card);
+    if (status == 0)
+      add_memo_line(who + " Opened Successfully    mSec = " + ms);
+    else
+      add_memo_line(who + " Orx2500_Open failed. Status = " + QString::number(status) + "  mSec = " + ms);
+  });
+}
+
+void TMain_Form::Close_Driver_ButtonClick() {
+  guarded([this] {
+    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
+    const int card = selected_card();
+    if (card == 0) return;
+    add_memo_line("");
+    const std::uint32_t t0 = orx::tick_count_ms();
+    const std::uint32_t status = orx::Orx2500_Close(card);
+    const QString ms = QString::number(orx::tick_count_ms() - t0);
+    const QString who = "Orx2500 #" + QString::number(card);
+    if (status == 0)
+      add_memo_line(who + " Closed Successfully  mSec = " + ms);
+    else
+      add_memo_line(who + " Orx2500_Close failed. Status = " + QString::number(status) + "  mSec = " + ms);
+  });
+}
+
+void TMain_Form::Orx_SerNum_ButtonClick() {
+  guarded([this] {
+    const int card = selected_card();
+    if (card == 0) return;
+    ui->Orx_SerNum_Label->setText(QString::number(orx::Orx2500_GetSerialNumber(card)));
+  });
+}
+
+void TMain_Form::connect_board_controls() {
+  ui->Calibration_Error_Label->setText(orx::calibration_missing_text(orx::support_email()));
+  ui->Calibration_Error_Label->hide();
+
+  connect(ui->Board_Number_ComboBox, &QComboBox::activated, this, &TMain_Form::Board_Number_ComboBoxChange);
+  connect(ui->Reset_Board_BitBtn, &QPushButton::clicked, this, &TMain_Form::Reset_Board_BitBtnClick);
+  connect(ui->List_Cards_Button, &QPushButton::clicked, this, &TMain_Form::List_Cards_ButtonClick);
+  connect(ui->List_Card_Detail_Button, &QPushButton::clicked, this, &TMain_Form::List_Card_Detail_ButtonClick);
+  connect(ui->Open_Driver_Button, &QPushButton::clicked, this, &TMain_Form::Open_Driver_ButtonClick);
+  connect(ui->Close_Driver_Button, &QPushButton::clicked, this, &TMain_Form::Close_Driver_ButtonClick);
+  connect(ui->Orx_SerNum_Button, &QPushButton::clicked, this, &TMain_Form::Orx_SerNum_ButtonClick);
+  connect(ui->CH_1_RadioButton1, &QRadioButton::toggled, this, &TMain_Form::CH_1_RadioButton1Change);
+  connect(ui->CH_2_RadioButton1, &QRadioButton::toggled, this, &TMain_Form::CH_2_RadioButton1Change);
+  connect(ui->CH_1_RadioButton, &QRadioButton::toggled, this, &TMain_Form::CH_1_RadioButtonChange);
+  connect(ui->CH_2_RadioButton, &QRadioButton::toggled, this, &TMain_Form::CH_2_RadioButtonChange);
+  // Controls of the Multi-Segment tab that run handlers of this block.
+  if (auto* b = findChild<QRadioButton*>("CH1_RadioButton"))
+    connect(b, &QRadioButton::toggled, this, &TMain_Form::CH1_RadioButtonChange, Qt::UniqueConnection);
+  if (auto* b = findChild<QRadioButton*>("CH2_RadioButton"))
+    connect(b, &QRadioButton::toggled, this, &TMain_Form::CH2_RadioButtonChange, Qt::UniqueConnection);
+  if (auto* b = findChild<QPushButton*>("RUN_BitBtn1")) {
+    connect(b, &QPushButton::clicked, this, &TMain_Form::RUN_BitBtnClick, Qt::UniqueConnection);
+    orx::set_font_colour(b, orx::GREEN_FONT);
+  }
+  if (auto* b = findChild<QPushButton*>("Trigger_BitBtn1"))
+    connect(b, &QPushButton::clicked, this, &TMain_Form::Trigger_BitBtnClick, Qt::UniqueConnection);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Pure pieces of board detection and the card commands of the USB_Diag tab.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "usb/ftdi_driver.h"
+
+namespace orx {
+
+// The lines the card detail command adds for `card` (the "=" is the 14th
+// character of the name lines; no DeviceType line unless the type is 8).
+QStringList card_detail_lines(int card, const FT_Device_Info_Node& detail);
+
+// The maker's support address shown by the calibration-missing label: the
+// environment's ORX_SUPPORT_EMAIL, else the setting "support_email" of
+// QSettings("Velmar", "orx2500"), else a default.
+inline constexpr const char* DEFAULT_SUPPORT_EMAIL = "support@velmar.example";
+QString support_email();
+QString calibration_missing_text(const QString& email);
+
+// Serial numbers from which the power-down button is usable.
+inline constexpr std::int32_t PWR_DWN_MIN_SERIAL_2G5 = 179;
+inline constexpr std::int32_t PWR_DWN_MIN_SERIAL_4G = 232;
+
+}  // namespace orx

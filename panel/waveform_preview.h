@@ -1,0 +1,64 @@
+#pragma once
+// The Single Segment tab's plot of the last waveform made or loaded. A file
+// may hold 16 million samples, so the widget keeps only a min/max summary per
+// column (decimate_min_max), never the samples themselves.
+#include <QWidget>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orx {
+
+// What one plot column shows: the range of its samples and the first and last
+// of them, so neighbouring columns can be joined where the waveform crosses.
+struct ColumnRange {
+  std::uint16_t min = 0;
+  std::uint16_t max = 0;
+  std::uint16_t first = 0;
+  std::uint16_t last = 0;
+  friend bool operator==(const ColumnRange&, const ColumnRange&) = default;
+};
+
+// Splits `samples` into min(columns, samples.size()) runs of consecutive
+// samples, as even as whole samples allow (run c holds samples
+// [c*n/k, (c+1)*n/k)), and summarises each sample ANDed with `mask`. No
+// samples or no columns: empty.
+std::vector<ColumnRange> decimate_min_max(std::span<const std::uint16_t> samples,
+                                          std::size_t columns, std::uint16_t mask = 0xFFFF);
+
+// Seconds for `samples` samples at `clock_hz`, as a short text with an SI
+// prefix ("64 ns", "1.5 us", "8.389 ms"); "-" when the clock is not above 0.
+std::string duration_text(double samples, double clock_hz);
+
+class WaveformPreview : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit WaveformPreview(QWidget* parent = nullptr);
+
+  // The codes the card plays are 12 bits: each sample is shown as its low
+  // 12 bits (a file value of 4096 plays as 0). Summarised at once; the span
+  // is not kept.
+  void set_waveform(std::span<const std::uint16_t> samples);
+  void set_clock_hz(double hz);
+  void clear();
+
+  std::size_t sample_count() const { return sample_count_; }
+  double clock_hz() const { return clock_hz_; }
+  const std::vector<ColumnRange>& columns() const { return columns_; }
+  // Columns kept per waveform: the plot area's width in pixels.
+  std::size_t column_budget() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect plot_area() const;
+
+  std::vector<ColumnRange> columns_;
+  std::size_t sample_count_ = 0;
+  double clock_hz_ = 0;
+};
+
+}  // namespace orx
