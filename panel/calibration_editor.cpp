@@ -77,8 +77,13 @@ void TMain_Form::USB_Diag_PanelClick() {
     if (state.Board_Orx41) {
       std::copy(cal.Current_Cal_4G.begin(), cal.Current_Cal_4G.end(), cal.Edit_Cal_Table.begin());
     } else {
-      const orx::CalSearchList list = orx::build_cal_search_list(orx::CalShape::Rate2G5, cal.Current_Cal_2G5);
-      std::copy_n(list.begin(), orx::CAL_2G5_EXTENDED, cal.Edit_Cal_Table.begin());
+      std::copy(cal.Current_Cal_2G5.begin(), cal.Current_Cal_2G5.end(), cal.Edit_Cal_Table.begin());
+      // The 16 bands below 1700 MHz, each with the value of the band 400 MHz above it.
+      for (std::size_t j = 0; j < 16; ++j) {
+        orx::Cal_Entry& e = cal.Edit_Cal_Table[orx::CAL_2G5_ENTRIES + j];
+        e.Freq = 1700000000ull - (j + 1) * 100000000ull;
+        e.Offsets = cal.Edit_Cal_Table[8 + j % 4].Offsets;
+      }
     }
     Test_ComboBoxChange();
   });

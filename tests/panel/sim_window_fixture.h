@@ -17,6 +17,7 @@
 
 #include "card/card_open.h"
 #include "card/card_state.h"
+#include "card/clock_synth.h"
 #include "card/usb_link.h"
 #include "panel/main_form.h"
 #include "panel/segment_grid.h"
@@ -34,7 +35,7 @@ class SimWindow : public ::testing::Test {
     reset_card_state(nullptr);
   }
 
-  // Cards on the simulated bus; card 1 opened and initialized unless `open` is false.
+  // Cards on the simulated bus; card 1 opened unless `open` is false.
   void attach(std::vector<std::string> descriptions, bool open = true) {
     form.reset();
     sim = std::make_unique<SimulatedDriver>(std::move(descriptions));
@@ -44,9 +45,12 @@ class SimWindow : public ::testing::Test {
     if (open) open_card(1);
   }
 
+  // Opened, initialized and given its starting clock (whose lookup fills the
+  // calibration the card uses), as board detection leaves a card.
   void open_card(std::int32_t n) {
     ASSERT_EQ(Orx2500_Open(n), 0u);
     ASSERT_EQ(Orx2500_Initialize(n), 0u);
+    Orx2500_SetClkRate(n, 2.0e9);
   }
 
   // The form as the program makes it (FormCreate included), shown, with the
