@@ -180,64 +180,55 @@ void TMain_Form::Board_Number_ComboBoxChange() {
     const BoardState& wanted = Board_State[card - 1];
     LastBoard = static_cast<std::uint8_t>(card);
 
+    // All of the shown board's state is saved before anything is restored:
+    // restoring the trigger mode runs its handler, which changes the loop
+    // count, and that change must not be saved as the board's own choice.
     if (run_caption() == "RUN") shown.Running = 0;
     else if (run_caption() == "STOP") shown.Running = 1;
+    if (ui->Ext_Trigger_RadioButton->isChecked()) shown.TrigMode = 0;
+    if (ui->Auto_Start_RadioButton->isChecked()) shown.TrigMode = 1;
+    if (ui->Timed_Trigger_RadioButton->isChecked()) shown.TrigMode = 2;
+    shown.LoopIndex = ui->Loop_Count_ComboBox->currentIndex();
+    shown.TrigTimeIndex = ui->Trig_Time_ComboBox->currentIndex();
+
     auto* twin = findChild<QPushButton*>("RUN_BitBtn1");
     for (QPushButton* b : {ui->RUN_BitBtn, twin}) {
       if (!b) continue;
       b->setText(wanted.Running ? "STOP" : "RUN");
       orx::set_font_colour(b, wanted.Running ? orx::RED_FONT : orx::GREEN_FONT);
     }
-
-    if (ui->Ext_Trigger_RadioButton->isChecked()) shown.TrigMode = 0;
-    if (ui->Auto_Start_RadioButton->isChecked()) shown.TrigMode = 1;
-    if (ui->Timed_Trigger_RadioButton->isChecked()) shown.TrigMode = 2;
-    // Checking runs the trigger-mode handlers, which may change the loop
-    // count; the loop count is restored after them.
+    // The loop count is restored after the trigger mode, whose handler changes it.
     switch (wanted.TrigMode) {
       case 0: ui->Ext_Trigger_RadioButton->setChecked(true); break;
       case 1: ui->Auto_Start_RadioButton->setChecked(true); break;
       case 2: ui->Timed_Trigger_RadioButton->setChecked(true); break;
       default: break;
     }
-    shown.LoopIndex = ui->Loop_Count_ComboBox->currentIndex();
     ui->Loop_Count_ComboBox->setCurrentIndex(wanted.LoopIndex);
-    shown.TrigTimeIndex = ui->Trig_Time_ComboBox->currentIndex();
     ui->Trig_Time_ComboBox->setCurrentIndex(wanted.TrigTimeIndex);
   });
 }
 
-namespace {
-
-// The board a channel pair points at: the one of its checked button. A click
-// changes both buttons of the pair, and whichever order their change events
-// come in, the button that ends up checked decides.
-int board_of_pair(const QRadioButton* ch1, const QRadioButton* ch2, int fallback) {
-  if (ch1 && ch1->isChecked()) return 1;
-  if (ch2 && ch2->isChecked()) return 2;
-  return fallback;
-}
-
-}  // namespace
-
-#define ORX_CHANNEL_HANDLER(name, ch1, ch2, own_board)                                   \
-  void TMain_Form::name() {                                                               \
-    guarded([this] {                                                                      \
-      if (!orx::card_state().Board_Orx41X) return;                                        \
-      const int board = board_of_pair(ch1, ch2, own_board);                               \
-      ui->Board_Number_ComboBox->setCurrentIndex(board - 1);                              \
-      Board_Number_ComboBoxChange();                                                      \
-    });                                                                                   \
+// A click changes both buttons of a channel pair, in an order the toolkit
+// chooses. Each handler therefore names the board of the button that ends up
+// checked: its own when its button is checked now, else the other one.
+#define ORX_CHANNEL_HANDLER(name, own_button, own_board)                  \
+  void TMain_Form::name() {                                                \
+    guarded([this] {                                                       \
+      if (!orx::card_state().Board_Orx41X) return;                         \
+      const QRadioButton* own = own_button;                                \
+      const int board = (own && own->isChecked()) ? own_board : 3 - own_board; \
+      ui->Board_Number_ComboBox->setCurrentIndex(board - 1);               \
+      Board_Number_ComboBoxChange();                                       \
+    });                                                                    \
   }
 
-ORX_CHANNEL_HANDLER(CH1_RadioButtonChange, findChild<QRadioButton*>("CH1_RadioButton"),
-                    findChild<QRadioButton*>("CH2_RadioButton"), 1)
-ORX_CHANNEL_HANDLER(CH2_RadioButtonChange, findChild<QRadioButton*>("CH1_RadioButton"),
-                    findChild<QRadioButton*>("CH2_RadioButton"), 2)
-ORX_CHANNEL_HANDLER(CH_1_RadioButton1Change, ui->CH_1_RadioButton1, ui->CH_2_RadioButton1, 1)
-ORX_CHANNEL_HANDLER(CH_2_RadioButton1Change, ui->CH_1_RadioButton1, ui->CH_2_RadioButton1, 2)
-ORX_CHANNEL_HANDLER(CH_1_RadioButtonChange, ui->CH_1_RadioButton, ui->CH_2_RadioButton, 1)
-ORX_CHANNEL_HANDLER(CH_2_RadioButtonChange, ui->CH_1_RadioButton, ui->CH_2_RadioButton, 2)
+ORX_CHANNEL_HANDLER(CH1_RadioButtonChange, findChild<QRadioButton*>("CH1_RadioButton"), 1)
+ORX_CHANNEL_HANDLER(CH2_RadioButtonChange, findChild<QRadioButton*>("CH2_RadioButton"), 2)
+ORX_CHANNEL_HANDLER(CH_1_RadioButton1Change, ui->CH_1_RadioButton1, 1)
+ORX_CHANNEL_HANDLER(CH_2_RadioButton1Change, ui->CH_2_RadioButton1, 2)
+ORX_CHANNEL_HANDLER(CH_1_RadioButtonChange, ui->CH_1_RadioButton, 1)
+ORX_CHANNEL_HANDLER(CH_2_RadioButtonChange, ui->CH_2_RadioButton, 2)
 #undef ORX_CHANNEL_HANDLER
 
 void TMain_Form::List_Cards_ButtonClick() {

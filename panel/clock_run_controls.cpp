@@ -2,6 +2,7 @@
 // output settings of the Debug tab.
 #include "panel/clock_run_controls.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -298,6 +299,25 @@ void TMain_Form::connect_board_and_run_controls() {
   OpenDialog1->setNameFilter("*.txt (*.txt)");
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+
+  // Each set of radio buttons is its own exclusive group. Qt's automatic
+  // exclusivity spans every radio button below the same parent, nested group
+  // boxes included, so checking CH_2 could uncheck a frequency item.
+  const auto exclusive = [this](std::initializer_list<QAbstractButton*> buttons) {
+    auto* group = new QButtonGroup(this);
+    for (QAbstractButton* b : buttons) group->addButton(b);
+  };
+  exclusive({ui->Freq_WFM_RadioGroup_Item0, ui->Freq_WFM_RadioGroup_Item1, ui->Freq_WFM_RadioGroup_Item2,
+             ui->Freq_WFM_RadioGroup_Item3, ui->Freq_WFM_RadioGroup_Item4, ui->Freq_WFM_RadioGroup_Item5});
+  exclusive({ui->Type_WFM_RadioGroup_Item0, ui->Type_WFM_RadioGroup_Item1, ui->Type_WFM_RadioGroup_Item2,
+             ui->Type_WFM_RadioGroup_Item3});
+  exclusive({ui->CH_1_RadioButton1, ui->CH_2_RadioButton1});
+  exclusive({ui->CH_1_RadioButton, ui->CH_2_RadioButton});
+  exclusive({ui->Auto_Start_RadioButton, ui->Ext_Trigger_RadioButton, ui->Timed_Trigger_RadioButton});
+  exclusive({ui->Ext_10MHz_Clock_RadioButton, ui->Int_50MHz_Clock_RadioButton});
+  auto* ch1_multi = findChild<QRadioButton*>("CH1_RadioButton");
+  auto* ch2_multi = findChild<QRadioButton*>("CH2_RadioButton");
+  if (ch1_multi && ch2_multi && !ch1_multi->group() && !ch2_multi->group()) exclusive({ch1_multi, ch2_multi});
 
   // Start colours of the form.
   orx::set_font_colour(ui->RUN_BitBtn, orx::GREEN_FONT);

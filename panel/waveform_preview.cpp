@@ -38,6 +38,17 @@ std::vector<ColumnRange> decimate_min_max(std::span<const std::uint16_t> samples
   return out;
 }
 
+std::string rate_text(double hz) {
+  char buf[48];
+  if (hz >= 1e9)
+    std::snprintf(buf, sizeof buf, "%.4g GS/s", hz / 1e9);
+  else if (hz >= 1e6)
+    std::snprintf(buf, sizeof buf, "%.4g MS/s", hz / 1e6);
+  else
+    std::snprintf(buf, sizeof buf, "%.4g S/s", hz);
+  return buf;
+}
+
 std::string duration_text(double samples, double clock_hz) {
   if (!(clock_hz > 0)) return "-";
   const double s = samples / clock_hz;
@@ -113,9 +124,9 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
   }
   p.setPen(palette().color(QPalette::WindowText));
   p.drawText(QRect(0, 0, width(), MARGIN_TOP), Qt::AlignLeft | Qt::AlignVCenter,
-             sample_count_ ? QString("  Waveform: %1 samples at %2 S/s  (code 0-4095)")
+             sample_count_ ? QString("  Waveform: %1 samples at %2  (code 0-4095)")
                                  .arg(sample_count_)
-                                 .arg(QString::number(clock_hz_, 'g', 4))
+                                 .arg(QString::fromStdString(rate_text(clock_hz_)))
                            : QString("  Waveform: none yet (Make WFM or Load File)"));
 
   // Time axis: samples on the first line, seconds at the current clock on the second.

@@ -31,6 +31,9 @@ std::vector<ColumnRange> decimate_min_max(std::span<const std::uint16_t> samples
 // prefix ("64 ns", "1.5 us", "8.389 ms"); "-" when the clock is not above 0.
 std::string duration_text(double samples, double clock_hz);
 
+// A D/A rate as the plot's title shows it: "2 GS/s", "250 MS/s".
+std::string rate_text(double hz);
+
 class WaveformPreview : public QWidget {
   Q_OBJECT
 

@@ -181,7 +181,7 @@ TEST_F(Detection, CardFailingInitializationEndsDetection) {
   ASSERT_NE(open_of_card2, 0u);
   // ...fails in a second run, so card 2's initialization finds it not open.
   record(three);
-  fake.fail_call_number(open_of_card2, 3);
+  fake.fail_call_number(fake.driver_call_count() + open_of_card2, 3);
   detect();
   const QStringList lines = memo_lines();
   EXPECT_TRUE(lines.contains("Orx2500 #1 Initialized Successfully."));
@@ -194,9 +194,9 @@ TEST_F(Detection, CardFailingInitializationEndsDetection) {
 TEST_F(Detection, CalibrationMissingShowsTheLabelWithTheSupportAddress) {
   qputenv("ORX_SUPPORT_EMAIL", "help@lab.example");
   record({"Orx2500_E_SN999_M8"});
-  qunsetenv("ORX_SUPPORT_EMAIL");
   EXPECT_TRUE(child("Calibration_Error_Label")->isHidden());
   detect();
+  qunsetenv("ORX_SUPPORT_EMAIL");
   ASSERT_TRUE(card_state().Calibration.Calibration_Missing);
   EXPECT_FALSE(child("Calibration_Error_Label")->isHidden());
   EXPECT_EQ(text_of("Calibration_Error_Label"),

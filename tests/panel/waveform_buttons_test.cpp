@@ -33,7 +33,10 @@ class Buttons : public test::BoardPanel {
   std::vector<std::uint16_t> image_part(int channel, std::size_t offset, std::size_t n) const {
     const auto images = card1().channels;
     const auto& img = images.at(channel - 1);
-    if (img.size() < offset + n) return {};
+    if (img.size() < offset + n) {
+      ADD_FAILURE() << "channel " << channel << " image holds " << img.size() << " samples";
+      return {};
+    }
     return {img.begin() + offset, img.begin() + offset + n};
   }
 };
@@ -82,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MakeWfm,
                          ::testing::Values(MakeCase{"defaults", 4, 0, 4, false, "1.05", 1},
                                            MakeCase{"square_clk4_ch2", 1, 1, 1, false, "1.05", 2},
                                            MakeCase{"triangle_div", 4, 2, 6, true, "1.05", 1},
-                                           MakeCase{"saw_clk64", 5, 3, 7, false, "x", 2}),
+                                           MakeCase{"saw_clk64", 5, 3, 7, false, "2.5", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Buttons, DefaultSineHasTheDocumentedSamples) {

@@ -100,6 +100,9 @@ TEST(Preview, DurationText) {
   EXPECT_EQ(duration_text(0, 2.0e9), "0 s");
   EXPECT_EQ(duration_text(10, 0), "-");
   EXPECT_EQ(duration_text(3000, 2.0e9), "1.5 us");
+  EXPECT_EQ(rate_text(2.0e9), "2 GS/s");
+  EXPECT_EQ(rate_text(250e6), "250 MS/s");
+  EXPECT_EQ(rate_text(2.5e9), "2.5 GS/s");
 }
 
 }  // namespace

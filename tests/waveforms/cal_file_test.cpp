@@ -10,6 +10,7 @@
 
 #include "card/calibration.h"
 #include "common/orx_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx {
 namespace {
@@ -38,22 +39,16 @@ TEST(CalFile, NameIsTheDescriptionWithCalAppended) {
 class RefusedDescription : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RefusedDescription, IsAFileErrorAndWritesNothing) {
-  const fs::path dir = fs::absolute("cal_refused");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  test::ScratchDir scratch;  // ctest runs the cases side by side
   std::string message;
   try {
     save_cal_file(GetParam(), default_2g5());
   } catch (const FileError& e) {
     message = e.what();
   }
-  fs::current_path(old);
   EXPECT_NE(message.find("Cannot name the calibration file"), std::string::npos) << message;
-  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_TRUE(fs::is_empty(fs::current_path()));
   EXPECT_THROW(cal_file_name(GetParam()), FileError);
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDescription,
