@@ -162,6 +162,18 @@ TEST_F(Diagnostics, TestWritesSendTheFixedPatterns) {
   EXPECT_EQ(memo(), "");
 }
 
+TEST_F(Diagnostics, TestMSegmentsSendsFourSinesToCardOne) {
+  make_form();
+  auto* loops = child<QComboBox>("Loop_Count_ComboBox");
+  loops->setCurrentIndex(loops->findText("0"));
+  press("Test_MSegments_BitBtn");
+  const auto codes = sim->card(0).segment_codes();
+  ASSERT_EQ(codes.size(), 8u);  // two pads, four segments, end pad, one unfilled
+  EXPECT_TRUE(codes[2].wait_trig);  // the second segment waits for a trigger
+  EXPECT_EQ(codes[5].next_loops, 65535u);  // Loop Count "0": endless
+  EXPECT_TRUE(errors().isEmpty());
+}
+
 TEST_F(Diagnostics, PrinterDialogOpensWithoutStoppingTheEventLoop) {
   make_form();
   press("Printer_Dialog_Test_Button");  // returns: no nested event loop
