@@ -228,6 +228,9 @@ class TMain_Form : public QWidget {
   // Connects and sets up the controls of the block above (called by the constructor).
   void connect_board_and_run_controls();
   void connect_board_controls();  // board_detection.cpp
+  // The USB_Diag open and close commands: time the call, report success or status.
+  void run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
+                          const char* success_text);
   QString show_open_dialog();     // choose_waveform_file of the program
   void set_preview_clock(double hz);
   double preview_clock_hz_ = 2.0e9;
@@ -236,8 +239,7 @@ class TMain_Form : public QWidget {
   int guard_depth_ = 0;
 
   // Start-up's hand-over to the cards: counts them and, when there are any,
-  // enables the board list on card 1. Board detection (Reset_Board_BitBtnClick,
-  // which opens and initializes every card) is called from here once it exists.
+  // selects card 1 and runs board detection (Reset_Board_BitBtnClick).
   void detect_boards_at_start();
 
   // Segment table, diagnostics and calibration editor (see above).
