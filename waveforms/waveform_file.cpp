@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORX_PLAIN_AVX2 1
+#endif
 
 #include "common/orx_error.h"
 #include "waveforms/line_conversion.h"
@@ -27,8 +31,11 @@ std::string file_read_message(const std::filesystem::path& file) {
   return "Unable to read file \"" + file.string() + "\"";
 }
 
-LineStream::LineStream(const std::filesystem::path& file, std::size_t buffer_bytes)
-    : path_(file), buf_(std::max<std::size_t>(buffer_bytes, 1)) {
+LineStream::LineStream(const std::filesystem::path& file, std::size_t buffer_bytes,
+                       PlainPath path)
+    : path_(file),
+      buf_(std::max<std::size_t>(buffer_bytes, 1)),
+      vector_(path == PlainPath::Best && vector_path_available()) {
   file_ = std::fopen(file.c_str(), "rb");
   if (!file_) throw FileError(file_open_message(file));
 }
@@ -113,7 +120,124 @@ inline std::uint64_t byte_mask64(const char* q, char c) {
 
 constexpr std::uint64_t kBytes(std::uint8_t b) { return 0x0101010101010101ULL * b; }
 
+struct PlainRun {
+  std::size_t n = 0;         // values given
+  std::size_t last_end = 0;  // the line end of the last of them
+};
+
+#if defined(ORX_PLAIN_AVX2)
+// The eight bytes at p + i and those at p + j, in one register.
+__attribute__((target("avx2"))) inline __m128i eight_and_eight(const char* p, std::int32_t i,
+                                                               std::int32_t j) {
+  const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(p + j)));
+}
+
+// The AVX2 path of next_plain: the same rules, the same stops, four lines at a
+// time. The line ends of a 64-byte block are listed first; then the eight
+// bytes ending at each of four line ends are gathered into one register, and
+// the digit check and the conversion are done for the four lanes at once.
+__attribute__((target("avx2,bmi,popcnt"))) PlainRun plain_lines_avx2(
+    const char* base, std::size_t scan, std::size_t end, std::uint32_t* values, std::size_t max) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i zero_char = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i byte0 = _mm256_set1_epi64x(0xFF);
+  const __m256i byte7 = _mm256_set1_epi64x(static_cast<long long>(0xFF00000000000000ULL));
+  const __m256i tens = _mm256_set1_epi16(0x010A);       // byte pairs: 10 * first + second
+  const __m256i hundreds = _mm256_set1_epi32(0x00010064);  // word pairs: 100 * first + second
+  const __m256i ten_thousand = _mm256_set1_epi64x(10000);
+  const __m256i low_dwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  std::uint64_t cr_carry = 0;
+  PlainRun run;
+  // Offsets of the line ends in the block; unused slots hold 64 (tzcnt of 0),
+  // whose eight bytes still lie inside the block, so a lane never reads beyond.
+  alignas(16) std::int32_t at[64 + 4];
+  while (run.n < max && scan + 64 < end) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + scan));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + scan + 32));
+    const std::uint64_t nl =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf))) |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)))}
+            << 32;
+    const std::uint64_t crs =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr))) |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr)))}
+            << 32;
+    std::uint64_t ends = crs | (nl & ~((crs << 1) | cr_carry));  // the LF of a CR LF ends nothing
+    cr_carry = crs >> 63;
+    const int count = std::popcount(ends);
+    for (int k = 0; k < count; k += 4) {
+      for (int j = 0; j < 4; ++j) {
+        at[k + j] = static_cast<std::int32_t>(_tzcnt_u64(ends));
+        ends = _blsr_u64(ends);
+      }
+    }
+    const char* window = base + scan - 8;
+    for (int k = 0; k < count; k += 4) {
+      // Four loads rather than a gather, which is slow on many CPUs.
+      const __m256i w = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(eight_and_eight(window, at[k], at[k + 1])),
+          eight_and_eight(window, at[k + 2], at[k + 3]), 1);
+      const __m256i d = _mm256_sub_epi8(w, zero_char);
+      const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+      const __m256i line_end = _mm256_or_si256(_mm256_cmpeq_epi8(w, lf), _mm256_cmpeq_epi8(w, cr));
+      // In each lane: 0xFF at and below the last byte that is no digit.
+      __m256i s = _mm256_andnot_si256(digit, _mm256_set1_epi8(-1));
+      s = _mm256_or_si256(s, _mm256_srli_epi64(s, 8));
+      s = _mm256_or_si256(s, _mm256_srli_epi64(s, 16));
+      s = _mm256_or_si256(s, _mm256_srli_epi64(s, 32));
+      // Plain: that byte is a line end, it exists (at most 7 digits), and it
+      // is not the last byte (at least one digit).
+      const __m256i last_other = _mm256_andnot_si256(_mm256_srli_epi64(s, 8), s);
+      const __m256i bad = _mm256_or_si256(
+          _mm256_or_si256(_mm256_andnot_si256(line_end, last_other), _mm256_and_si256(s, byte7)),
+          _mm256_andnot_si256(s, byte0));
+      const unsigned plain = static_cast<unsigned>(_mm256_movemask_pd(
+          _mm256_castsi256_pd(_mm256_cmpeq_epi64(bad, _mm256_setzero_si256()))));
+      // Digits with zeros below the line, first digit lowest: 8 digits to 4
+      // pairs, to 2 groups of 4, to one value.
+      const __m256i digits = _mm256_andnot_si256(s, d);
+      const __m256i v2 = _mm256_maddubs_epi16(digits, tens);
+      const __m256i v4 = _mm256_madd_epi16(v2, hundreds);
+      const __m256i v8 = _mm256_add_epi64(_mm256_mul_epu32(v4, ten_thousand),
+                                          _mm256_srli_epi64(v4, 32));
+      const __m128i four =
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v8, low_dwords));
+      const std::size_t lanes = std::min<std::size_t>(
+          {static_cast<std::size_t>(count - k), 4, max - run.n});
+      const std::size_t take =
+          std::min<std::size_t>(lanes, static_cast<std::size_t>(std::countr_one(plain)));
+      if (max - run.n >= 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + run.n), four);
+      } else {
+        alignas(16) std::uint32_t tmp[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(tmp), four);
+        for (std::size_t j = 0; j < take; ++j) values[run.n + j] = tmp[j];
+      }
+      run.n += take;
+      if (take > 0) run.last_end = scan + static_cast<std::size_t>(at[k + take - 1]);
+      if (take < 4 && take < static_cast<std::size_t>(count - k)) return run;
+    }
+    scan += 64;
+  }
+  return run;
+}
+#endif
+
 }  // namespace
+
+bool LineStream::vector_path_available() {
+#if defined(ORX_PLAIN_AVX2)
+  static const bool available = __builtin_cpu_supports("avx2") &&
+                                __builtin_cpu_supports("bmi") &&
+                                __builtin_cpu_supports("popcnt");
+  return available;
+#else
+  return false;
+#endif
+}
 
 std::size_t LineStream::next_plain(std::uint32_t* values, std::size_t max) {
   if constexpr (std::endian::native != std::endian::little) return 0;
@@ -121,6 +245,14 @@ std::size_t LineStream::next_plain(std::uint32_t* values, std::size_t max) {
   // bytes, which have no eight bytes to be read from.
   if (skip_lf_ || pos_ < 8) return 0;
   const char* const base = buf_.data();
+#if defined(ORX_PLAIN_AVX2)
+  if (vector_) {
+    const PlainRun run = plain_lines_avx2(base, pos_, end_, values, max);
+    if (run.n > 0)
+      pos_ = run.last_end + 1 + (base[run.last_end] == '\r' && base[run.last_end + 1] == '\n');
+    return run.n;
+  }
+#endif
   std::size_t scan = pos_;  // the next 64 bytes to look for line ends in
   std::uint64_t cr_carry = 0;
   std::size_t last_end = 0;
