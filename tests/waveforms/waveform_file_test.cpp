@@ -292,7 +292,9 @@ TEST(LineStream, FastPathAgreesWithThePlainSplitter) {
     write_file("fast_split.txt", text);
     const auto want = reference_lines(text);
     for (std::size_t buffer : {64u, 65u, 66u, 100u, 777u, 4096u, 1u << 18}) {
-      LineStream lines("fast_split.txt", buffer);
+      // Each path on its own against the splitter; the next test compares them.
+      LineStream lines("fast_split.txt", buffer,
+                       round % 4 < 2 ? PlainPath::Best : PlainPath::Portable);
       std::size_t at = 0;
       std::size_t fast = 0;
       std::uint32_t values[70];
@@ -323,6 +325,60 @@ TEST(LineStream, FastPathAgreesWithThePlainSplitter) {
       }
     }
   }
+}
+
+// The run-time chosen vector path and the portable path stop at the same
+// lines and give the same values, call by call, on files of 1 to 7 digit
+// lines with every line end and odd lines mixed in.
+TEST(LineStream, VectorPathAgreesWithThePortablePath) {
+  if (!LineStream::vector_path_available()) GTEST_SKIP() << "no vector path on this CPU";
+  std::mt19937 rng(41);
+  const char* ends[] = {"\n", "\r", "\r\n"};
+  const char* odd[] = {"", "12345678", "123456789", "abc", " 5", "5 ", "-1", "$7F", "0x10",
+                       "/", ":", "\x80", "\r\r\n", "\n\n", "99999999"};
+  for (int round = 0; round < 30; ++round) {
+    std::string text;
+    const int lines = 500 + static_cast<int>(rng() % 5000);
+    const unsigned odd_every = 3 + rng() % 200;
+    for (int i = 0; i < lines; ++i) {
+      if (rng() % odd_every == 0) {
+        text += odd[rng() % std::size(odd)];
+      } else {
+        const unsigned digits = 1 + rng() % 7;
+        for (unsigned d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+      }
+      // Mostly one kind of line end per file, like real files, or all mixed.
+      text += ends[round % 4 == 3 ? rng() % 3 : (rng() % 16 == 0 ? rng() % 3 : round % 3)];
+    }
+    if (rng() % 2) text += std::to_string(rng() % 100000);  // a last line without an end
+    write_file("vector_split.txt", text);
+    for (std::size_t buffer : {64u, 71u, 200u, 4096u, 1u << 18}) {
+      LineStream vec("vector_split.txt", buffer, PlainPath::Best);
+      LineStream port("vector_split.txt", buffer, PlainPath::Portable);
+      std::uint32_t a[70];
+      std::uint32_t b[70];
+      std::size_t calls = 0;
+      std::size_t fast = 0;
+      for (;; ++calls) {
+        const std::size_t max = 1 + rng() % std::size(a);
+        const std::size_t n = vec.next_plain(a, max);
+        ASSERT_EQ(n, port.next_plain(b, max)) << "call " << calls << " buffer " << buffer;
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(a[i], b[i]) << "call " << calls;
+        fast += n;
+        if (n > 0) continue;
+        std::string_view x;
+        std::string_view y;
+        const bool more = vec.next(x);
+        ASSERT_EQ(more, port.next(y)) << "call " << calls;
+        if (!more) break;
+        ASSERT_EQ(x, y) << "call " << calls;
+      }
+      if (buffer >= 4096) {
+        EXPECT_GT(fast, static_cast<std::size_t>(lines) / 2) << "the fast path hardly ran";
+      }
+    }
+  }
+  std::filesystem::remove("vector_split.txt");
 }
 
 // The readers as the line conversion and the reader rules say, line by line.
