@@ -133,94 +133,118 @@ __attribute__((target("avx2"))) inline __m128i eight_and_eight(const char* p, st
   return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(p + j)));
 }
 
-// The AVX2 path of next_plain: the same rules, the same stops, four lines at a
-// time. The line ends of a 64-byte block are listed first; then the eight
-// bytes ending at each of four line ends are gathered into one register, and
-// the digit check and the conversion are done for the four lanes at once.
+// The AVX2 path of next_plain: the same rules, the same stops, eight lines at a
+// time. The line ends of up to four 64-byte blocks are listed first; then the
+// eight bytes ending at each of four line ends are loaded into one register,
+// and the digit check and the conversion are done for the lanes at once.
+__attribute__((target("avx2,bmi,popcnt"))) inline void four_lines_avx2(__m256i w,
+                                                                      __m256i& values,
+                                                                      unsigned& plain) {
+  const __m256i d = _mm256_sub_epi8(w, _mm256_set1_epi8('0'));
+  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+  const __m256i line_end = _mm256_or_si256(_mm256_cmpeq_epi8(w, _mm256_set1_epi8('\n')),
+                                           _mm256_cmpeq_epi8(w, _mm256_set1_epi8('\r')));
+  // In each lane: 0xFF at and below the last byte that is no digit.
+  __m256i s = _mm256_andnot_si256(digit, _mm256_set1_epi8(-1));
+  s = _mm256_or_si256(s, _mm256_srli_epi64(s, 8));
+  s = _mm256_or_si256(s, _mm256_srli_epi64(s, 16));
+  s = _mm256_or_si256(s, _mm256_srli_epi64(s, 32));
+  // Plain: that byte is a line end, it exists (at most 7 digits), and it is
+  // not the last byte (at least one digit).
+  const __m256i last_other = _mm256_andnot_si256(_mm256_srli_epi64(s, 8), s);
+  const __m256i bad = _mm256_or_si256(
+      _mm256_or_si256(_mm256_andnot_si256(line_end, last_other),
+                      _mm256_and_si256(s, _mm256_set1_epi64x(
+                                              static_cast<long long>(0xFF00000000000000ULL)))),
+      _mm256_andnot_si256(s, _mm256_set1_epi64x(0xFF)));
+  plain = static_cast<unsigned>(_mm256_movemask_pd(
+      _mm256_castsi256_pd(_mm256_cmpeq_epi64(bad, _mm256_setzero_si256()))));
+  // Digits with zeros below the line, first digit lowest: 8 digits to 4
+  // pairs (10 * first + second), to 2 groups of 4 (100 * first + second), to
+  // one value (10000 * first + second) in the low half of the lane.
+  const __m256i digits = _mm256_andnot_si256(s, d);
+  const __m256i v2 = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
+  const __m256i v4 = _mm256_madd_epi16(v2, _mm256_set1_epi32(0x00010064));
+  values = _mm256_add_epi64(_mm256_mul_epu32(v4, _mm256_set1_epi64x(10000)),
+                            _mm256_srli_epi64(v4, 32));
+}
+
 __attribute__((target("avx2,bmi,popcnt"))) PlainRun plain_lines_avx2(
     const char* base, std::size_t scan, std::size_t end, std::uint32_t* values, std::size_t max) {
+  constexpr std::size_t kBlocks = 4;
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i zero_char = _mm256_set1_epi8('0');
-  const __m256i nine = _mm256_set1_epi8(9);
-  const __m256i byte0 = _mm256_set1_epi64x(0xFF);
-  const __m256i byte7 = _mm256_set1_epi64x(static_cast<long long>(0xFF00000000000000ULL));
-  const __m256i tens = _mm256_set1_epi16(0x010A);       // byte pairs: 10 * first + second
-  const __m256i hundreds = _mm256_set1_epi32(0x00010064);  // word pairs: 100 * first + second
-  const __m256i ten_thousand = _mm256_set1_epi64x(10000);
   const __m256i low_dwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   std::uint64_t cr_carry = 0;
   PlainRun run;
-  // Offsets of the line ends in the block; unused slots hold 64 (tzcnt of 0),
-  // whose eight bytes still lie inside the block, so a lane never reads beyond.
-  alignas(16) std::int32_t at[64 + 4];
+  // Offsets of the line ends from the chunk's start, then eight more that
+  // point at the chunk's end, whose eight bytes lie inside it, so a lane past
+  // the last line never reads beyond the chunk.
+  alignas(32) std::int32_t at[64 * kBlocks + 16];
   while (run.n < max && scan + 64 < end) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + scan));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + scan + 32));
-    const std::uint64_t nl =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf))) |
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)))}
-            << 32;
-    const std::uint64_t crs =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr))) |
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr)))}
-            << 32;
-    std::uint64_t ends = crs | (nl & ~((crs << 1) | cr_carry));  // the LF of a CR LF ends nothing
-    cr_carry = crs >> 63;
-    const int count = std::popcount(ends);
-    for (int k = 0; k < count; k += 4) {
-      for (int j = 0; j < 4; ++j) {
-        at[k + j] = static_cast<std::int32_t>(_tzcnt_u64(ends));
-        ends = _blsr_u64(ends);
+    int count = 0;
+    std::int32_t chunk = 0;
+    for (std::size_t b = 0; b < kBlocks && scan + chunk + 64 < end; ++b, chunk += 64) {
+      const char* q = base + scan + chunk;
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+      const std::uint64_t nl =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lf))) |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, lf)))}
+              << 32;
+      const std::uint64_t crs =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, cr))) |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, cr)))}
+              << 32;
+      std::uint64_t ends = crs | (nl & ~((crs << 1) | cr_carry));  // the LF of a CR LF ends nothing
+      cr_carry = crs >> 63;
+      const int in_block = std::popcount(ends);
+      // Eight at a time whatever the count; the extra slots are overwritten.
+      for (int k = 0; k < in_block; k += 8) {
+        for (int j = 0; j < 8; ++j) {
+          at[count + k + j] = chunk + static_cast<std::int32_t>(_tzcnt_u64(ends));
+          ends = _blsr_u64(ends);
+        }
       }
+      count += in_block;
     }
+    for (int j = 0; j < 8; ++j) at[count + j] = chunk;
     const char* window = base + scan - 8;
-    for (int k = 0; k < count; k += 4) {
-      // Four loads rather than a gather, which is slow on many CPUs.
-      const __m256i w = _mm256_inserti128_si256(
+    for (int k = 0; k < count; k += 8) {
+      // Loads rather than a gather, which is slow on many CPUs.
+      const __m256i w0 = _mm256_inserti128_si256(
           _mm256_castsi128_si256(eight_and_eight(window, at[k], at[k + 1])),
           eight_and_eight(window, at[k + 2], at[k + 3]), 1);
-      const __m256i d = _mm256_sub_epi8(w, zero_char);
-      const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
-      const __m256i line_end = _mm256_or_si256(_mm256_cmpeq_epi8(w, lf), _mm256_cmpeq_epi8(w, cr));
-      // In each lane: 0xFF at and below the last byte that is no digit.
-      __m256i s = _mm256_andnot_si256(digit, _mm256_set1_epi8(-1));
-      s = _mm256_or_si256(s, _mm256_srli_epi64(s, 8));
-      s = _mm256_or_si256(s, _mm256_srli_epi64(s, 16));
-      s = _mm256_or_si256(s, _mm256_srli_epi64(s, 32));
-      // Plain: that byte is a line end, it exists (at most 7 digits), and it
-      // is not the last byte (at least one digit).
-      const __m256i last_other = _mm256_andnot_si256(_mm256_srli_epi64(s, 8), s);
-      const __m256i bad = _mm256_or_si256(
-          _mm256_or_si256(_mm256_andnot_si256(line_end, last_other), _mm256_and_si256(s, byte7)),
-          _mm256_andnot_si256(s, byte0));
-      const unsigned plain = static_cast<unsigned>(_mm256_movemask_pd(
-          _mm256_castsi256_pd(_mm256_cmpeq_epi64(bad, _mm256_setzero_si256()))));
-      // Digits with zeros below the line, first digit lowest: 8 digits to 4
-      // pairs, to 2 groups of 4, to one value.
-      const __m256i digits = _mm256_andnot_si256(s, d);
-      const __m256i v2 = _mm256_maddubs_epi16(digits, tens);
-      const __m256i v4 = _mm256_madd_epi16(v2, hundreds);
-      const __m256i v8 = _mm256_add_epi64(_mm256_mul_epu32(v4, ten_thousand),
-                                          _mm256_srli_epi64(v4, 32));
-      const __m128i four =
-          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v8, low_dwords));
-      const std::size_t lanes = std::min<std::size_t>(
-          {static_cast<std::size_t>(count - k), 4, max - run.n});
-      const std::size_t take =
-          std::min<std::size_t>(lanes, static_cast<std::size_t>(std::countr_one(plain)));
-      if (max - run.n >= 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + run.n), four);
+      const __m256i w1 = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(eight_and_eight(window, at[k + 4], at[k + 5])),
+          eight_and_eight(window, at[k + 6], at[k + 7]), 1);
+      __m256i v0;
+      __m256i v1;
+      unsigned p0;
+      unsigned p1;
+      four_lines_avx2(w0, v0, p0);
+      four_lines_avx2(w1, v1, p1);
+      const __m256i eight = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v0, low_dwords))),
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v1, low_dwords)), 1);
+      const std::size_t room = max - run.n;
+      const std::size_t lanes =
+          std::min<std::size_t>({static_cast<std::size_t>(count - k), 8, room});
+      const std::size_t take = std::min<std::size_t>(
+          lanes, static_cast<std::size_t>(std::countr_one(p0 | (p1 << 4))));
+      if (room >= 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + run.n), eight);
       } else {
-        alignas(16) std::uint32_t tmp[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(tmp), four);
+        alignas(32) std::uint32_t tmp[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), eight);
         for (std::size_t j = 0; j < take; ++j) values[run.n + j] = tmp[j];
       }
       run.n += take;
       if (take > 0) run.last_end = scan + static_cast<std::size_t>(at[k + take - 1]);
-      if (take < 4 && take < static_cast<std::size_t>(count - k)) return run;
+      if (take < 8 && take < static_cast<std::size_t>(count - k)) return run;
     }
-    scan += 64;
+    scan += static_cast<std::size_t>(chunk);
   }
   return run;
 }
@@ -324,18 +348,42 @@ void for_each_line(LineStream& lines, Values&& values, Text&& text) {
 // Index of the first value above 65535, or n. Plain lines hold no sign, so
 // this is the whole range check for them.
 std::size_t first_above_16_bits(const std::uint32_t* v, std::size_t n) {
-  std::uint32_t any = 0;
-  for (std::size_t i = 0; i < n; ++i) any |= v[i];
-  if (any <= 0xFFFF) return n;
   std::size_t i = 0;
-  while (v[i] <= 0xFFFF) ++i;
+  while (i < n && v[i] <= 0xFFFF) ++i;
   return i;
+}
+
+// Stores the low 16 bits of `n` plain values into `out` in one pass and
+// returns all the values or-ed, so a caller sees at once whether any is above
+// 65535.
+std::uint32_t store_low_16_bits(const std::uint32_t* v, std::size_t n, std::uint16_t* out) {
+  std::size_t i = 0;
+  std::uint32_t any = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 4));
+    acc = _mm_or_si128(acc, _mm_or_si128(a, b));
+    // Sign-extended low halves pack without saturating: the low 16 bits.
+    const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                       _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), lo);
+  }
+  acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+  acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+  any = static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc));
+#endif
+  for (; i < n; ++i) {
+    any |= v[i];
+    out[i] = static_cast<std::uint16_t>(v[i]);
+  }
+  return any;
 }
 
 // Stores `n` plain values into `out` when all are samples; else RangeError.
 void store_checked(const std::uint32_t* v, std::size_t n, std::uint16_t* out) {
-  if (first_above_16_bits(v, n) != n) throw RangeError(range_check_message());
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(v[i]);
+  if (store_low_16_bits(v, n, out) > 0xFFFF) throw RangeError(range_check_message());
 }
 
 }  // namespace
@@ -361,11 +409,12 @@ std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
         }
         count += n;
         if (first_error) return true;
-        const std::size_t good = first_above_16_bits(v, n);
         const std::size_t at = samples.size();
-        samples.resize(at + good);
-        for (std::size_t i = 0; i < good; ++i) samples[at + i] = static_cast<std::uint16_t>(v[i]);
-        if (good != n) first_error = std::make_exception_ptr(RangeError(range_check_message()));
+        samples.resize(at + n);
+        if (store_low_16_bits(v, n, samples.data() + at) > 0xFFFF) {
+          samples.resize(at + first_above_16_bits(v, n));
+          first_error = std::make_exception_ptr(RangeError(range_check_message()));
+        }
         return true;
       },
       [&](std::string_view line) {
@@ -439,8 +488,7 @@ std::size_t read_command_waveform(const std::filesystem::path& file,
       [&](const std::uint32_t* v, std::size_t n) {
         n = std::min(n, max_lines - count);  // lines past the limit are not taken
         const std::size_t room = store.size() - count;
-        for (std::size_t i = 0; i < std::min(n, room); ++i)
-          store[count + i] = sample_low_16_bits(static_cast<std::int32_t>(v[i]));
+        store_low_16_bits(v, std::min(n, room), store.data() + count);
         if (n > room) {
           count = store.size();
           throw RangeError(range_check_message());
