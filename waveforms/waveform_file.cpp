@@ -201,6 +201,7 @@ __attribute__((target("avx2,bmi,popcnt"))) PlainRun plain_lines_avx2(
       const int in_block = std::popcount(ends);
       // Eight at a time whatever the count; the extra slots are overwritten.
       for (int k = 0; k < in_block; k += 8) {
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
           at[count + k + j] = chunk + static_cast<std::int32_t>(_tzcnt_u64(ends));
           ends = _blsr_u64(ends);
