@@ -137,18 +137,23 @@ __attribute__((target("avx2"))) inline __m128i eight_and_eight(const char* p, st
 // time. The line ends of up to four 64-byte blocks are listed first; then the
 // eight bytes ending at each of four line ends are loaded into one register,
 // and the digit check and the conversion are done for the lanes at once.
+// Blocks whose byte masks already show every line plain skip the check.
+template <bool Check>
 __attribute__((target("avx2,bmi,popcnt"))) inline void four_lines_avx2(__m256i w,
                                                                       __m256i& values,
                                                                       unsigned& plain) {
   const __m256i d = _mm256_sub_epi8(w, _mm256_set1_epi8('0'));
   const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-  const __m256i line_end = _mm256_or_si256(_mm256_cmpeq_epi8(w, _mm256_set1_epi8('\n')),
-                                           _mm256_cmpeq_epi8(w, _mm256_set1_epi8('\r')));
   // In each lane: 0xFF at and below the last byte that is no digit.
   __m256i s = _mm256_andnot_si256(digit, _mm256_set1_epi8(-1));
   s = _mm256_or_si256(s, _mm256_srli_epi64(s, 8));
   s = _mm256_or_si256(s, _mm256_srli_epi64(s, 16));
   s = _mm256_or_si256(s, _mm256_srli_epi64(s, 32));
+  if constexpr (!Check) {
+    plain = 0xF;
+  } else {
+  const __m256i line_end = _mm256_or_si256(_mm256_cmpeq_epi8(w, _mm256_set1_epi8('\n')),
+                                           _mm256_cmpeq_epi8(w, _mm256_set1_epi8('\r')));
   // Plain: that byte is a line end, it exists (at most 7 digits), and it is
   // not the last byte (at least one digit).
   const __m256i last_other = _mm256_andnot_si256(_mm256_srli_epi64(s, 8), s);
@@ -159,6 +164,7 @@ __attribute__((target("avx2,bmi,popcnt"))) inline void four_lines_avx2(__m256i w
       _mm256_andnot_si256(s, _mm256_set1_epi64x(0xFF)));
   plain = static_cast<unsigned>(_mm256_movemask_pd(
       _mm256_castsi256_pd(_mm256_cmpeq_epi64(bad, _mm256_setzero_si256()))));
+  }
   // Digits with zeros below the line, first digit lowest: 8 digits to 4
   // pairs (10 * first + second), to 2 groups of 4 (100 * first + second), to
   // one value (10000 * first + second) in the low half of the lane.
@@ -175,7 +181,16 @@ __attribute__((target("avx2,bmi,popcnt"))) PlainRun plain_lines_avx2(
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i low_dwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i zero_char = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
   std::uint64_t cr_carry = 0;
+  // What the blocks before tell about the lines that end in the next: its
+  // first byte follows a line end; the digits before it; whether the bytes
+  // since the last line end already make the line not plain. The byte before
+  // `scan` ends a line.
+  std::uint64_t end_carry = 1;
+  std::uint64_t digits_before = 0;
+  bool tail_bad = false;
   PlainRun run;
   // Offsets of the line ends from the chunk's start, then eight more that
   // point at the chunk's end, whose eight bytes lie inside it, so a lane past
@@ -184,6 +199,7 @@ __attribute__((target("avx2,bmi,popcnt"))) PlainRun plain_lines_avx2(
   while (run.n < max && scan + 64 < end) {
     int count = 0;
     std::int32_t chunk = 0;
+    bool clean = true;  // every line ending in the chunk is plain
     for (std::size_t b = 0; b < kBlocks && scan + chunk + 64 < end; ++b, chunk += 64) {
       const char* q = base + scan + chunk;
       const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
@@ -198,6 +214,31 @@ __attribute__((target("avx2,bmi,popcnt"))) PlainRun plain_lines_avx2(
               << 32;
       std::uint64_t ends = crs | (nl & ~((crs << 1) | cr_carry));  // the LF of a CR LF ends nothing
       cr_carry = crs >> 63;
+      // Which lines are plain, from byte masks: no byte but digits and line
+      // ends, no empty line, no eight digits in a row.
+      const std::uint64_t digit =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+              _mm256_min_epu8(_mm256_sub_epi8(x, zero_char), nine), _mm256_sub_epi8(x, zero_char)))) |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+              _mm256_min_epu8(_mm256_sub_epi8(y, zero_char), nine), _mm256_sub_epi8(y, zero_char))))}
+              << 32;
+      const std::uint64_t line_end = nl | crs;
+      const std::uint64_t other = ~(digit | line_end);
+      const std::uint64_t empty = ends & ((line_end << 1) | end_carry);
+      unsigned __int128 run8 = (static_cast<unsigned __int128>(digit) << 64) | digits_before;
+      run8 &= run8 << 1;
+      run8 &= run8 << 2;
+      run8 &= run8 << 4;
+      const auto long_run = static_cast<std::uint64_t>(run8 >> 64);  // ends of 8 digits in a row
+      clean = clean && !tail_bad && (other | empty | long_run) == 0;
+      if (line_end != 0) {
+        const std::uint64_t last = std::uint64_t{1} << (63 - std::countl_zero(line_end));
+        tail_bad = ((other | long_run) & ~((last << 1) - 1)) != 0;
+      } else {
+        tail_bad = tail_bad || (other | long_run) != 0;
+      }
+      end_carry = line_end >> 63;
+      digits_before = digit;
       const int in_block = std::popcount(ends);
       // Eight at a time whatever the count; the extra slots are overwritten.
       for (int k = 0; k < in_block; k += 8) {
@@ -223,8 +264,13 @@ __attribute__((target("avx2,bmi,popcnt"))) PlainRun plain_lines_avx2(
       __m256i v1;
       unsigned p0;
       unsigned p1;
-      four_lines_avx2(w0, v0, p0);
-      four_lines_avx2(w1, v1, p1);
+      if (clean) {
+        four_lines_avx2<false>(w0, v0, p0);
+        four_lines_avx2<false>(w1, v1, p1);
+      } else {
+        four_lines_avx2<true>(w0, v0, p0);
+        four_lines_avx2<true>(w1, v1, p1);
+      }
       const __m256i eight = _mm256_inserti128_si256(
           _mm256_castsi128_si256(
               _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v0, low_dwords))),
