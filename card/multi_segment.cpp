@@ -8,14 +8,13 @@
 #include "card/memory_write.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
+#include "card/single_segment.h"
 
 namespace orx {
 
 std::uint64_t multi_segment_max_total(bool board_orx41) {
-  const std::uint64_t g = memory_geometry(board_orx41).address_unit;
-  const std::uint64_t card_limit = board_orx41 ? 16777216u : 8388608u;
-  const std::uint64_t address_limit = (END_ADDR_MAX - 5 + 1) * g - 1;
-  return std::min(card_limit, address_limit);
+  // The same image between the same pads as a single segment: the same ceiling.
+  return single_segment_max_points(board_orx41);
 }
 
 std::vector<SegmentCode> multi_segment_codes(std::span<const SegmentRecord> segments,

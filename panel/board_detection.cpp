@@ -284,36 +284,28 @@ void TMain_Form::List_Card_Detail_ButtonClick() {
 }
 
 void TMain_Form::Open_Driver_ButtonClick() {
-  guarded([this] {
-    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
-    const int card = selected_card();
-    if (card == 0) return;
-    add_memo_line("");
-    const std::uint32_t t0 = orx::tick_count_ms();
-    const std::uint32_t status = orx::Orx2500_Open(card);
-    const QString ms = QString::number(orx::tick_count_ms() - t0);
-    const QString who = "Orx2500 #" + QString::number(card);
-    if (status == 0)
-      add_memo_line(who + " Opened Successfully    mSec = " + ms);
-    else
-      add_memo_line(who + " Orx2500_Open failed. Status = " + QString::number(status) + "  mSec = " + ms);
-  });
+  run_driver_command("Orx2500_Open", orx::Orx2500_Open, " Opened Successfully    mSec = ");
 }
 
 void TMain_Form::Close_Driver_ButtonClick() {
-  guarded([this] {
+  run_driver_command("Orx2500_Close", orx::Orx2500_Close, " Closed Successfully  mSec = ");
+}
+
+void TMain_Form::run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
+                                    const char* success_text) {
+  guarded([&] {
     if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
     const int card = selected_card();
     if (card == 0) return;
     add_memo_line("");
     const std::uint32_t t0 = orx::tick_count_ms();
-    const std::uint32_t status = orx::Orx2500_Close(card);
+    const std::uint32_t status = call(card);
     const QString ms = QString::number(orx::tick_count_ms() - t0);
     const QString who = "Orx2500 #" + QString::number(card);
     if (status == 0)
-      add_memo_line(who + " Closed Successfully  mSec = " + ms);
+      add_memo_line(who + success_text + ms);
     else
-      add_memo_line(who + " Orx2500_Close failed. Status = " + QString::number(status) + "  mSec = " + ms);
+      add_memo_line(who + " " + name + " failed. Status = " + QString::number(status) + "  mSec = " + ms);
   });
 }
 

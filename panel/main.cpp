@@ -19,7 +19,7 @@ int main(int argc, char* argv[]) {
   app.setQuitOnLastWindowClosed(false);
 
   try {
-    const std::string note = orx::install_usb_backend();
+    const std::string note = orx::install_usb_backend(!api_mode);
     if (!note.empty()) std::cerr << orx::error_line(note) << std::endl;
   } catch (const std::exception& e) {
     std::cerr << orx::error_line(e.what()) << std::endl;

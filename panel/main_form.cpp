@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
@@ -23,6 +25,7 @@
 #include "card/usb_link.h"
 #include "common/atomic_file.h"
 #include "common/orx_error.h"
+#include "panel/segment_grid.h"
 #include "ui_main_form.h"
 
 namespace {
@@ -105,6 +108,9 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, QWidget
   connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::DoubleClick) TrayIcon1DblClick();
   });
+
+  bind_table_diag_cal_controls();
+  FormCreate();
 }
 
 TMain_Form::~TMain_Form() { delete ui; }
@@ -185,14 +191,20 @@ void TMain_Form::FormClose() {
 }
 
 void TMain_Form::Close_BitBtnClick() {
+  // The table is saved first: when "MSeg_Default.txt" cannot be written the
+  // error is shown, the window stays open and the cards stay as they are, so
+  // the user learns of it instead of losing the table unseen.
+  const auto failed = orx::catch_errors([this] { save_segment_table_to(orx::DEFAULT_SEGMENT_TABLE_PATH); });
+  if (failed) {
+    show_error(QString::fromStdString(*failed));
+    return;
+  }
   guarded([this] {
     hide();
     const int n = orx::Orx2500_GetNumCards();
     if (n >= 1 && n <= orx::MAX_CARDS) {
       for (int card = 1; card <= n; ++card) card_.Close(card);
     }
-    // Saving the segment table to "MSeg_Default.txt" belongs here, before the
-    // close operation, once the segment table is part of the window.
   });
   close();
 }

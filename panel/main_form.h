@@ -8,11 +8,15 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "automation/card_commands.h"
 
 class QFileDialog;
+class QPrintDialog;
+class QPrinter;
+class QStyleOptionViewItem;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -21,6 +25,9 @@ class TMain_Form;
 }
 
 namespace orx {
+
+class SegmentGridModel;
+struct SegmentStore;
 
 // What the mode decision reads: the executable's full path and the number of
 // command-line arguments after the program name.
@@ -33,6 +40,8 @@ struct ProgramStart {
 inline constexpr const char* GUI_RUNNING_FILE = "Orx_GUI_Running.txt";
 inline constexpr const char* CMD_RUNNING_FILE = "Orx_CMD_Running.txt";
 inline constexpr const char* EXAMPLE_SCRIPT_FILE = "test.txt";
+// The default segment table: loaded at start, saved by Close and by every download.
+inline constexpr const char* DEFAULT_SEGMENT_TABLE_PATH = "MSeg_Default.txt";
 
 }  // namespace orx
 
@@ -143,6 +152,63 @@ class TMain_Form : public QWidget {
   double preview_clock_hz() const { return preview_clock_hz_; }
   // ---- end of board detection, clock/trigger/run, Make WFM and Load File ----
 
+  // ==== The segment table, the diagnostics tab and the calibration editor ====
+  // (panel/segment_table_view.cpp, panel/diagnostics.cpp,
+  // panel/calibration_editor.cpp)
+
+  // Form creation: the segment table's defaults, then "MSeg_Default.txt" when
+  // it exists. A damaged default file is reported once the window shows.
+  void FormCreate();
+
+  // The multi-segment tab.
+  void MSEG_StringGridClick();
+  void MSEG_StringGridEditingDone();
+  void MSEG_StringGridPrepareCanvas(int col, int row, QStyleOptionViewItem& option);
+  void Clear_Segs_BitBtnClick();
+  void Save_Segs_BitBtnClick();
+  void Load_Segs_BitBtnClick();
+  void Download_SEGS_BitBtnClick();
+  void Test_MSegments_BitBtnClick();
+  // The two table operations (always design, position and content). Saving
+  // replaces the file atomically; both throw FileError on failure.
+  void save_segment_table_to(const std::string& path);
+  void load_segment_table_from(const std::string& path);
+  orx::SegmentGridModel& segment_grid() { return *mseg_model_; }
+  // The window segment store of the last download (reserved for the run).
+  const orx::SegmentStore& segment_store() const { return *segment_store_; }
+
+  // The diagnostics tab and the debug tab's test writes.
+  void Reset_FPGA_ButtonClick();
+  void WR_ButtonClick();
+  void Read_Regs_ButtonClick();
+  void FIFO_Status_ButtonClick();
+  void Clear_Screen_ButtonClick();
+  void Write_SegCode_BitBtnClick();
+  void Write_QDR_BitBtnClick();
+  void Printer_Dialog_Test_ButtonClick();
+  QPrintDialog* PrinterSetupDialog1 = nullptr;  // made at the first use
+
+  // The calibration offset editor and its hidden switch.
+  void USB_Diag_PanelClick();
+  void Test_ComboBoxChange();
+  void Offset_ComboBoxChange();
+  void Update_Offset_ButtonClick();
+  void Save_Offset_ButtonClick();
+
+  // The dialogs these handlers open. Each defaults to the real dialog; tests
+  // put their own answers here.
+  struct TableDialogs {
+    // OpenDialog1 / SaveDialog1 with a Qt filter: the chosen full path, or ""
+    // when the user cancels.
+    std::function<QString(const QString& filter)> open_file;
+    std::function<QString(const QString& filter)> save_file;
+    // A Yes/No confirmation box; true for Yes.
+    std::function<bool(const QString& title, const QString& text)> confirm;
+    // A message box that does not block the event loop.
+    std::function<void(const QString& text)> message;
+  } table_dialogs;
+  // ==== end of the segment table, diagnostics and calibration editor ====
+
   // The card count of the last detection or start-up.
   int NumCards = 0;
 
@@ -162,6 +228,9 @@ class TMain_Form : public QWidget {
   // Connects and sets up the controls of the block above (called by the constructor).
   void connect_board_and_run_controls();
   void connect_board_controls();  // board_detection.cpp
+  // The USB_Diag open and close commands: time the call, report success or status.
+  void run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
+                          const char* success_text);
   QString show_open_dialog();     // choose_waveform_file of the program
   void set_preview_clock(double hz);
   double preview_clock_hz_ = 2.0e9;
@@ -170,9 +239,19 @@ class TMain_Form : public QWidget {
   int guard_depth_ = 0;
 
   // Start-up's hand-over to the cards: counts them and, when there are any,
-  // enables the board list on card 1. Board detection (Reset_Board_BitBtnClick,
-  // which opens and initializes every card) is called from here once it exists.
+  // selects card 1 and runs board detection (Reset_Board_BitBtnClick).
   void detect_boards_at_start();
+
+  // Segment table, diagnostics and calibration editor (see above).
+  void bind_table_diag_cal_controls();
+  void bind_diagnostics_controls();
+  void bind_calibration_editor_controls();
+  void refresh_segment_grid_view();
+  void capture_segment_grid_view();
+  orx::SegmentGridModel* mseg_model_ = nullptr;
+  std::unique_ptr<orx::SegmentStore> segment_store_;
+  std::unique_ptr<QPrinter> printer_;
+  std::string form_create_error_;
 
   orx::ProgramStart start_;
   orx::CardCommands& card_;

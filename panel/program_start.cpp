@@ -31,8 +31,8 @@ int family_cards_on(FtdiDriver& driver) {
 
 }  // namespace
 
-std::string install_usb_backend() {
-  if (!std::getenv("ORX_SIMULATE")) {
+std::string install_usb_backend(bool window_mode) {
+  if (window_mode && !std::getenv("ORX_SIMULATE")) {
     std::unique_ptr<FtdiDriver> probe = make_hardware_driver();
     const bool cards = probe && family_cards_on(*probe) > 0;
     probe.reset();  // the real backend is made again below, traced if asked

@@ -15,10 +15,12 @@ bool choose_headless_platform(bool api_mode);
 inline constexpr const char* FALLBACK_SIMULATED_CARD = "Orx2500_E_SN322_M8";
 
 // Installs the USB backend the environment asks for (ORX_SIMULATE, ORX_SIM_DUMP,
-// ORX_USB_TRACE). Without ORX_SIMULATE, when the real bus has no card of the
-// family, one simulated Orx2500 stands in so the window can be tried on any
-// desk; the returned text says so (empty otherwise). Throws FileError when the
-// trace file cannot be opened.
-std::string install_usb_backend();
+// ORX_USB_TRACE). In window mode, without ORX_SIMULATE, when the real bus has
+// no card of the family, one simulated Orx2500 stands in so the window can be
+// tried on any desk; the returned text says so (empty otherwise). The
+// automation server never falls back: a client must not drive a simulated card
+// believing it real, so there it sees the real bus, cards or none. Throws
+// FileError when the trace file cannot be opened.
+std::string install_usb_backend(bool window_mode);
 
 }  // namespace orx

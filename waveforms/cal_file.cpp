@@ -1,31 +1,12 @@
 #include "waveforms/cal_file.h"
 
+#include "card/calibration.h"
 #include "common/atomic_file.h"
 #include "common/orx_error.h"
 
 namespace orx {
 
 std::size_t cal_file_entry_count(bool board_orx41) { return board_orx41 ? 44 : 12; }
-
-std::string cal_file_text(std::string_view description, std::span<const CalFileEntry> entries) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(64 + description.size() + entries.size() * 48);
-  out += "   ";
-  out += description;
-  out += "\n      (\n";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    out += "         (Freq: ";
-    out += std::to_string(entries[i].Freq);
-    out += "; Offsets: $";
-    out += HEX[entries[i].Offsets >> 4];
-    out += HEX[entries[i].Offsets & 0x0F];
-    out += i + 1 < entries.size() ? ")," : ")";
-    out += '\n';
-  }
-  out += "      );\n";
-  return out;
-}
 
 std::string cal_file_name(std::string_view description) {
   const auto refuse = [&](const char* why) {
@@ -55,9 +36,9 @@ std::string cal_file_name(std::string_view description) {
   return name;
 }
 
-std::string save_cal_file(std::string_view description, std::span<const CalFileEntry> entries) {
+std::string save_cal_file(std::string_view description, std::span<const Cal_Entry> entries) {
   std::string name = cal_file_name(description);
-  write_file_atomically(name, cal_file_text(description, entries));
+  write_file_atomically(name, format_cal_file(description, entries));
   return name;
 }
 

@@ -33,11 +33,17 @@ inline constexpr std::size_t LINE_TEXT_KEPT = 4096;
 std::string file_open_message(const std::filesystem::path& file);
 std::string file_read_message(const std::filesystem::path& file);
 
+// How next_plain converts: with the vector unit's widest path this CPU has
+// (chosen at run time), or with the portable one (for tests comparing them).
+enum class PlainPath { Best, Portable };
+
 // Reads a text file line by line through a fixed buffer.
 class LineStream {
  public:
-  // FileError when the file cannot be opened. The buffer size is for tests.
-  explicit LineStream(const std::filesystem::path& file, std::size_t buffer_bytes = 1 << 18);
+  // FileError when the file cannot be opened. The buffer size and the path are
+  // for tests.
+  explicit LineStream(const std::filesystem::path& file, std::size_t buffer_bytes = 1 << 18,
+                      PlainPath path = PlainPath::Best);
   ~LineStream();
   LineStream(const LineStream&) = delete;
   LineStream& operator=(const LineStream&) = delete;
@@ -53,6 +59,9 @@ class LineStream {
   // the next line needs next(); mixing the two calls keeps the file order.
   std::size_t next_plain(std::uint32_t* values, std::size_t max);
 
+  // Whether PlainPath::Best has a faster path than the portable one here.
+  static bool vector_path_available();
+
  private:
   bool refill();
 
@@ -62,6 +71,7 @@ class LineStream {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  bool vector_ = false;   // next_plain takes the run-time chosen vector path
   bool skip_lf_ = false;  // the last line ended in CR at a buffer's end
   std::string carry_;     // a line that spans two buffer fills
 };

@@ -48,13 +48,13 @@ class UsbBackend : public ::testing::Test {
 
 TEST_F(UsbBackend, SimulationAskedForIsInstalledAsIs) {
   setenv("ORX_SIMULATE", "Orx4100_X_SN240_M8, USB Serial Converter", 1);
-  EXPECT_EQ(install_usb_backend(), "");
+  EXPECT_EQ(install_usb_backend(true), "");
   EXPECT_EQ(listed(), (std::vector<std::string>{"Orx4100_X_SN240_M8", "USB Serial Converter"}));
 }
 
 TEST_F(UsbBackend, EmptySimulationMeansNoDevicesAndNoStandIn) {
   setenv("ORX_SIMULATE", "", 1);
-  EXPECT_EQ(install_usb_backend(), "");
+  EXPECT_EQ(install_usb_backend(true), "");
   EXPECT_TRUE(listed().empty());
 }
 
@@ -65,11 +65,23 @@ TEST_F(UsbBackend, WithoutARealCardOneSimulatedOrx2500StandsIn) {
     if (real && real->create_device_info_list(n) == FT_OK && n > 0)
       GTEST_SKIP() << "FTDI devices are attached";
   }
-  const std::string note = install_usb_backend();
+  const std::string note = install_usb_backend(true);
   EXPECT_NE(note.find(FALLBACK_SIMULATED_CARD), std::string::npos);
   EXPECT_EQ(listed(), (std::vector<std::string>{FALLBACK_SIMULATED_CARD}));
   Orx2500_SetDescription("orx2500");
   EXPECT_EQ(Orx2500_GetNumCards(), 1);
+}
+
+TEST_F(UsbBackend, TheAutomationServerNeverStandsInASimulatedCard) {
+  {
+    std::unique_ptr<FtdiDriver> real = make_hardware_driver();
+    std::uint32_t n = 0;
+    if (real && real->create_device_info_list(n) == FT_OK && n > 0)
+      GTEST_SKIP() << "FTDI devices are attached";
+  }
+  EXPECT_EQ(install_usb_backend(false), "");
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(Orx2500_GetNumCards(), 0);
 }
 
 }  // namespace

@@ -292,7 +292,9 @@ TEST(LineStream, FastPathAgreesWithThePlainSplitter) {
     write_file("fast_split.txt", text);
     const auto want = reference_lines(text);
     for (std::size_t buffer : {64u, 65u, 66u, 100u, 777u, 4096u, 1u << 18}) {
-      LineStream lines("fast_split.txt", buffer);
+      // Each path on its own against the splitter; the next test compares them.
+      LineStream lines("fast_split.txt", buffer,
+                       round % 4 < 2 ? PlainPath::Best : PlainPath::Portable);
       std::size_t at = 0;
       std::size_t fast = 0;
       std::uint32_t values[70];
@@ -323,6 +325,105 @@ TEST(LineStream, FastPathAgreesWithThePlainSplitter) {
       }
     }
   }
+}
+
+// Reads `file` with the vector path and with the portable path side by side,
+// with the same random `max` (up to `max_cap`) per call: both stop at the same
+// lines and give the same values, call by call. Returns how many lines came on
+// the fast path.
+std::size_t expect_paths_agree(const std::string& file, std::size_t buffer, std::mt19937& rng,
+                               std::size_t max_cap = 70) {
+  LineStream vec(file, buffer, PlainPath::Best);
+  LineStream port(file, buffer, PlainPath::Portable);
+  std::vector<std::uint32_t> a(max_cap);
+  std::vector<std::uint32_t> b(max_cap);
+  std::size_t fast = 0;
+  for (std::size_t call = 0;; ++call) {
+    const std::size_t max = 1 + rng() % max_cap;
+    const std::size_t n = vec.next_plain(a.data(), max);
+    EXPECT_EQ(n, port.next_plain(b.data(), max)) << "call " << call << " buffer " << buffer;
+    if (::testing::Test::HasFailure()) return fast;
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(a[i], b[i]) << "call " << call << " buffer " << buffer;
+      if (::testing::Test::HasFailure()) return fast;
+    }
+    fast += n;
+    if (n > 0) continue;
+    std::string_view x;
+    std::string_view y;
+    const bool more = vec.next(x);
+    EXPECT_EQ(more, port.next(y)) << "call " << call << " buffer " << buffer;
+    if (!more || ::testing::Test::HasFailure()) return fast;
+    EXPECT_EQ(x, y) << "call " << call << " buffer " << buffer;
+  }
+}
+
+// On files of 1 to 7 digit lines with every line end and odd lines mixed in.
+TEST(LineStream, VectorPathAgreesWithThePortablePath) {
+  if (!LineStream::vector_path_available()) GTEST_SKIP() << "no vector path on this CPU";
+  std::mt19937 rng(41);
+  const char* ends[] = {"\n", "\r", "\r\n"};
+  const char* odd[] = {"", "12345678", "123456789", "abc", " 5", "5 ", "-1", "$7F", "0x10",
+                       "/", ":", "\x80", "\r\r\n", "\n\n", "99999999"};
+  for (int round = 0; round < 30; ++round) {
+    std::string text;
+    const int lines = 500 + static_cast<int>(rng() % 5000);
+    const unsigned odd_every = 3 + rng() % 200;
+    for (int i = 0; i < lines; ++i) {
+      if (rng() % odd_every == 0) {
+        text += odd[rng() % std::size(odd)];
+      } else {
+        const unsigned digits = 1 + rng() % 7;
+        for (unsigned d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+      }
+      // Mostly one kind of line end per file, like real files, or all mixed.
+      text += ends[round % 4 == 3 ? rng() % 3 : (rng() % 16 == 0 ? rng() % 3 : round % 3)];
+    }
+    if (rng() % 2) text += std::to_string(rng() % 100000);  // a last line without an end
+    write_file("vector_split.txt", text);
+    for (std::size_t buffer : {64u, 71u, 200u, 4096u, 1u << 18}) {
+      const std::size_t fast = expect_paths_agree("vector_split.txt", buffer, rng);
+      if (HasFailure()) return;
+      if (buffer >= 4096) {
+        EXPECT_GT(fast, static_cast<std::size_t>(lines) / 2) << "the fast path hardly ran";
+      }
+    }
+  }
+  std::filesystem::remove("vector_split.txt");
+}
+
+// One odd line at every offset where it lies across the 256th or the 512th
+// byte read on the fast path (the boundaries of the vector path's steps),
+// between plain lines; the part of the line after a boundary looks plain.
+TEST(LineStream, VectorPathAgreesOnAnOddLineAcrossBoundaries) {
+  if (!LineStream::vector_path_available()) GTEST_SKIP() << "no vector path on this CPU";
+  std::mt19937 rng(43);
+  const std::string odd[] = {"1 2", "12345a7", "a", "12345678", "123456789012", "-5", "7 ",
+                             "1234567\r", std::string(70, ' ') + "5"};
+  for (const std::string end : {"\n", "\r\n"}) {
+    for (const std::string& line : odd) {
+      std::vector<std::size_t> offsets;
+      for (std::size_t boundary : {256u, 512u})
+        for (std::size_t o = boundary - line.size() - 2; o <= boundary + 2; ++o) offsets.push_back(o);
+      for (std::size_t offset : offsets) {
+        // The first line takes the first 8 bytes, which next() reads; lines of
+        // one and two digits then fill exactly `offset` bytes.
+        std::string text = "1234567" + end;
+        const std::size_t one = 1 + end.size();
+        std::size_t ones = 0;
+        while ((offset - ones * one) % (one + 1) != 0) ++ones;
+        text += repeat("1" + end, ones) + repeat("12" + end, (offset - ones * one) / (one + 1));
+        text += line + end + repeat("4095" + end, 100);
+        write_file("vector_odd.txt", text);
+        expect_paths_agree("vector_odd.txt", 4096, rng, 4096);
+        if (HasFailure()) {
+          ADD_FAILURE() << "odd line \"" << line << "\" at " << offset;
+          return;
+        }
+      }
+    }
+  }
+  std::filesystem::remove("vector_odd.txt");
 }
 
 // The readers as the line conversion and the reader rules say, line by line.
