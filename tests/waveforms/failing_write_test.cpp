@@ -35,8 +35,8 @@ struct Writer {
 
 void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
 
-std::vector<CalFileEntry> some_entries() {
-  std::vector<CalFileEntry> e(cal_file_entry_count(false));
+std::vector<Cal_Entry> some_entries() {
+  std::vector<Cal_Entry> e(cal_file_entry_count(false));
   for (std::size_t i = 0; i < e.size(); ++i) e[i] = {100000000ull * (i + 1), static_cast<std::uint8_t>(i)};
   return e;
 }
