@@ -10,18 +10,14 @@
 #include <sstream>
 
 #include "common/orx_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_all;
 
 void write_plain(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;

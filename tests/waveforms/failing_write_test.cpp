@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/orx_error.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/file_size_limit.h"
 #include "waveforms/cal_file.h"
 #include "waveforms/segment_table.h"
@@ -20,12 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_all;
 
 struct Writer {
   const char* name;
