@@ -21,6 +21,7 @@
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/card_open.h"
+#include "panel/file_dialog_folder.h"
 #include "panel/font_colour.h"
 #include "panel/main_form.h"
 #include "panel/waveform_preview.h"
@@ -299,6 +300,7 @@ void TMain_Form::connect_board_and_run_controls() {
   OpenDialog1->setNameFilter("*.txt (*.txt)");
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  orx::stop_watching_folder(*OpenDialog1);
 
   // Each set of radio buttons is its own exclusive group. Qt's automatic
   // exclusivity spans every radio button below the same parent, nested group

@@ -25,6 +25,7 @@
 #include "card/usb_link.h"
 #include "common/atomic_file.h"
 #include "common/orx_error.h"
+#include "panel/command_file_watcher.h"
 #include "panel/segment_grid.h"
 #include "ui_main_form.h"
 
@@ -75,6 +76,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, QWidget
     : QWidget(parent),
       ui(new Ui::TMain_Form),
       CMD_Timer(new QTimer(this)),
+      CMD_Watcher(new orx::CommandFileWatcher(CMD_Timer, start.file_notifications, this)),
       TrayIcon1(new QSystemTrayIcon(this)),
       start_(std::move(start)),
       card_(card) {
@@ -95,13 +97,19 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, QWidget
   ui->PageControl1->setCurrentWidget(ui->Single_Segment_TabSheet);
 
   CMD_Timer->setObjectName("CMD_Timer");
-  CMD_Timer->setInterval(1);
+  CMD_Timer->setInterval(orx::COMMAND_SAFETY_POLL_MS);
   TrayIcon1->setObjectName("TrayIcon1");
   TrayIcon1->setIcon(icon);
   TrayIcon1->setToolTip("Velmar API Running - Double Click to Close");
 
   connect_board_and_run_controls();
   connect(CMD_Timer, &QTimer::timeout, this, &TMain_Form::CMD_TimerTimer);
+  connect(CMD_Watcher, &orx::CommandFileWatcher::poll_due, this, &TMain_Form::CMD_TimerTimer);
+  connect(CMD_Watcher, &orx::CommandFileWatcher::notifications_unavailable, this, [](const QString& why) {
+    std::cerr << orx::error_line("no file notifications (" + why.toStdString() + "); command files are looked for every " +
+                                 std::to_string(orx::COMMAND_SAFETY_POLL_MS) + " ms")
+              << std::endl;
+  });
   connect(ui->Close_BitBtn, &QPushButton::clicked, this, &TMain_Form::Close_BitBtnClick);
   connect(ui->Script_CheckBox, &QCheckBox::toggled, this, &TMain_Form::Script_CheckBoxChange);
   connect(ui->Run_Script_BitBtn, &QPushButton::clicked, this, &TMain_Form::Run_Script_BitBtnClick);
@@ -158,7 +166,7 @@ void TMain_Form::FormShow() {
       detect_boards_at_start();
     }
     hide();
-    CMD_Timer->start();
+    CMD_Watcher->start();
     TrayIcon1->show();
   });
 }
@@ -215,9 +223,9 @@ void TMain_Form::Script_CheckBoxChange() {
   guarded([this] {
     const bool on = ui->Script_CheckBox->isChecked();
     if (on)
-      CMD_Timer->start();
+      CMD_Watcher->start();
     else
-      CMD_Timer->stop();
+      CMD_Watcher->stop();
     ui->Run_Script_BitBtn->setEnabled(on);
   });
 }

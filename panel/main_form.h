@@ -26,6 +26,7 @@ class TMain_Form;
 
 namespace orx {
 
+class CommandFileWatcher;
 class SegmentGridModel;
 struct SegmentStore;
 
@@ -34,6 +35,9 @@ struct SegmentStore;
 struct ProgramStart {
   QString executable_path;
   int argument_count = 0;
+  // Whether the command-file poll may be woken by file notifications; false
+  // leaves only CMD_Timer, as on a file system that has none.
+  bool file_notifications = true;
 };
 
 // Indicator files that tell other programs an instance runs.
@@ -214,6 +218,9 @@ class TMain_Form : public QWidget {
 
   Ui::TMain_Form* ui;
   QTimer* CMD_Timer;
+  // Runs CMD_TimerTimer as soon as a command file arrives; starts and stops
+  // CMD_Timer, its safety net, with it.
+  orx::CommandFileWatcher* CMD_Watcher;
   QSystemTrayIcon* TrayIcon1;
 
  Q_SIGNALS:

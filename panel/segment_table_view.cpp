@@ -13,6 +13,7 @@
 
 #include "card/multi_segment.h"
 #include "common/orx_error.h"
+#include "panel/file_dialog_folder.h"
 #include "panel/font_colour.h"
 #include "panel/main_form.h"
 #include "panel/segment_grid.h"
@@ -97,7 +98,7 @@ void TMain_Form::bind_table_diag_cal_controls() {
     // OpenDialog1 is shared with Load File: its own filter comes back afterwards.
     const QStringList own_filters = OpenDialog1->nameFilters();
     OpenDialog1->setNameFilter(filter);
-    const bool chosen = OpenDialog1->exec() == QDialog::Accepted;
+    const bool chosen = orx::exec_watching_folder(*OpenDialog1) == QDialog::Accepted;
     OpenDialog1->setNameFilters(own_filters);
     const QStringList files = chosen ? OpenDialog1->selectedFiles() : QStringList();
     return files.isEmpty() ? QString() : files.first();

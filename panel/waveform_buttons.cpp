@@ -12,6 +12,7 @@
 
 #include "card/playback.h"
 #include "card/single_segment.h"
+#include "panel/file_dialog_folder.h"
 #include "panel/font_colour.h"
 #include "panel/main_form.h"
 #include "panel/tick_count.h"
@@ -127,7 +128,7 @@ QString TMain_Form::show_open_dialog() {
   // The dialog's own event loop delivers timer ticks and clicks; they are
   // handlers of their own, each with its own error boundary.
   QScopedValueRollback<int> outermost(guard_depth_, 0);
-  if (OpenDialog1->exec() != QDialog::Accepted) return {};
+  if (orx::exec_watching_folder(*OpenDialog1) != QDialog::Accepted) return {};
   const QStringList files = OpenDialog1->selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }

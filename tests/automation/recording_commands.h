@@ -2,6 +2,7 @@
 // A CardCommands that keeps every call as text ("Run(2,0)") plus the samples
 // and segment records the downloads were handed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,15 @@ class RecordingCommands : public CardCommands {
   std::vector<std::string> calls;
   std::vector<std::uint16_t> single_samples;     // the last CreateSingleSegment's
   std::vector<RecordedSegment> segments;         // the last CreateSegments'
+  // Called after each call is recorded, with its text (a test's client acting
+  // while a poll runs).
+  std::function<void(const std::string&)> on_call;
 
   void Open(std::int32_t card) override { add("Open", {card}); }
   void Close(std::int32_t card) override { add("Close", {card}); }
   void Initialize(std::int32_t card) override { add("Initialize", {card}); }
   void SetClkRate(std::int32_t card, double rate) override {
-    calls.push_back("SetClkRate(" + std::to_string(card) + "," + number(rate) + ")");
+    record("SetClkRate(" + std::to_string(card) + "," + number(rate) + ")");
   }
   void Ext10MHz(std::int32_t card, std::int32_t flag) override { add("Ext10MHz", {card, flag}); }
   void SelExtTrig(std::int32_t card, bool f) override { add("SelExtTrig", {card, f}); }
@@ -74,7 +78,11 @@ class RecordingCommands : public CardCommands {
       s += std::to_string(a);
       first = false;
     }
-    calls.push_back(s + ")");
+    record(s + ")");
+  }
+  void record(std::string call) {
+    calls.push_back(std::move(call));
+    if (on_call) on_call(calls.back());
   }
 };
 

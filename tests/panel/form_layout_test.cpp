@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "panel/command_file_watcher.h"
 #include "tests/panel/panel_fixture.h"
 
 namespace orx {
@@ -75,7 +76,7 @@ TEST_F(FormLayout, LifeCycleControlsStartInTheirStartState) {
 
   auto* timer = child<QTimer>("CMD_Timer");
   ASSERT_NE(timer, nullptr);
-  EXPECT_EQ(timer->interval(), 1);
+  EXPECT_EQ(timer->interval(), COMMAND_SAFETY_POLL_MS);
   EXPECT_FALSE(timer->isActive());
 
   auto* tray = child<QSystemTrayIcon>("TrayIcon1");

@@ -26,8 +26,9 @@ class PanelFixture : public ::testing::Test {
   }
 
   // A form as the program makes it, and shown as the event loop would show it.
-  TMain_Form& start(const QString& path, int arguments) {
-    form = std::make_unique<TMain_Form>(ProgramStart{path, arguments}, card);
+  // `notifications` false: command files are looked for by CMD_Timer alone.
+  TMain_Form& start(const QString& path, int arguments, bool notifications = true) {
+    form = std::make_unique<TMain_Form>(ProgramStart{path, arguments, notifications}, card);
     QObject::connect(form.get(), &TMain_Form::closed, [this] { ++closed_signals; });
     form->show();
     for (int i = 0; i < 1000 && form->mode() == TMain_Form::Mode::Starting; ++i)
