@@ -8,8 +8,11 @@
 #   memory  peak resident size of one large single-segment download under
 #           /usr/bin/time -v (download_peak_memory), against the samples plus
 #           one bank frame
+#   server  the automation server in API mode on a simulated card: idle CPU,
+#           pick-up latency and back-to-back command files
+#           (bench/automation_server.py on the built orx2500_gui)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [memory]   (all three when none given)
+# Usage: bench/run_bench.sh [parse] [pack] [memory] [server]   (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
 # installed with apt-get when missing; without numpy that comparison is skipped.
@@ -21,7 +24,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server)
 
 want() {
   local s
@@ -41,6 +44,7 @@ apt_install() {
 }
 
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory >/dev/null
+want server && cmake --build "$build" -j2 --target orx2500_gui >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -146,4 +150,10 @@ if want memory; then
   echo "before: peak RSS of the program with its filled samples, just before the download;"
   echo "added: what the download raised the peak by. 16,775,168 samples fit only the 4 GS/s"
   echo "boards; 8,386,560 is the largest memory size the 2.5 GS/s models take."
+fi
+
+if want server; then
+  echo
+  echo "== automation server (API mode, one simulated card)"
+  "$py" "$repo/bench/automation_server.py" --gui "$build/panel/orx2500_gui"
 fi
