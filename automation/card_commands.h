@@ -13,28 +13,32 @@ class CardCommands {
  public:
   virtual ~CardCommands() = default;
 
-  // Status codes are not part of this interface: the interpreter discards them.
-  virtual void Open(std::int32_t card) = 0;
-  virtual void Close(std::int32_t card) = 0;
-  virtual void Initialize(std::int32_t card) = 0;
-  virtual void SetClkRate(std::int32_t card, double rate_hz) = 0;
-  virtual void Ext10MHz(std::int32_t card, std::int32_t flag) = 0;
-  virtual void SelExtTrig(std::int32_t card, bool external) = 0;
-  virtual void Run(std::int32_t card, bool trigger) = 0;
-  virtual void Stop(std::int32_t card) = 0;
-  virtual void SoftTrigger(std::int32_t card) = 0;
-  virtual void Debug(std::int32_t card, std::int32_t value) = 0;
-  virtual void Place_MRK2(std::int32_t card, std::int32_t position) = 0;
-  virtual void PWR_DWN(std::int32_t card) = 0;
+  // Each returns the status code of the card API call it makes (0 success;
+  // see card/registers.h and usb/ftdi_driver.h), except SetClkRate, which
+  // returns the D/A rate produced in Hz (0: the rate was not accepted and
+  // nothing was written).
+  virtual std::uint32_t Open(std::int32_t card) = 0;
+  virtual std::uint32_t Close(std::int32_t card) = 0;
+  virtual std::uint32_t Initialize(std::int32_t card) = 0;
+  virtual double SetClkRate(std::int32_t card, double rate_hz) = 0;
+  virtual std::uint32_t Ext10MHz(std::int32_t card, std::int32_t flag) = 0;
+  virtual std::uint32_t SelExtTrig(std::int32_t card, bool external) = 0;
+  virtual std::uint32_t Run(std::int32_t card, bool trigger) = 0;
+  virtual std::uint32_t Stop(std::int32_t card) = 0;
+  virtual std::uint32_t SoftTrigger(std::int32_t card) = 0;
+  virtual std::uint32_t Debug(std::int32_t card, std::int32_t value) = 0;
+  virtual std::uint32_t Place_MRK2(std::int32_t card, std::int32_t position) = 0;
+  virtual std::uint32_t PWR_DWN(std::int32_t card) = 0;
   // `samples` holds at least `num_points` entries; the callee may rewrite them.
-  virtual void CreateSingleSegment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
-                                   std::uint32_t num_loops, std::uint32_t pad_beg,
-                                   std::uint32_t pad_end, Sample* samples,
-                                   std::int32_t ctrl_bit22) = 0;
+  virtual std::uint32_t CreateSingleSegment(std::int32_t card, std::int32_t channel,
+                                            std::uint32_t num_points, std::uint32_t num_loops,
+                                            std::uint32_t pad_beg, std::uint32_t pad_end,
+                                            Sample* samples, std::int32_t ctrl_bit22) = 0;
   // `segments` holds `num_segs` records.
-  virtual void CreateSegments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
-                              std::uint32_t pad_beg, std::uint32_t pad_end,
-                              const SegmentRecord* segments, bool loop_forever) = 0;
+  virtual std::uint32_t CreateSegments(std::int32_t card, std::int32_t channel,
+                                       std::uint32_t num_segs, std::uint32_t pad_beg,
+                                       std::uint32_t pad_end, const SegmentRecord* segments,
+                                       bool loop_forever) = 0;
 };
 
 }  // namespace orx

@@ -1,6 +1,7 @@
 #include "automation/command_words.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <optional>
 
@@ -125,6 +126,35 @@ std::size_t count_lines(const std::string& path) {
   std::string_view line;
   while (in.next(line)) ++count;
   return count;
+}
+
+std::vector<std::string> split_text_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    lines.emplace_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string read_file_bytes(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw FileError(file_open_message(path));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, f);
+    bytes.append(buffer, got);
+    if (got < sizeof buffer) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) throw FileError(file_read_message(path));
+  return bytes;
 }
 
 }  // namespace orx

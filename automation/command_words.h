@@ -33,4 +33,11 @@ std::vector<std::string> read_text_lines(const std::string& path);
 // The number of lines of a text file, counted the same way without keeping them.
 std::size_t count_lines(const std::string& path);
 
+// The lines of a text held in memory, split by the same rules, none cut short.
+std::vector<std::string> split_text_lines(std::string_view text);
+
+// The whole content of a file, bytes as they are. FileError ("Unable to open
+// file ..." / "Unable to read file ...") when it cannot be opened or read.
+std::string read_file_bytes(const std::string& path);
+
 }  // namespace orx

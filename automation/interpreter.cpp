@@ -1,11 +1,13 @@
 #include "automation/interpreter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include "automation/command_words.h"
+#include "card/memory_format.h"
 #include "common/orx_error.h"
 #include "waveforms/waveform_file.h"
 
@@ -38,10 +40,18 @@ std::vector<Sample> read_waveform(const std::string& file, std::size_t count, st
   return store;
 }
 
+// Formats a rate for a note: "1e+12", "2500000000".
+std::string rate_text(double hz) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", hz);
+  return buf;
+}
+
 class LineRunner {
  public:
-  LineRunner(std::vector<std::string> words, CardCommands& card)
-      : words_(std::move(words)), card_(card) {}
+  LineRunner(std::vector<std::string> words, CardCommands& card, CommandFileReport* report,
+             std::size_t line)
+      : words_(std::move(words)), card_(card), report_(report), line_(line) {}
 
   void run();
 
@@ -49,11 +59,28 @@ class LineRunner {
   struct Command {
     const char* keyword;
     Handler handler;
+    std::size_t words_read;  // the keyword and the arguments it can take
   };
   // The command table.
   static const Command table[15];
 
  private:
+  // The report's side: each call with its status, and notes on lines that did
+  // less than written.
+  std::uint32_t called(const char* name, std::int32_t card, std::uint32_t status) {
+    if (report_) report_->calls.push_back(CardCall{line_, name, card, status, std::nullopt});
+    return status;
+  }
+  void note(std::string message) {
+    if (report_) report_->notes.push_back(LineNote{line_, std::move(message)});
+  }
+  void download_status(std::uint32_t status) {
+    if (status == ST_DOWNLOAD_REFUSED)
+      note("download refused: status " + std::to_string(status) + " (" + status_meaning(status) +
+           "); nothing written");
+    else if (status != 0)
+      note("download failed: status " + std::to_string(status) + " (" + status_meaning(status) + ")");
+  }
 
   // Word i of the line; a missing word is a list index error.
   const std::string& word(std::size_t i) const {
@@ -67,82 +94,139 @@ class LineRunner {
 
   // Arguments are converted from the highest-numbered word down, so of two bad
   // words the later one is reported.
-  void open() { card_.Open(integer(1)); }
-  void close() { card_.Close(integer(1)); }
-  void initialize() { card_.Initialize(integer(1)); }
-  void pwr_dwn() { card_.PWR_DWN(1); }  // always card 1; the argument is not read
+  void open() {
+    const std::int32_t card = integer(1);
+    called("Orx2500_Open", card, card_.Open(card));
+  }
+  void close() {
+    const std::int32_t card = integer(1);
+    called("Orx2500_Close", card, card_.Close(card));
+  }
+  void initialize() {
+    const std::int32_t card = integer(1);
+    called("Orx2500_Initialize", card, card_.Initialize(card));
+  }
+  void pwr_dwn() {  // always card 1; the argument is not read
+    called("Orx2500_PWR_DWN", 1, card_.PWR_DWN(1));
+    if (words_.size() > 1) note("PWR_DWN acts on card 1; the words after it are ignored");
+  }
   void set_clk_rate() {
     const double rate = real_word(word(2));
-    card_.SetClkRate(integer(1), rate);
+    const std::int32_t card = integer(1);
+    const double actual = card_.SetClkRate(card, rate);
+    if (report_) report_->calls.push_back(CardCall{line_, "Orx2500_SetClkRate", card, 0, actual});
+    if (actual == 0) note("clock rate " + rate_text(rate) + " Hz not accepted; nothing written");
   }
   void sel_ext_trig() {
     const bool flag = flag_word(word(2));
-    card_.SelExtTrig(integer(1), flag);
+    const std::int32_t card = integer(1);
+    called("Orx2500_SelExtTrig", card, card_.SelExtTrig(card, flag));
   }
   void run_card() {
-    if (words_.size() == 1) return card_.Run(1, true);
-    if (words_.size() == 2) return card_.Run(integer(1), true);
-    const bool flag = flag_word(word(2));
-    card_.Run(integer(1), flag);
+    std::int32_t card = 1;
+    bool flag = true;
+    if (words_.size() >= 3) flag = flag_word(word(2));
+    if (words_.size() >= 2) card = integer(1);
+    called("Orx2500_Run", card, card_.Run(card, flag));
   }
-  void stop() { card_.Stop(words_.size() == 1 ? 1 : integer(1)); }
-  void soft_trigger() { card_.SoftTrigger(integer(1)); }
+  void stop() {
+    const std::int32_t card = words_.size() == 1 ? 1 : integer(1);
+    called("Orx2500_Stop", card, card_.Stop(card));
+  }
+  void soft_trigger() {
+    const std::int32_t card = integer(1);
+    called("Orx2500_SoftTrigger", card, card_.SoftTrigger(card));
+  }
   void debug() {
     const std::int32_t value = integer(2);
-    card_.Debug(integer(1), value);
+    const std::int32_t card = integer(1);
+    called("Orx2500_Debug", card, card_.Debug(card, value));
   }
   void place_mrk2() {
     const std::int32_t value = integer(2);
-    card_.Place_MRK2(integer(1), value);
+    const std::int32_t card = integer(1);
+    called("Orx2500_Place_MRK2", card, card_.Place_MRK2(card, value));
   }
   void ext_10mhz() {
     const std::int32_t value = integer(2);
-    card_.Ext10MHz(integer(1), value);
+    const std::int32_t card = integer(1);
+    called("Orx2500_Ext10MHz", card, card_.Ext10MHz(card, value));
   }
   void load();
   void create_single_segment();
   void create_segments();
 
+  // A command that did nothing: true after noting why.
+  bool missing(const char* what, const std::string& file) {
+    if (file_exists(file)) return false;
+    note(std::string(what) + " \"" + file + "\" not found; nothing done");
+    nothing_done_ = true;
+    return true;
+  }
+  bool too_few_words(const char* keyword, std::size_t needed) {
+    if (words_.size() >= needed) return false;
+    note(std::string(keyword) + " needs " + std::to_string(needed - 1) + " arguments, " +
+         std::to_string(words_.size() - 1) + " given; nothing done");
+    nothing_done_ = true;
+    return true;
+  }
+
   std::vector<std::string> words_;
   CardCommands& card_;
+  CommandFileReport* report_;
+  std::size_t line_;
+  bool nothing_done_ = false;
 };
 
 const LineRunner::Command LineRunner::table[15] = {
-    {"Open", &LineRunner::open},
-    {"Close", &LineRunner::close},
-    {"Initialize", &LineRunner::initialize},
-    {"PWR_DWN", &LineRunner::pwr_dwn},
-    {"SetClkRate", &LineRunner::set_clk_rate},
-    {"SelExtTrig", &LineRunner::sel_ext_trig},
-    {"Run", &LineRunner::run_card},
-    {"Stop", &LineRunner::stop},
-    {"SoftTrigger", &LineRunner::soft_trigger},
-    {"Debug", &LineRunner::debug},
-    {"Place_MRK2", &LineRunner::place_mrk2},
-    {"Ext10MHz", &LineRunner::ext_10mhz},
-    {"Load", &LineRunner::load},
-    {"CreateSingleSegment", &LineRunner::create_single_segment},
-    {"CreateSegments", &LineRunner::create_segments},
+    {"Open", &LineRunner::open, 2},
+    {"Close", &LineRunner::close, 2},
+    {"Initialize", &LineRunner::initialize, 2},
+    {"PWR_DWN", &LineRunner::pwr_dwn, SIZE_MAX},  // its own note
+    {"SetClkRate", &LineRunner::set_clk_rate, 3},
+    {"SelExtTrig", &LineRunner::sel_ext_trig, 3},
+    {"Run", &LineRunner::run_card, 3},
+    {"Stop", &LineRunner::stop, 2},
+    {"SoftTrigger", &LineRunner::soft_trigger, 2},
+    {"Debug", &LineRunner::debug, 3},
+    {"Place_MRK2", &LineRunner::place_mrk2, 3},
+    {"Ext10MHz", &LineRunner::ext_10mhz, 3},
+    {"Load", &LineRunner::load, 2},
+    {"CreateSingleSegment", &LineRunner::create_single_segment, 9},
+    {"CreateSegments", &LineRunner::create_segments, 8},
 };
 
 void LineRunner::run() {
   const std::string& keyword = word(0);
   for (const Command& c : table) {
-    if (same_text_ignoring_case(keyword, c.keyword)) return (this->*c.handler)();
+    if (!same_text_ignoring_case(keyword, c.keyword)) continue;
+    (this->*c.handler)();
+    // Extra words are worth a note only on a line that did its work.
+    if (words_.size() > c.words_read && !nothing_done_) {
+      const std::size_t extra = words_.size() - c.words_read;
+      note(std::to_string(extra) + (extra == 1 ? " word" : " words") +
+           " after the last argument ignored");
+    }
+    return;
   }
+  if (same_text_ignoring_case(keyword, "unload_api"))
+    note("\"unload_api\" must be the whole line; the line does nothing");
+  else
+    note("unknown keyword \"" + keyword + "\"; the line does nothing");
 }
 
 void LineRunner::load() {
   const std::string& file = word(1);
-  if (!file_exists(file)) return;
+  if (missing("waveform file", file)) return;
   std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
-  card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()), 0, 2047, 2047,
-                            samples.data(), 0);
+  download_status(called("Orx2500_CreateSingleSegment", 1,
+                         card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()),
+                                                   0, 2047, 2047, samples.data(), 0)));
 }
 
 void LineRunner::create_single_segment() {
   const std::string& file = word(7);
-  if (!file_exists(file) || words_.size() < 9) return;
+  if (missing("waveform file", file) || too_few_words("CreateSingleSegment", 9)) return;
   std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
 
   const std::int32_t ctrl_bit22 = integer(8);
@@ -157,13 +241,17 @@ void LineRunner::create_single_segment() {
   const std::int64_t have = static_cast<std::int64_t>(samples.size());
   const std::uint32_t num_points =
       static_cast<std::uint32_t>(have < asked ? static_cast<std::int32_t>(have) : asked);
-  card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg, pad_end,
-                            samples.data(), ctrl_bit22);
+  if (have < asked)
+    note("\"" + file + "\" has " + std::to_string(have) + " lines; NumPoints " +
+         std::to_string(have) + " instead of " + std::to_string(asked));
+  download_status(called("Orx2500_CreateSingleSegment", card,
+                         card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg,
+                                                   pad_end, samples.data(), ctrl_bit22)));
 }
 
 void LineRunner::create_segments() {
   const std::string& list_file = word(6);
-  if (!file_exists(list_file) || words_.size() < 8) return;
+  if (missing("list file", list_file) || too_few_words("CreateSegments", 8)) return;
   const std::vector<std::string> list = read_text_lines(list_file);
 
   std::vector<std::vector<Sample>> stores;
@@ -204,8 +292,9 @@ void LineRunner::create_segments() {
                      " segments but \"" + list_file + "\" lists " +
                      std::to_string(segments.size()));
   }
-  card_.CreateSegments(card, channel, static_cast<std::uint32_t>(num_segs), pad_beg, pad_end,
-                       segments.data(), loop_forever);
+  download_status(called("Orx2500_CreateSegments", card,
+                         card_.CreateSegments(card, channel, static_cast<std::uint32_t>(num_segs),
+                                              pad_beg, pad_end, segments.data(), loop_forever)));
 }
 
 }  // namespace
@@ -219,36 +308,48 @@ const std::vector<std::string>& command_keywords() {
   return keywords;
 }
 
-bool execute_command_line(const std::string& line, CardCommands& card) {
-  // An empty line stands for the word "dummy", which is no keyword.
+bool execute_command_line(const std::string& line, CardCommands& card, CommandFileReport* report,
+                          std::size_t line_number) {
+  // An empty line stands for the word "dummy", which is no keyword; it is not
+  // worth a note.
   if (line.empty()) return false;
   // The whole line, blanks included, must be the word: " unload_api" is no match.
   if (same_text_ignoring_case(line, "unload_api")) return true;
-  LineRunner(split_words(line), card).run();
+  LineRunner(split_words(line), card, report, line_number).run();
   return false;
 }
 
-PollResult execute_command_lines(const std::vector<std::string>& lines, CardCommands& card) {
-  for (const std::string& line : lines) {
-    if (execute_command_line(line, card)) return PollResult::Unload;
+PollResult execute_command_lines(const std::vector<std::string>& lines, CardCommands& card,
+                                 CommandFileReport* report) {
+  if (report) report->lines = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    bool unload = false;
+    try {
+      unload = execute_command_line(lines[i], card, report, i + 1);
+    } catch (const std::exception& e) {
+      if (report) report->error = LineError{i + 1, lines[i].substr(0, LINE_TEXT_KEPT), e.what()};
+      throw;
+    }
+    if (report) ++report->executed;
+    if (unload) return PollResult::Unload;
   }
   return PollResult::Executed;
 }
 
-PollResult poll_command_file(CardCommands& card, bool* left_in_place) {
+PollResult poll_command_file(CardCommands& card, bool* left_in_place, CommandFileReport* report) {
   bool unused = false;
   bool& left = left_in_place ? *left_in_place : unused;
   left = false;
   if (!file_exists(COMMAND_FILE_NAME)) return PollResult::NoFile;
   left = true;  // until it is deleted
-  const std::vector<std::string> lines = read_text_lines(COMMAND_FILE_NAME);
+  const std::vector<std::string> lines = split_text_lines(read_file_bytes(COMMAND_FILE_NAME));
   // Deleted before anything runs: its disappearance tells the client "taken".
   // A failed delete is not an error; the caller learns of it through `left`.
   std::error_code failed;
   std::filesystem::remove(COMMAND_FILE_NAME, failed);
   left = static_cast<bool>(failed);
   if (lines.empty()) return PollResult::NoFile;
-  return execute_command_lines(lines, card);
+  return execute_command_lines(lines, card, report);
 }
 
 }  // namespace orx

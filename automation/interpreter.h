@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "automation/card_commands.h"
+#include "automation/command_report.h"
 
 namespace orx {
 
@@ -29,14 +30,22 @@ enum class PollResult {
 
 // With `left_in_place` given, it tells afterwards (also when the poll throws)
 // whether the command file the poll found is still there because it could not
-// be read or deleted: the next poll will read the same file again.
-PollResult poll_command_file(CardCommands& card, bool* left_in_place = nullptr);
+// be read or deleted: the next poll will read the same file again. With
+// `report` given, it is filled in as the lines run (see execute_command_lines).
+PollResult poll_command_file(CardCommands& card, bool* left_in_place = nullptr,
+                             CommandFileReport* report = nullptr);
 
-// Runs command lines as a poll would, after the file has been taken.
-PollResult execute_command_lines(const std::vector<std::string>& lines, CardCommands& card);
+// Runs command lines as a poll would, after the file has been taken. With
+// `report` given, it receives the number of lines, each call with its status,
+// the notes on lines that did less than written and, when a line throws, that
+// line and the message (the error is thrown on all the same).
+PollResult execute_command_lines(const std::vector<std::string>& lines, CardCommands& card,
+                                 CommandFileReport* report = nullptr);
 
-// Runs one line; true when it was "unload_api".
-bool execute_command_line(const std::string& line, CardCommands& card);
+// Runs one line (`line_number` counted from 1, for the report); true when it
+// was "unload_api".
+bool execute_command_line(const std::string& line, CardCommands& card,
+                          CommandFileReport* report = nullptr, std::size_t line_number = 0);
 
 // The keywords of the command table, as written in the table ("unload_api" is a
 // whole-line test and not among them).

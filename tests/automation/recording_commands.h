@@ -1,8 +1,11 @@
 #pragma once
 // A CardCommands that keeps every call as text ("Run(2,0)") plus the samples
-// and segment records the downloads were handed.
+// and segment records the downloads were handed. Every call answers 0 unless
+// told otherwise; SetClkRate answers the rate asked for.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,33 +29,42 @@ class RecordingCommands : public CardCommands {
   // Called after each call is recorded, with its text (a test's client acting
   // while a poll runs).
   std::function<void(const std::string&)> on_call;
+  // The status a call answers, by name ("Open", "CreateSegments"); 0 when absent.
+  std::map<std::string, std::uint32_t> status_of;
+  // What SetClkRate answers; the rate asked for when unset.
+  std::optional<double> clock_result;
 
-  void Open(std::int32_t card) override { add("Open", {card}); }
-  void Close(std::int32_t card) override { add("Close", {card}); }
-  void Initialize(std::int32_t card) override { add("Initialize", {card}); }
-  void SetClkRate(std::int32_t card, double rate) override {
+  std::uint32_t Open(std::int32_t card) override { return add("Open", {card}); }
+  std::uint32_t Close(std::int32_t card) override { return add("Close", {card}); }
+  std::uint32_t Initialize(std::int32_t card) override { return add("Initialize", {card}); }
+  double SetClkRate(std::int32_t card, double rate) override {
     record("SetClkRate(" + std::to_string(card) + "," + number(rate) + ")");
+    return clock_result.value_or(rate);
   }
-  void Ext10MHz(std::int32_t card, std::int32_t flag) override { add("Ext10MHz", {card, flag}); }
-  void SelExtTrig(std::int32_t card, bool f) override { add("SelExtTrig", {card, f}); }
-  void Run(std::int32_t card, bool f) override { add("Run", {card, f}); }
-  void Stop(std::int32_t card) override { add("Stop", {card}); }
-  void SoftTrigger(std::int32_t card) override { add("SoftTrigger", {card}); }
-  void Debug(std::int32_t card, std::int32_t v) override { add("Debug", {card, v}); }
-  void Place_MRK2(std::int32_t card, std::int32_t v) override { add("Place_MRK2", {card, v}); }
-  void PWR_DWN(std::int32_t card) override { add("PWR_DWN", {card}); }
-  void CreateSingleSegment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
-                           std::uint32_t num_loops, std::uint32_t pad_beg, std::uint32_t pad_end,
-                           Sample* samples, std::int32_t bit22) override {
-    add("CreateSingleSegment", {card, channel, num_points, num_loops, pad_beg, pad_end, bit22});
+  std::uint32_t Ext10MHz(std::int32_t card, std::int32_t flag) override {
+    return add("Ext10MHz", {card, flag});
+  }
+  std::uint32_t SelExtTrig(std::int32_t card, bool f) override { return add("SelExtTrig", {card, f}); }
+  std::uint32_t Run(std::int32_t card, bool f) override { return add("Run", {card, f}); }
+  std::uint32_t Stop(std::int32_t card) override { return add("Stop", {card}); }
+  std::uint32_t SoftTrigger(std::int32_t card) override { return add("SoftTrigger", {card}); }
+  std::uint32_t Debug(std::int32_t card, std::int32_t v) override { return add("Debug", {card, v}); }
+  std::uint32_t Place_MRK2(std::int32_t card, std::int32_t v) override {
+    return add("Place_MRK2", {card, v});
+  }
+  std::uint32_t PWR_DWN(std::int32_t card) override { return add("PWR_DWN", {card}); }
+  std::uint32_t CreateSingleSegment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
+                                    std::uint32_t num_loops, std::uint32_t pad_beg,
+                                    std::uint32_t pad_end, Sample* samples,
+                                    std::int32_t bit22) override {
     // A count beyond the store (a negative word) is the download's to refuse;
     // nothing behind the pointer is read then.
     single_samples.assign(samples, samples + (num_points <= MAX_COMMAND_SAMPLES ? num_points : 0));
+    return add("CreateSingleSegment", {card, channel, num_points, num_loops, pad_beg, pad_end, bit22});
   }
-  void CreateSegments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
-                      std::uint32_t pad_beg, std::uint32_t pad_end, const SegmentRecord* segs,
-                      bool loop_forever) override {
-    add("CreateSegments", {card, channel, num_segs, pad_beg, pad_end, loop_forever});
+  std::uint32_t CreateSegments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
+                               std::uint32_t pad_beg, std::uint32_t pad_end,
+                               const SegmentRecord* segs, bool loop_forever) override {
     segments.clear();
     for (std::uint32_t k = 0; k < num_segs; ++k) {
       RecordedSegment r;
@@ -62,6 +74,7 @@ class RecordingCommands : public CardCommands {
       r.TrigEnable = segs[k].TrigEnable;
       segments.push_back(std::move(r));
     }
+    return add("CreateSegments", {card, channel, num_segs, pad_beg, pad_end, loop_forever});
   }
 
  private:
@@ -70,7 +83,7 @@ class RecordingCommands : public CardCommands {
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
   }
-  void add(const char* name, std::initializer_list<std::int64_t> args) {
+  std::uint32_t add(const char* name, std::initializer_list<std::int64_t> args) {
     std::string s = std::string(name) + "(";
     bool first = true;
     for (auto a : args) {
@@ -79,6 +92,8 @@ class RecordingCommands : public CardCommands {
       first = false;
     }
     record(s + ")");
+    const auto it = status_of.find(name);
+    return it == status_of.end() ? 0 : it->second;
   }
   void record(std::string call) {
     calls.push_back(std::move(call));

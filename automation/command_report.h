@@ -1,0 +1,44 @@
+#pragma once
+// What running one command file did, line by line: every card API call with
+// its status, the lines that did nothing or less than written (and why), and
+// the line that ended the file with an error. The interpreter fills it in; the
+// reply file is written from it.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orx {
+
+struct CardCall {
+  std::size_t line = 0;  // counted from 1
+  std::string call;      // the card API name, "Orx2500_SetClkRate"
+  std::int32_t card = 0;
+  std::uint32_t status = 0;
+  std::optional<double> actual_hz;  // SetClkRate: the rate it produced (0: refused)
+};
+
+struct LineNote {
+  std::size_t line = 0;
+  std::string message;
+};
+
+struct LineError {
+  std::size_t line = 0;  // 0: the file itself could not be read
+  std::string text;      // the line as written
+  std::string message;   // as on standard error, without the program's prefix
+};
+
+struct CommandFileReport {
+  std::size_t lines = 0;     // lines of the file
+  std::size_t executed = 0;  // lines carried out; a line that raised the error is not counted
+  std::vector<CardCall> calls;
+  std::vector<LineNote> notes;
+  std::optional<LineError> error;
+};
+
+// A few words on a status code of the card API, for messages ("card not open").
+std::string status_meaning(std::uint32_t status);
+
+}  // namespace orx
