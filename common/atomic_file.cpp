@@ -84,7 +84,7 @@ class TempFile {
 
 }  // namespace
 
-void write_file_atomically(const std::string& path, std::string_view content) {
+void write_file_atomically(const std::string& path, std::string_view content, bool durable) {
   if (path.empty()) throw FileError("Cannot write file \"\": empty file name");
   const std::string target = resolve_target(path);
   TempFile temp(target);
@@ -107,12 +107,13 @@ void write_file_atomically(const std::string& path, std::string_view content) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
+  if (durable && ::fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
   if (temp.close() != 0) throw FileError(error_text(path, "close failed", errno));
   if (::rename(temp.path().c_str(), target.c_str()) != 0) {
     throw FileError(error_text(path, "rename failed", errno));
   }
   temp.keep();
+  if (!durable) return;
 
   // Makes the rename itself durable; the new file is complete either way, so
   // a folder that cannot be synced is not a failure of the write.

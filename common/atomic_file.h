@@ -12,6 +12,11 @@ namespace orx {
 // file keeps its permission bits; a symbolic link is followed, so the file it
 // names is replaced. Any failure throws FileError and leaves the old file
 // (if any) exactly as it was, with no temporary file left over.
-void write_file_atomically(const std::string& path, std::string_view content);
+//
+// With `durable` false the data and the rename are not flushed to disk: the
+// file still appears whole or not at all to every reader, but a power cut
+// may lose it. For files that only live while the program runs (a reply to
+// a client), where the flush would cost more than the rest of the work.
+void write_file_atomically(const std::string& path, std::string_view content, bool durable = true);
 
 }  // namespace orx

@@ -3,14 +3,27 @@
 #include <QApplication>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "automation/card_library_commands.h"
+#include "automation/card_view_tracker.h"
+#include "automation/server_lock.h"
 #include "panel/error_boundary.h"
 #include "panel/main_form.h"
 #include "panel/program_start.h"
 
 int main(int argc, char* argv[]) {
   const bool api_mode = argc > 1;
+  // One automation server per working directory: a second would race the
+  // first for every command file.
+  std::optional<orx::ServerLock> lock;
+  if (api_mode) {
+    lock.emplace();
+    if (!lock->held()) {
+      std::cerr << orx::error_line(lock->error()) << std::endl;
+      return 1;
+    }
+  }
   if (orx::choose_headless_platform(api_mode))
     std::cerr << orx::error_line("no display found; running headless (QT_QPA_PLATFORM=offscreen)")
               << std::endl;
@@ -26,8 +39,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  orx::CardLibraryCommands card;
-  TMain_Form form(orx::ProgramStart{QCoreApplication::applicationFilePath(), argc - 1}, card);
+  orx::CardLibraryCommands library;
+  orx::CardViewTracker card(library);
+  TMain_Form form(orx::ProgramStart{QCoreApplication::applicationFilePath(), argc - 1}, card, &card);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);
   form.show();
   return app.exec();

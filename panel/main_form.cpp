@@ -21,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "automation/command_server.h"
 #include "automation/interpreter.h"
 #include "card/usb_link.h"
 #include "common/atomic_file.h"
@@ -72,14 +73,16 @@ QIcon program_icon() {
 
 }  // namespace
 
-TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, QWidget* parent)
+TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card,
+                       orx::CardViewSource* card_views, QWidget* parent)
     : QWidget(parent),
       ui(new Ui::TMain_Form),
       CMD_Timer(new QTimer(this)),
       CMD_Watcher(new orx::CommandFileWatcher(CMD_Timer, start.file_notifications, this)),
       TrayIcon1(new QSystemTrayIcon(this)),
       start_(std::move(start)),
-      card_(card) {
+      card_(card),
+      command_server_(std::make_unique<orx::CommandServer>(card, card_views)) {
   ui->setupUi(this);
   // Fixed single border with system menu, minimize and the close box only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -252,22 +255,10 @@ void TMain_Form::Run_Script_BitBtnClick() {
 }
 
 void TMain_Form::CMD_TimerTimer() {
-  orx::PollResult result = orx::PollResult::NoFile;
-  bool left_in_place = false;
-  const auto message =
-      orx::catch_errors([&] { result = orx::poll_command_file(card_, &left_in_place); });
-  if (message) {
-    // Only a file left in place fails again at the next tick; a new file that
-    // fails the same way is a new error and is reported like any other.
-    const bool same_file_again = last_poll_file_left_ && *message == last_poll_error_;
-    if (!same_file_again) show_error(QString::fromStdString(*message));
-    last_poll_error_ = *message;
-    last_poll_file_left_ = left_in_place;
-    return;
-  }
-  last_poll_error_.clear();
-  last_poll_file_left_ = false;
-  if (result == orx::PollResult::Unload) close();
+  // The server reports a file that keeps failing the same way only once.
+  const orx::PollOutcome outcome = command_server_->poll();
+  for (const std::string& message : outcome.errors) show_error(QString::fromStdString(message));
+  if (outcome.result == orx::PollResult::Unload) close();
 }
 
 void TMain_Form::show_error(const QString& message) {

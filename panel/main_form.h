@@ -12,6 +12,7 @@
 #include <string>
 
 #include "automation/card_commands.h"
+#include "automation/card_host_view.h"
 
 class QFileDialog;
 class QPrintDialog;
@@ -27,6 +28,7 @@ class TMain_Form;
 namespace orx {
 
 class CommandFileWatcher;
+class CommandServer;
 class SegmentGridModel;
 struct SegmentStore;
 
@@ -53,8 +55,11 @@ class TMain_Form : public QWidget {
   Q_OBJECT
 
  public:
-  // `card` is where command-file lines go (the card library in the program).
-  TMain_Form(orx::ProgramStart start, orx::CardCommands& card, QWidget* parent = nullptr);
+  // `card` is where command-file lines go (the card library in the program);
+  // `card_views` answers the cards' state in the reply to each command file
+  // (none reported when null).
+  TMain_Form(orx::ProgramStart start, orx::CardCommands& card,
+             orx::CardViewSource* card_views = nullptr, QWidget* parent = nullptr);
   ~TMain_Form() override;
 
   enum class Mode { Starting, Idle, Window, Api };
@@ -262,12 +267,10 @@ class TMain_Form : public QWidget {
 
   orx::ProgramStart start_;
   orx::CardCommands& card_;
+  // Takes, runs and answers the command file (CMD_TimerTimer).
+  std::unique_ptr<orx::CommandServer> command_server_;
   Mode mode_ = Mode::Starting;
   bool first_show_seen_ = false;
-  // A command file that fails the same way at every tick (say it cannot be
-  // read or deleted) is reported once, not a thousand times a second.
-  std::string last_poll_error_;
-  bool last_poll_file_left_ = false;  // the failing file is still in place
 };
 
 #include "panel/error_boundary.h"

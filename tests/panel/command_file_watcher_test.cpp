@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "automation/command_reply.h"
 #include "panel/command_file_watcher.h"
 #include "tests/panel/panel_fixture.h"
 
@@ -154,6 +155,20 @@ TEST_F(CommandFileArrival, ScriptModeWatchesOnlyWhileTicked) {
   run_pending_events();
   EXPECT_TRUE(exists(COMMAND_FILE_NAME));
   EXPECT_EQ(card.calls, Calls{"Open(1)"});
+}
+
+TEST_F(CommandFileArrival, EachFileIsAnsweredInScriptModeToo) {
+  TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
+  f.findChild<QCheckBox*>("Script_CheckBox")->setChecked(true);
+  drop_by_rename("Open 1\nunknown\n");
+  ASSERT_TRUE(run_events_until([] { return exists(REPLY_FILE_NAME); }));
+  const std::string reply = test::read_all(REPLY_FILE_NAME);
+  EXPECT_NE(reply.find("\"file\": 1,"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("\"result\": \"ok\""), std::string::npos) << reply;
+  EXPECT_NE(reply.find("{\"line\": 1, \"call\": \"Orx2500_Open\", \"card\": 1, \"status\": 0}"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("unknown keyword \\\"unknown\\\""), std::string::npos) << reply;
 }
 
 TEST_F(CommandFileArrival, TheOpenDialogDoesNotWatchTheFolderWhileClosed) {

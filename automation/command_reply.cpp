@@ -1,0 +1,171 @@
+#include "automation/command_reply.h"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "common/atomic_file.h"
+
+namespace orx {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `s[i]`, 0 when there is none.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  std::size_t n = 0;
+  unsigned lowest_second = 0x80, highest_second = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lowest_second = 0xA0;   // no overlong forms
+    if (c == 0xED) highest_second = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lowest_second = 0x90;
+    if (c == 0xF4) highest_second = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (byte(i + 1) < lowest_second || byte(i + 1) > highest_second) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
+}
+
+std::string json_number(double v) {
+  if (!std::isfinite(v)) return "null";
+  // Plain digits read best for rates; a number too long for that goes in
+  // exponent form.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+const char* result_text(ReplyResult r) {
+  switch (r) {
+    case ReplyResult::Ok: return "ok";
+    case ReplyResult::Error: return "error";
+    case ReplyResult::Unload: return "unload";
+  }
+  return "error";
+}
+
+const char* flag(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (const std::size_t n = utf8_sequence(text, i)) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += "\\ufffd";
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+std::uint32_t crc32_of(std::string_view bytes) {
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  // zlib takes lengths as uInt: feed a large file in pieces.
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 30);
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(n));
+    at += n;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+std::string utc_timestamp(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+  const long millis = static_cast<long>(ms - static_cast<long long>(seconds) * 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  return buf;
+}
+
+std::string reply_json(const CommandReply& r) {
+  const CommandFileReport& rep = r.report;
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", r.crc32);
+  std::string j = "{\"server\": " + std::to_string(r.server) + ", \"file\": " + std::to_string(r.file) +
+                  ", \"crc32\": \"" + crc + "\", \"result\": \"" + result_text(r.result) + "\",\n";
+  j += " \"lines\": " + std::to_string(rep.lines) + ", \"executed\": " + std::to_string(rep.executed) +
+       ", \"left_in_place\": " + flag(r.left_in_place) + ",\n";
+  j += " \"error\": ";
+  if (rep.error) {
+    j += "{\"line\": " + std::to_string(rep.error->line) + ", \"text\": " + json_string(rep.error->text) +
+         ", \"message\": " + json_string(rep.error->message) + "}";
+  } else {
+    j += "null";
+  }
+  j += ",\n \"calls\": [";
+  for (std::size_t i = 0; i < rep.calls.size(); ++i) {
+    const CardCall& c = rep.calls[i];
+    j += i ? ",\n  " : "\n  ";
+    j += "{\"line\": " + std::to_string(c.line) + ", \"call\": " + json_string(c.call) +
+         ", \"card\": " + std::to_string(c.card) + ", \"status\": " + std::to_string(c.status);
+    if (c.actual_hz) j += ", \"actual_hz\": " + json_number(*c.actual_hz);
+    j += "}";
+  }
+  j += rep.calls.empty() ? "],\n" : "\n ],\n";
+  j += " \"notes\": [";
+  for (std::size_t i = 0; i < rep.notes.size(); ++i) {
+    j += i ? ",\n  " : "\n  ";
+    j += "{\"line\": " + std::to_string(rep.notes[i].line) + ", \"message\": " +
+         json_string(rep.notes[i].message) + "}";
+  }
+  j += rep.notes.empty() ? "],\n" : "\n ],\n";
+  j += " \"cards\": [";
+  for (std::size_t i = 0; i < r.cards.size(); ++i) {
+    const HostCardView& c = r.cards[i];
+    j += i ? ",\n  " : "\n  ";
+    j += "{\"card\": " + std::to_string(c.card) + ", \"description\": " + json_string(c.description) +
+         ", \"model\": " + json_string(c.model) + ", \"serial\": " + json_string(c.serial) +
+         ", \"open\": " + flag(c.open) + ", \"clock_hz\": " +
+         (c.clock_hz ? json_number(*c.clock_hz) : std::string("null")) + ", \"running\": " +
+         flag(c.running) + ", \"external_trigger\": " + flag(c.external_trigger) +
+         ", \"powered\": " + flag(c.powered) + ", \"calibration\": " + json_string(c.calibration) +
+         "}";
+  }
+  j += r.cards.empty() ? "],\n" : "\n ],\n";
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.3f", r.ms);
+  j += " \"started\": \"" + utc_timestamp(r.started) + "\", \"finished\": \"" +
+       utc_timestamp(r.finished) + "\", \"ms\": " + ms + "}\n";
+  return j;
+}
+
+void write_reply(const CommandReply& reply) {
+  write_file_atomically(REPLY_FILE_NAME, reply_json(reply), /*durable=*/false);
+}
+
+}  // namespace orx
