@@ -10,15 +10,20 @@ and measures, in this order:
            (context switches of all threads)
   pickup   200 one-line command files, each written aside and renamed into
            place while the server is idle (a random pause of 5 to 15 ms
-           before each): the time from the rename to the file's deletion,
-           seen through inotify by this script (which adds its own wake-up,
-           a few tens of microseconds), as median, 90th percentile and maximum
+           before each): the time from the rename to the file's deletion, as
+           median, 90th percentile and maximum; seen once through inotify by
+           this script (which adds its own wake-up, and waits for a CPU while
+           the server carries on with the file), and once by asking the file
+           system in a loop until the file is gone (200 more files)
   rate     one-line command files pushed back to back for 3 s, each renamed
            into place as soon as the previous one has been taken: files per
            second
+  client   200 round trips of a one-line command file through the Python
+           client (clients/python, Orx2500.place_marker2): from the call to the
+           reply read and checked, as median, 90th percentile and maximum
 
 Usage: bench/automation_server.py [--gui PATH] [--idle-seconds S]
-                                  [--files N] [--rate-seconds S]
+                                  [--files N] [--rate-seconds S] [--client-files N]
 Standard library only; Linux (inotify through ctypes, /proc).
 """
 import argparse
@@ -133,9 +138,16 @@ class Server:
         os.rename(self.aside, self.target)
         return t0
 
-    def send(self, text, timeout_s=30):
+    def send(self, text, timeout_s=30, spin=False):
         """Drops a file and waits until it is taken; the ns from rename to deletion."""
         t0 = self.drop(text)
+        if spin:
+            # Asks the file system until the file is gone: the deletion as it
+            # happens, without this script's own wake-up.
+            while os.path.exists(self.target):
+                if time.perf_counter_ns() - t0 > timeout_s * 1e9:
+                    sys.exit(f"automation_server: file not taken within {timeout_s} s: {text!r}")
+            return time.perf_counter_ns() - t0
         if not self.watch.wait(timeout_s, self.alive):
             sys.exit(f"automation_server: file not taken within {timeout_s} s: {text!r}")
         return time.perf_counter_ns() - t0
@@ -151,6 +163,30 @@ class Server:
         self.err.close()
 
 
+def round_trips(folder, files):
+    """Round trips through the Python client; False when the client is not there."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients", "python"))
+    try:
+        from orx2500 import Orx2500, Orx2500Timeout
+    except ImportError:
+        return False
+    client = Orx2500(folder, timeout=30, reply_timeout=2)
+    try:
+        client.state()
+    except Orx2500Timeout:
+        print("client: this server writes no reply")
+        return True
+    times = []
+    for i in range(files):
+        time.sleep(random.uniform(0.005, 0.015))
+        t0 = time.perf_counter_ns()
+        client.place_marker2(1, i % 1000)
+        times.append((time.perf_counter_ns() - t0) / 1e6)
+    print(f"client round trip over {files} files (ms): median {statistics.median(times):.3f}, "
+          f"90th percentile {percentile(times, 90):.3f}, max {max(times):.3f}")
+    return True
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -158,6 +194,7 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--files", type=int, default=200)
     parser.add_argument("--rate-seconds", type=float, default=3.0)
+    parser.add_argument("--client-files", type=int, default=200)
     args = parser.parse_args()
     gui = os.path.abspath(args.gui)
     if not os.access(gui, os.X_OK):
@@ -195,6 +232,12 @@ def main():
             latencies.append(server.send(f"Place_MRK2 1 {i % 1000}\n") / 1e6)
         print(f"pick-up over {len(latencies)} files (ms): median {statistics.median(latencies):.3f}, "
               f"90th percentile {percentile(latencies, 90):.3f}, max {max(latencies):.3f}")
+        latencies = []
+        for i in range(args.files):
+            time.sleep(random.uniform(0.005, 0.015))
+            latencies.append(server.send(f"Place_MRK2 1 {i % 1000}\n", spin=True) / 1e6)
+        print(f"pick-up seen by a polling client (ms): median {statistics.median(latencies):.3f}, "
+              f"90th percentile {percentile(latencies, 90):.3f}, max {max(latencies):.3f}")
 
         count = 0
         t0 = time.perf_counter()
@@ -203,6 +246,9 @@ def main():
             count += 1
         elapsed = time.perf_counter() - t0
         print(f"back to back: {count} one-line files in {elapsed:.2f} s, {count / elapsed:.0f} files/s")
+
+        if args.client_files > 0 and not round_trips(folder, args.client_files):
+            print("client: no Python client found (clients/python)")
     finally:
         server.stop()
         shutil.rmtree(folder, ignore_errors=True)

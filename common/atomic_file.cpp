@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,7 +91,8 @@ void write_file_atomically(const std::string& path, std::string_view content, bo
   TempFile temp(target);
 
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  const bool replaces_file = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replaces_file) {
     if (::fchmod(temp.fd(), old.st_mode & 07777) != 0) {
       throw FileError(error_text(path, "cannot copy the permissions", errno));
     }
@@ -109,6 +111,16 @@ void write_file_atomically(const std::string& path, std::string_view content, bo
   }
   if (durable && ::fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
   if (temp.close() != 0) throw FileError(error_text(path, "close failed", errno));
+  if (!durable && replaces_file) {
+    // Renaming over an existing file makes ext4 start writing the new data
+    // out at once (its guard against empty files after a crash), work that
+    // a file not meant to outlive the program need not cost. Exchanging the
+    // two names does not; the old content, now under the temporary name, is
+    // then removed. Where exchanging is not possible, a plain rename.
+    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      return;  // the temporary name now holds the old file, which TempFile removes
+    }
+  }
   if (::rename(temp.path().c_str(), target.c_str()) != 0) {
     throw FileError(error_text(path, "rename failed", errno));
   }

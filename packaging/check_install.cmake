@@ -15,7 +15,12 @@ else()
 endif()
 list(APPEND expected
      ${DATA_DIR}/applications/orx2500.desktop
-     ${DATA_DIR}/icons/hicolor/scalable/apps/orx2500.svg)
+     ${DATA_DIR}/icons/hicolor/scalable/apps/orx2500.svg
+     ${BIN_DIR}/orx2500-cmd)
+if(PYTHON_DIR AND NOT IS_ABSOLUTE "${PYTHON_DIR}")
+  list(APPEND expected ${PYTHON_DIR}/orx2500/__init__.py ${PYTHON_DIR}/orx2500/client.py
+       ${PYTHON_DIR}/orx2500/cli.py)
+endif()
 if(WITH_GUI)
   list(APPEND expected ${BIN_DIR}/orx2500_gui)
 endif()

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev libgl-dev
   libpugixml-dev libftdi1-dev libusb-1.0-0-dev zlib1g-dev
   xvfb xauth
+  python3 python3-pytest python3-numpy
+  dpkg-dev file
   clang libclang-rt-14-dev
 )
 

@@ -54,6 +54,27 @@ TEST_F(AtomicFile, CreatesAndReplacesWithoutLeavingTemporaries) {
   EXPECT_EQ(names(), std::vector<std::string>{"table.txt"});
 }
 
+TEST_F(AtomicFile, WithoutTheFlushItReplacesAsWholeAndLeavesNothingBehind) {
+  const fs::path f = dir / "reply.json";
+  write_file_atomically(f.string(), "first", /*durable=*/false);
+  EXPECT_EQ(read_all(f), "first");
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(f.c_str(), &before), 0);
+  write_file_atomically(f.string(), "second", false);
+  EXPECT_EQ(read_all(f), "second");
+  struct stat after {};
+  ASSERT_EQ(::stat(f.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file, never the old one rewritten
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"reply.json"});
+  // A folder in the way is an error and stays where it is.
+  fs::create_directories(dir / "sub");
+  EXPECT_THROW(write_file_atomically((dir / "sub").string(), "data", false), FileError);
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"reply.json", "sub"}));
+}
+
 TEST_F(AtomicFile, RelativeNameLandsInTheWorkingFolder) {
   const fs::path old = fs::current_path();
   fs::current_path(dir);

@@ -1,0 +1,15 @@
+"""Python client of the Orx2500 automation server.
+
+    from orx2500 import Orx2500
+    awg = Orx2500("/path/to/the/server/folder")
+    awg.open(1); awg.initialize(1)
+    rate = awg.set_clock(1, 2.0e9)
+    awg.download(1, [2047 + int(2047 * math.sin(i / 10)) for i in range(4096)])
+    awg.run(1)
+"""
+from .client import (COMMAND_FILE, REPLY_FILE, STATUS_MEANINGS, Batch, Orx2500, Orx2500Error,
+                     Orx2500Timeout, Pending)
+
+__all__ = ["Orx2500", "Orx2500Error", "Orx2500Timeout", "Pending", "Batch", "COMMAND_FILE",
+           "REPLY_FILE", "STATUS_MEANINGS"]
+__version__ = "0.1.0"

@@ -1,0 +1,414 @@
+"""Client of the Orx2500 automation server (``orx2500_gui`` in API mode).
+
+The server carries out the command file ``orx_cmd.txt`` dropped into its
+working directory and answers every file with ``orx_cmd_reply.json``. This
+module writes the command lines, the waveform and list files they name, drops
+the command file safely (written aside, renamed into place), waits for the
+reply that belongs to it and turns it into return values and exceptions.
+
+Standard library only; numpy arrays are accepted wherever samples are.
+"""
+import json
+import math
+import os
+import time
+import zlib
+
+COMMAND_FILE = "orx_cmd.txt"
+REPLY_FILE = "orx_cmd_reply.json"
+
+# What the status codes of the card API mean (0 is success).
+STATUS_MEANINGS = {
+    0: "ok",
+    1: "invalid handle",
+    2: "device not found",
+    3: "device not opened",
+    4: "I/O error",
+    5: "insufficient resources",
+    6: "invalid parameter",
+    7: "invalid baud rate",
+    8: "device not opened for erase",
+    9: "device not opened for write",
+    10: "failed to write device",
+    11: "EEPROM read failed",
+    12: "EEPROM write failed",
+    13: "EEPROM erase failed",
+    14: "EEPROM not present",
+    15: "EEPROM not programmed",
+    16: "invalid arguments",
+    17: "not supported",
+    18: "other error",
+    100: "no card of the family attached",
+    101: "card number above the number of attached cards",
+    200: "card not open",
+    202: "register number above 10",
+}
+
+_INT32 = (-(2 ** 31), 2 ** 31 - 1)
+
+
+class Orx2500Error(Exception):
+    """The server reported a failure.
+
+    ``line`` is the command file's line (from 1) that failed, ``text`` that
+    line, ``message`` the server's message; ``call`` and ``status`` are set when
+    a card API call answered a non-zero status; ``reply`` is the whole reply.
+    """
+
+    def __init__(self, message, line=None, text=None, call=None, status=None, reply=None):
+        super().__init__(message if line is None else "line %d: %s" % (line, message))
+        self.message = message
+        self.line = line
+        self.text = text
+        self.call = call
+        self.status = status
+        self.reply = reply
+
+
+class Orx2500Timeout(Orx2500Error):
+    """No server took the command file, or its reply did not come in time."""
+
+
+class Pending:
+    """The result of a call made inside a batch; ``value`` is set when the batch ends."""
+
+    def __init__(self):
+        self.value = None
+        self.done = False
+
+    def __repr__(self):
+        return "Pending(%r)" % (self.value,) if self.done else "Pending(<batch not sent>)"
+
+
+def _int(value, what, low=_INT32[0], high=_INT32[1]):
+    if isinstance(value, bool) or not isinstance(value, int):
+        if hasattr(value, "__index__"):  # numpy integers
+            value = value.__index__()
+        else:
+            raise TypeError("%s must be an integer, not %r" % (what, value))
+    if not low <= value <= high:
+        raise ValueError("%s %d is outside %d to %d" % (what, value, low, high))
+    return value
+
+
+def _flag(value):
+    return "1" if value else "0"
+
+
+def _samples(values, what="samples"):
+    """The samples as a list of ints 0..65535; numpy arrays and any sequence of ints."""
+    if hasattr(values, "tolist"):
+        values = values.tolist()
+    out = list(values)
+    if not out:
+        raise ValueError("%s: at least one sample is needed" % what)
+    for v in out:
+        if isinstance(v, bool) or not isinstance(v, int):
+            raise TypeError("%s must be integer codes, not %r" % (what, v))
+        if not 0 <= v <= 65535:
+            raise ValueError("%s: code %d is outside 0 to 65535 (12-bit codes are 0 to 4095)" % (what, v))
+    return out
+
+
+class _Entry:
+    def __init__(self, line, call, extract, pending):
+        self.line = line
+        self.call = call        # the card API call the line makes, or None
+        self.extract = extract  # reply, line number -> value
+        self.pending = pending
+
+
+class Batch:
+    """Collects calls and sends them as one command file when the block ends."""
+
+    def __init__(self, client):
+        self._client = client
+        self._entries = []
+        self._files = []
+
+    def __enter__(self):
+        if self._client._batch is not None:
+            raise RuntimeError("batches do not nest")
+        self._client._batch = self
+        return self._client
+
+    def __exit__(self, kind, value, traceback):
+        self._client._batch = None
+        if kind is not None:
+            self._client._remove(self._files)
+            return False
+        self._client._run(self._entries, self._files)
+        return False
+
+
+class Orx2500:
+    """The cards of one automation server, reached through its working directory.
+
+    ``workdir`` is the server's working directory: waveform and list files are
+    written there and named relative to it. ``timeout`` is how long to wait for
+    the server to take a command file; ``reply_timeout`` how long to wait for
+    the reply once it has (a large download takes seconds). With ``check``
+    true (the default) a non-zero status of any card API call raises
+    ``Orx2500Error``; the reply's error always does.
+    """
+
+    def __init__(self, workdir=".", timeout=10.0, reply_timeout=300.0, check=True):
+        self.workdir = os.path.abspath(workdir)
+        self.timeout = timeout
+        self.reply_timeout = reply_timeout
+        self.check = check
+        self.last_reply = None
+        self._batch = None
+        self._serial = 0
+        self._last_file = None  # (server, file) of the last reply seen
+
+    # ---- commands -------------------------------------------------------------
+
+    def open(self, card=1):
+        """Opens card ``card``; returns the status."""
+        return self._call("Open %d" % _int(card, "card"), "Orx2500_Open")
+
+    def close(self, card=1):
+        return self._call("Close %d" % _int(card, "card"), "Orx2500_Close")
+
+    def initialize(self, card=1):
+        return self._call("Initialize %d" % _int(card, "card"), "Orx2500_Initialize")
+
+    def set_clock(self, card, hz):
+        """Sets the D/A clock; returns the rate actually produced, in Hz."""
+        hz = float(hz)
+        if not math.isfinite(hz) or hz <= 0:
+            raise ValueError("clock rate must be a positive number of Hz, not %r" % hz)
+        return self._call("SetClkRate %d %r" % (_int(card, "card"), hz), "Orx2500_SetClkRate",
+                          extract=self._actual_rate)
+
+    def external_reference(self, card, on=True):
+        """Chooses the external 10 MHz reference (or the internal one); re-initializes the card."""
+        return self._call("Ext10MHz %d %s" % (_int(card, "card"), _flag(on)), "Orx2500_Ext10MHz")
+
+    def external_trigger(self, card, on=True):
+        """Chooses the external trigger input (or the internal trigger)."""
+        return self._call("SelExtTrig %d %s" % (_int(card, "card"), _flag(on)), "Orx2500_SelExtTrig")
+
+    def run(self, card=1, trigger=True):
+        """Starts playback; ``trigger`` fires a software trigger right after."""
+        return self._call("Run %d %s" % (_int(card, "card"), _flag(trigger)), "Orx2500_Run")
+
+    def stop(self, card=1):
+        return self._call("Stop %d" % _int(card, "card"), "Orx2500_Stop")
+
+    def soft_trigger(self, card=1):
+        return self._call("SoftTrigger %d" % _int(card, "card"), "Orx2500_SoftTrigger")
+
+    def place_marker2(self, card, position):
+        """Puts marker 2 at ``position`` (-3 or above)."""
+        return self._call("Place_MRK2 %d %d" % (_int(card, "card"), _int(position, "position", -3)),
+                          "Orx2500_Place_MRK2")
+
+    def marker2_debug(self, card, on=True):
+        return self._call("Debug %d %s" % (_int(card, "card"), _flag(on)), "Orx2500_Debug")
+
+    def power_down(self):
+        """Powers down card 1 (the command acts on card 1 only)."""
+        return self._call("PWR_DWN", "Orx2500_PWR_DWN")
+
+    def download(self, card, samples, channel=1, loops=0, pad_begin=2047, pad_end=2047, ctrl_bit22=0):
+        """Downloads one segment of ``samples`` (integer codes; 0 loops means forever)."""
+        values = _samples(samples)
+        name = self._write_file(values)
+        line = "CreateSingleSegment %d %d %d %d %d %d %s %d" % (
+            _int(card, "card"), _int(channel, "channel"), len(values), _int(loops, "loops", 0),
+            _int(pad_begin, "pad_begin", 0), _int(pad_end, "pad_end", 0), name,
+            _int(ctrl_bit22, "ctrl_bit22"))
+        return self._call(line, "Orx2500_CreateSingleSegment", files=[name])
+
+    def segments(self, card, segments, channel=1, pad_begin=2047, pad_end=2047, loop_forever=False):
+        """Downloads a sequence of segments, each ``(samples, loops, wait_for_trigger)``."""
+        items = list(segments)
+        if not items:
+            raise ValueError("segments: at least one segment is needed")
+        files, rows = [], []
+        try:
+            for k, item in enumerate(items):
+                samples, loops, wait = item
+                values = _samples(samples, "segment %d" % k)
+                name = self._write_file(values)
+                files.append(name)
+                rows.append("%s %d %d %s" % (name, len(values), _int(loops, "loops", 0), _flag(wait)))
+            listing = self._write_text("\n".join(rows) + "\n")
+            files.append(listing)
+        except BaseException:
+            self._remove(files)
+            raise
+        line = "CreateSegments %d %d %d %d %d %s %s" % (
+            _int(card, "card"), _int(channel, "channel"), len(items), _int(pad_begin, "pad_begin", 0),
+            _int(pad_end, "pad_end", 0), listing, _flag(loop_forever))
+        return self._call(line, "Orx2500_CreateSegments", files=files)
+
+    def state(self):
+        """The cards as the server sees them (an empty command file changes nothing)."""
+        if self._batch is not None:
+            pending = Pending()
+            self._batch._entries.append(_Entry(None, None, lambda reply, n: reply["cards"], pending))
+            return pending
+        return self.send("")["cards"]
+
+    def unload(self):
+        """Closes the server (and its cards)."""
+        return self._call("unload_api", None)
+
+    def execute(self, text):
+        """Runs command lines as written; returns the reply, raising as the methods do."""
+        if self._batch is not None:
+            raise RuntimeError("execute() sends a file of its own; not inside a batch")
+        # "*": every call of the line has its status checked.
+        entries = [_Entry(line, "*", None, Pending()) for line in text.splitlines()]
+        return self._run(entries, [])
+
+    def batch(self):
+        """``with client.batch():`` sends the calls of the block as one command file.
+
+        Inside the block the methods return ``Pending`` objects whose ``value``
+        is set when the block ends.
+        """
+        return Batch(self)
+
+    # ---- the command file and its reply --------------------------------------
+
+    def send(self, text):
+        """Drops ``text`` as the command file and returns its reply (a dict), unchecked."""
+        data = text.encode() if isinstance(text, str) else bytes(text)
+        crc = "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
+        command = os.path.join(self.workdir, COMMAND_FILE)
+        reply_path = os.path.join(self.workdir, REPLY_FILE)
+        aside = os.path.join(self.workdir, ".orx_cmd.%d.tmp" % os.getpid())
+        before = self._identity(reply_path)
+        with open(aside, "wb") as f:
+            f.write(data)
+        os.replace(aside, command)
+        start = time.monotonic()
+        taken_at = None
+        pause = 0.0001
+        while True:
+            identity = self._identity(reply_path)
+            if identity is not None and identity != before:
+                reply = self._read_reply(reply_path)
+                if reply is not None and reply.get("crc32") == crc and self._is_new(reply):
+                    self._last_file = (reply.get("server"), reply.get("file"))
+                    self.last_reply = reply
+                    return reply
+                before = identity
+            now = time.monotonic()
+            if taken_at is None and not os.path.exists(command):
+                taken_at = now
+            if taken_at is None and now - start > self.timeout:
+                try:
+                    os.replace(command, aside)  # take it back, so it cannot run later
+                except FileNotFoundError:
+                    taken_at = now  # taken in the meantime: wait for the reply
+                else:
+                    os.remove(aside)
+                    raise Orx2500Timeout(
+                        "no automation server took %s in %s within %g s" % (COMMAND_FILE, self.workdir, self.timeout))
+            if taken_at is not None and now - taken_at > self.reply_timeout:
+                raise Orx2500Timeout("the server took %s but sent no reply within %g s"
+                                     % (COMMAND_FILE, self.reply_timeout))
+            time.sleep(pause)
+            # Short pauses while a reply is likely soon, then less busy waiting.
+            if now - start > 0.01:
+                pause = 0.001 if now - start < 1.0 else 0.01
+
+    @staticmethod
+    def _identity(path):
+        try:
+            st = os.stat(path)
+        except FileNotFoundError:
+            return None
+        return (st.st_ino, st.st_mtime_ns, st.st_size)
+
+    @staticmethod
+    def _read_reply(path):
+        try:
+            with open(path, "rb") as f:
+                return json.loads(f.read().decode("utf-8"))
+        except (FileNotFoundError, ValueError):
+            return None  # replaced while being read: look again
+
+    def _is_new(self, reply):
+        if self._last_file is None:
+            return True
+        server, number = self._last_file
+        return reply.get("server") != server or reply.get("file", 0) > number
+
+    # ---- calls and batches ----------------------------------------------------
+
+    def _call(self, line, call, extract=None, files=()):
+        pending = Pending()
+        entry = _Entry(line, call, extract or self._status, pending)
+        if self._batch is not None:
+            self._batch._entries.append(entry)
+            self._batch._files.extend(files)
+            return pending
+        self._run([entry], list(files))
+        return pending.value
+
+    def _run(self, entries, files):
+        lines = [e.line for e in entries if e.line is not None]
+        try:
+            reply = self.send("".join(line + "\n" for line in lines))
+        finally:
+            self._remove(files)
+        error = reply.get("error")
+        if error:
+            raise Orx2500Error(error["message"], line=error["line"] or None, text=error["text"], reply=reply)
+        number = 0
+        for e in entries:
+            if e.line is not None:
+                number += 1
+            if e.call is not None and self.check:
+                for c in reply.get("calls", []):
+                    if c["line"] == number and c.get("status", 0) != 0:
+                        raise Orx2500Error(
+                            "%s on card %d answered status %d (%s)" % (
+                                c["call"], c["card"], c["status"],
+                                STATUS_MEANINGS.get(c["status"], "unknown status")),
+                            line=number, text=e.line, call=c["call"], status=c["status"], reply=reply)
+            if e.extract is not None:
+                e.pending.value = e.extract(reply, number)
+            e.pending.done = True
+        return reply
+
+    def _status(self, reply, number):
+        for c in reply.get("calls", []):
+            if c["line"] == number:
+                return c["status"]
+        return None
+
+    def _actual_rate(self, reply, number):
+        for c in reply.get("calls", []):
+            if c["line"] == number:
+                rate = c.get("actual_hz", 0)
+                if self.check and not rate:
+                    raise Orx2500Error("the clock rate was not accepted (25 MHz to 6 GHz)",
+                                       line=number, call=c["call"], reply=reply)
+                return rate
+        return None
+
+    # ---- files the commands name ----------------------------------------------
+
+    def _write_text(self, text):
+        self._serial += 1
+        name = "orx2500py_%d_%d.txt" % (os.getpid(), self._serial)
+        with open(os.path.join(self.workdir, name), "w") as f:
+            f.write(text)
+        return name
+
+    def _write_file(self, values):
+        return self._write_text("\n".join(map(str, values)) + "\n")
+
+    def _remove(self, names):
+        for name in names:
+            try:
+                os.remove(os.path.join(self.workdir, name))
+            except OSError:
+                pass
