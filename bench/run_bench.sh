@@ -8,8 +8,10 @@
 #   memory  peak resident size of one large single-segment download under
 #           /usr/bin/time -v (download_peak_memory), against the samples plus
 #           one bank frame
+#   usb     the bulk OUT URBs of 16 MiB bank writes through the libftdi backend
+#           on an emulated FT232H (usb_write_emulation; needs the tests' build)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [memory]   (all three when none given)
+# Usage: bench/run_bench.sh [parse] [pack] [memory] [usb]   (all four when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
 # installed with apt-get when missing; without numpy that comparison is skipped.
@@ -21,7 +23,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory usb)
 
 want() {
   local s
@@ -146,4 +148,11 @@ if want memory; then
   echo "before: peak RSS of the program with its filled samples, just before the download;"
   echo "added: what the download raised the peak by. 16,775,168 samples fit only the 4 GS/s"
   echo "boards; 8,386,560 is the largest memory size the 2.5 GS/s models take."
+fi
+
+if want usb; then
+  cmake --build "$build" -j2 --target usb_write_emulation >/dev/null
+  echo "== usb: 16 MiB bank writes, 9 of them, the wire paced at 40 MB/s and then at 8 MB/s"
+  "$build/bench/usb_write_emulation" 16 9 40
+  "$build/bench/usb_write_emulation" 16 9 8 | tail -1
 fi
