@@ -27,6 +27,7 @@
 #include "simulator/card_model.h"
 #include "tests/usb_emulation/emulator/child_process.h"
 #include "tests/usb_emulation/emulator/emulated_bus.h"
+#include "usb/libftdi_driver.h"
 
 namespace {
 
@@ -45,14 +46,6 @@ int usage(const char* why) {
                "                        [--cbus PIN=FUNCTION]... [--blank-eeprom] DESCRIPTION... -- PROGRAM [ARG]...\n",
                why);
   return 2;
-}
-
-bool parse_hex16(const std::string& text, std::uint16_t& out) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  if (text.empty() || *end || v > 0xFFFF) return false;
-  out = static_cast<std::uint16_t>(v);
-  return true;
 }
 
 }  // namespace
@@ -83,11 +76,10 @@ int main(int argc, char** argv) {
       dump = v;
     } else if (a == "--id") {
       const char* v = value();
-      const std::string id = v ? v : "";
-      const auto colon = id.find(':');
-      if (colon == std::string::npos || !parse_hex16(id.substr(0, colon), card.vendor) ||
-          !parse_hex16(id.substr(colon + 1), card.product))
-        return usage("--id needs VID:PID in hexadecimal");
+      const orx::UsbIdList ids = orx::parse_usb_ids(v ? v : "");  // the form ORX_USB_IDS takes
+      if (ids.ids.size() != 1 || !ids.problems.empty()) return usage("--id needs one VID:PID in hexadecimal");
+      card.vendor = ids.ids[0].vendor;
+      card.product = ids.ids[0].product;
     } else if (a == "--port-a") {
       const char* v = value();
       const auto it = port_modes.find(v ? v : "");
