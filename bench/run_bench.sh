@@ -11,8 +11,10 @@
 #   server  the automation server in API mode on a simulated card: idle CPU,
 #           pick-up latency and back-to-back command files
 #           (bench/automation_server.py on the built orx2500_gui)
+#   usb     the bulk OUT URBs of 16 MiB bank writes through the libftdi backend
+#           on an emulated FT232H (usb_write_emulation; needs the tests' build)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [memory] [server]   (all when none given)
+# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb]   (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
 # installed with apt-get when missing; without numpy that comparison is skipped.
@@ -24,7 +26,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb)
 
 want() {
   local s
@@ -156,4 +158,12 @@ if want server; then
   echo
   echo "== automation server (API mode, one simulated card)"
   "$py" "$repo/bench/automation_server.py" --gui "$build/panel/orx2500_gui"
+fi
+
+if want usb; then
+  echo
+  cmake --build "$build" -j2 --target usb_write_emulation >/dev/null
+  echo "== usb: 16 MiB bank writes, 9 of them, the wire paced at 40 MB/s and then at 8 MB/s"
+  "$build/bench/usb_write_emulation" 16 9 40
+  "$build/bench/usb_write_emulation" 16 9 8 | tail -1
 fi

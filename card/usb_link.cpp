@@ -150,6 +150,11 @@ std::uint32_t USB_GetFIFOStatus(std::int32_t card, std::uint32_t& rx, std::uint3
   return card_driver().get_status(h, rx, tx, event);
 }
 
+std::string chip_configuration_problem(std::int32_t card) {
+  const FtHandle h = open_handle(card);
+  return h ? card_driver().chip_configuration_problem(h) : std::string();
+}
+
 void Orx2500_SetDescription(const std::string& text) {
   card_state().DescriptionFilter = text.substr(0, FILTER_MAX);
 }

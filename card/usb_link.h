@@ -27,6 +27,12 @@ std::uint32_t Orx2500_Read_Word(std::int32_t card, std::uint32_t& value);
 std::uint32_t Orx2500_FIFO_Status(std::int32_t card, std::uint32_t& rx, std::uint32_t& tx,
                                   std::uint32_t& event);
 
+// What the driver found wrong, when it opened the card, with how the card's
+// USB chip is configured: one line naming the card and what to set. "" when
+// nothing was found or the card is not open. The card library shows nothing;
+// the front ends decide where the line goes.
+std::string chip_configuration_problem(std::int32_t card);
+
 // The text of a fixed-size device field up to its NUL, never past the field.
 std::string device_text(const char* field, std::size_t size);
 

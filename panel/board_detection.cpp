@@ -131,7 +131,8 @@ void TMain_Form::Reset_Board_BitBtnClick() {
     if (selected_card() == 0) return;
     add_memo_line("");
     for (int card = 1; card <= NumCards; ++card) {
-      orx::Orx2500_Open(card);  // card 1 is open already; not looked at
+      // Card 1 is open already (its open fails here, not looked at).
+      if (orx::Orx2500_Open(card) == 0) add_chip_configuration_line(card);
       const std::uint32_t status = orx::Orx2500_Initialize(card);
       if (status != 0) {
         add_memo_line("Orx2500 #" + QString::number(card) + " Failed to initialize. Status = " +
@@ -284,15 +285,25 @@ void TMain_Form::List_Card_Detail_ButtonClick() {
 }
 
 void TMain_Form::Open_Driver_ButtonClick() {
-  run_driver_command("Orx2500_Open", orx::Orx2500_Open, " Opened Successfully    mSec = ");
+  if (run_driver_command("Orx2500_Open", orx::Orx2500_Open, " Opened Successfully    mSec = "))
+    add_chip_configuration_line(selected_card());
+}
+
+void TMain_Form::add_chip_configuration_line(int card) {
+  guarded([&] {
+    if (card < 1) return;
+    const std::string problem = orx::chip_configuration_problem(card);
+    if (!problem.empty()) add_memo_line("Orx2500 #" + QString::number(card) + " " + QString::fromStdString(problem));
+  });
 }
 
 void TMain_Form::Close_Driver_ButtonClick() {
   run_driver_command("Orx2500_Close", orx::Orx2500_Close, " Closed Successfully  mSec = ");
 }
 
-void TMain_Form::run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
+bool TMain_Form::run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
                                     const char* success_text) {
+  bool succeeded = false;
   guarded([&] {
     if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
     const int card = selected_card();
@@ -300,6 +311,7 @@ void TMain_Form::run_driver_command(const char* name, std::uint32_t (*call)(std:
     add_memo_line("");
     const std::uint32_t t0 = orx::tick_count_ms();
     const std::uint32_t status = call(card);
+    succeeded = status == 0;
     const QString ms = QString::number(orx::tick_count_ms() - t0);
     const QString who = "Orx2500 #" + QString::number(card);
     if (status == 0)
@@ -307,6 +319,7 @@ void TMain_Form::run_driver_command(const char* name, std::uint32_t (*call)(std:
     else
       add_memo_line(who + " " + name + " failed. Status = " + QString::number(status) + "  mSec = " + ms);
   });
+  return succeeded;
 }
 
 void TMain_Form::Orx_SerNum_ButtonClick() {

@@ -240,9 +240,13 @@ class TMain_Form : public QWidget {
   // Connects and sets up the controls of the block above (called by the constructor).
   void connect_board_and_run_controls();
   void connect_board_controls();  // board_detection.cpp
-  // The USB_Diag open and close commands: time the call, report success or status.
-  void run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
+  // The USB_Diag open and close commands: time the call, report success or
+  // status; true when the call succeeded.
+  bool run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
                           const char* success_text);
+  // After a successful open: the driver's word on the card's USB chip
+  // configuration, when it found something wrong.
+  void add_chip_configuration_line(int card);
   QString show_open_dialog();     // choose_waveform_file of the program
   void set_preview_clock(double hz);
   double preview_clock_hz_ = 2.0e9;

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   libpugixml-dev libftdi1-dev libusb-1.0-0-dev zlib1g-dev
+  umockdev libumockdev-dev libglib2.0-dev
   xvfb xauth
   python3 python3-pytest python3-numpy
   dpkg-dev file

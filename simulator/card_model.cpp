@@ -138,6 +138,7 @@ void SimulatedCard::fpga_power_on() {
   start_levels_ = 0;
   start_strobes_ = 0;
   trigger_armed_ = false;
+  fifo_partial_.clear();
 }
 
 void SimulatedCard::lose_power() {
@@ -149,14 +150,31 @@ void SimulatedCard::lose_power() {
   synth_ = Synthesizer();
 }
 
-void SimulatedCard::write(const std::uint8_t* data, std::size_t count) {
-  if (!kind_.is_card) return;  // a plain FTDI device: nothing behind the chip listens
+bool SimulatedCard::takes_data() {
+  if (!kind_.is_card) return false;  // a plain FTDI device: nothing behind the chip listens
   if (!powered_ || mode_ != MODE_SYNC_FIFO) {
     // Outside synchronous FIFO mode the FPGA gets no FIFO clock; unpowered it gets nothing.
     ++dropped_writes_;
+    return false;
+  }
+  return true;
+}
+
+void SimulatedCard::write(const std::uint8_t* data, std::size_t count) {
+  if (!takes_data()) return;
+  if (decode(data, count) < count) ++malformed_frames_;
+}
+
+void SimulatedCard::receive_fifo(const std::uint8_t* data, std::size_t count) {
+  if (!takes_data()) return;
+  if (fifo_partial_.empty()) {
+    const std::size_t used = decode(data, count);
+    fifo_partial_.assign(data + used, data + count);
     return;
   }
-  decode(data, count);
+  fifo_partial_.insert(fifo_partial_.end(), data, data + count);
+  const std::size_t used = decode(fifo_partial_.data(), fifo_partial_.size());
+  fifo_partial_.erase(fifo_partial_.begin(), fifo_partial_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
 // Framing. The FPGA reads the stream in 32-bit words, least significant byte
@@ -167,15 +185,13 @@ void SimulatedCard::write(const std::uint8_t* data, std::size_t count) {
 // including an all-zero one, is a bare Cmd_Reg value. The format itself cannot
 // tell a Cmd_Reg value of n << 24 (n = 1..11) from a header; the card takes it
 // as a header, and since each write carries whole frames, a header whose body
-// is missing from the write counts as malformed.
-void SimulatedCard::decode(const std::uint8_t* data, std::size_t count) {
+// is missing from the write counts as malformed (write); bytes from an emulated
+// chip's transfers wait for the rest of the frame instead (receive_fifo).
+std::size_t SimulatedCard::decode(const std::uint8_t* data, std::size_t count) {
   std::size_t pos = 0;
   while (pos < count) {
     const std::size_t left = count - pos;
-    if (left < 4) {
-      ++malformed_frames_;
-      return;
-    }
+    if (left < 4) return pos;
     const std::uint8_t* word = data + pos;
     const bool header = word[0] == 0 && word[1] == 0 && word[2] == 0 && word[3] >= 1 &&
                         word[3] <= BANK_HEADER;
@@ -187,10 +203,7 @@ void SimulatedCard::decode(const std::uint8_t* data, std::size_t count) {
     const std::uint8_t number = word[3];
     const std::size_t body_left = count - pos;
     if (number <= LAST_REGISTER_HEADER) {
-      if (body_left < 4) {
-        ++malformed_frames_;
-        return;
-      }
+      if (body_left < 4) return pos - 4;
       write_register(number, le32(data + pos));
       pos += 4;
       continue;
@@ -198,16 +211,14 @@ void SimulatedCard::decode(const std::uint8_t* data, std::size_t count) {
     const std::uint32_t words = regs_[END_ADDR_REGISTER];
     const std::uint64_t body = number == SEG_CODE_HEADER ? std::uint64_t{words} * 4
                                                          : std::uint64_t{words} * 2 + 2;
-    if (body_left < body) {
-      ++malformed_frames_;
-      return;
-    }
+    if (body_left < body) return pos - 4;
     if (number == SEG_CODE_HEADER)
       take_segment_codes(data + pos, words);
     else
       take_bank(data + pos, words);
     pos += static_cast<std::size_t>(body);
   }
+  return pos;
 }
 
 void SimulatedCard::write_register(std::uint8_t reg, std::uint32_t value) {

@@ -63,6 +63,11 @@ class SimulatedCard {
   // One FT_Write. The card library always sends whole frames in one write, so
   // a frame cut short by the end of a write is malformed.
   void write(const std::uint8_t* data, std::size_t count);
+  // Bytes as the FIFO clocks them in from one USB transfer of an emulated chip.
+  // Transfers do not follow write boundaries, so a frame may span several of
+  // them: its start waits for the rest. A transfer outside synchronous FIFO
+  // mode or while powered down is dropped (counted once).
+  void receive_fifo(const std::uint8_t* data, std::size_t count);
 
   // What the card shows.
   const std::string& description() const { return description_; }
@@ -89,7 +94,10 @@ class SimulatedCard {
  private:
   void fpga_power_on();
   void lose_power();
-  void decode(const std::uint8_t* data, std::size_t count);
+  // Decodes whole frames; returns the bytes used, which stops short of the
+  // count only at a frame cut off by the end of the data.
+  std::size_t decode(const std::uint8_t* data, std::size_t count);
+  bool takes_data();
   void write_register(std::uint8_t reg, std::uint32_t value);
   void write_ctrl(std::uint32_t value);
   void take_segment_codes(const std::uint8_t* body, std::uint32_t words);
@@ -111,6 +119,7 @@ class SimulatedCard {
   bool trigger_armed_ = false;     // trigger strobe rose with the internal source selected
   std::vector<std::uint64_t> codes_;
   BankArray banks_;
+  std::vector<std::uint8_t> fifo_partial_;  // start of a frame still arriving (receive_fifo)
 
   // Synthesizer chip, fed by Ctrl_Reg bits 4, 5 and 8.
   Synthesizer synth_;

@@ -3,6 +3,7 @@
 // returning a D2XX status number. Backends: libftdi (real cards), the
 // simulator (virtual cards), the tracing decorator, and the tests' recording fake.
 #include <cstdint>
+#include <string>
 
 namespace orx {
 
@@ -90,6 +91,12 @@ class FtdiDriver {
   // FT_GetStatus: receive-queue bytes, transmit-queue bytes, event word.
   virtual FT_STATUS get_status(FtHandle handle, std::uint32_t& rx, std::uint32_t& tx,
                                std::uint32_t& event) = 0;
+
+  // Not a D2XX call: what the backend found wrong, at open, with how the
+  // device's USB chip is configured (its EEPROM), as one line for the user
+  // that names the device and what to set; "" when nothing was found, for a
+  // handle that is not open, and for backends that cannot tell.
+  virtual std::string chip_configuration_problem(FtHandle) const { return {}; }
 };
 
 }  // namespace orx

@@ -59,6 +59,23 @@ bool parse_hex16(std::string_view s, std::uint16_t& out) {
   return true;
 }
 
+// The device node libusb opens for a device.
+std::string device_node(std::uint8_t bus, std::uint8_t address) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", unsigned{bus}, unsigned{address});
+  return path;
+}
+
+// Whether libusb may not open the device for lack of permission. libftdi's
+// own codes do not tell this from other failures, so the open is tried once
+// more, only to explain a failure to the user.
+bool open_not_permitted(libusb_device* dev) {
+  libusb_device_handle* handle = nullptr;
+  const int rc = libusb_open(dev, &handle);
+  if (rc == 0) libusb_close(handle);
+  return rc == LIBUSB_ERROR_ACCESS;
+}
+
 std::string port_path_text(std::uint8_t bus, const std::vector<std::uint8_t>& ports) {
   std::string text = "bus " + std::to_string(bus) + " port ";
   for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -239,6 +256,148 @@ FT_STATUS status_from_libftdi(LibftdiCall call, int code) {
   return FT_OTHER_ERROR;
 }
 
+namespace {
+
+std::string port_a_name(int type) {
+  switch (type) {
+    case CHANNEL_IS_UART: return "UART";
+    case CHANNEL_IS_FIFO: return "245 FIFO";
+    case 2: return "CPU FIFO";
+    case 4: return "fast opto-isolated serial";
+    case CHANNEL_IS_FT1284: return "FT1284";
+    default: return "mode " + std::to_string(type);
+  }
+}
+
+std::string cbus_function_name(int function) {
+  // The names ftdi_eeprom prints.
+  static const char* const names[] = {"TRISTATE", "TXLED",   "RXLED", "TXRXLED", "PWREN",
+                                      "SLEEP",    "DRIVE_0", "DRIVE_1", "IOMODE", "TXDEN",
+                                      "CLK30",    "CLK15",   "CLK7_5"};
+  if (function >= 0 && function < static_cast<int>(std::size(names))) return names[function];
+  return "function " + std::to_string(function);
+}
+
+constexpr const char* kSetPortA = "set port A to 245 FIFO, or the card receives no data";
+constexpr const char* kSetCbus =
+    "set C5, C6, C8 and C9 to IOMODE, or the FPGA reset and power-down do not reach the card";
+constexpr const char* kNoChange =
+    "This program never changes the EEPROM (see \"The FTDI chip's EEPROM\" in the README).";
+
+}  // namespace
+
+std::string chip_configuration_problem(const std::string& description, const ChipEeprom& eeprom) {
+  const std::string who = "USB chip of \"" + description + "\": ";
+  switch (eeprom.state) {
+    case ChipEeprom::State::Unread:
+      return who + "its EEPROM cannot be read (" + eeprom.read_error +
+             "), so port A (245 FIFO) and C5, C6, C8, C9 (IOMODE) are not checked.";
+    case ChipEeprom::State::Blank:
+    case ChipEeprom::State::BadChecksum:
+      return who +
+             (eeprom.state == ChipEeprom::State::Blank ? "its EEPROM is empty"
+                                                       : "its EEPROM fails its checksum and the chip ignores it") +
+             ", so port A is UART, not 245 FIFO, and C5, C6, C8, C9 are not IOMODE (" + kSetPortA + "; " +
+             kSetCbus + "). " + kNoChange;
+    case ChipEeprom::State::Valid:
+      break;
+  }
+  std::vector<std::string> wrong;
+  if (eeprom.port_a != CHANNEL_IS_FIFO)
+    wrong.push_back("port A is " + port_a_name(eeprom.port_a) + ", not 245 FIFO (" + kSetPortA + ")");
+  std::string pins;
+  for (std::size_t i = 0; i < eeprom.cbus_bitbang.size(); ++i) {
+    if (eeprom.cbus_bitbang[i] == CBUSH_IOMODE) continue;
+    if (!pins.empty()) pins += ", ";
+    pins += "C" + std::to_string(FT232H_CBUS_BITBANG_PINS[i]) + " is " +
+            cbus_function_name(eeprom.cbus_bitbang[i]);
+  }
+  if (!pins.empty()) wrong.push_back(pins + ", not IOMODE (" + kSetCbus + ")");
+  if (wrong.empty()) return {};
+  std::string text = who;
+  for (std::size_t i = 0; i < wrong.size(); ++i) text += (i ? "; " : "") + wrong[i];
+  return text + ". " + kNoChange;
+}
+
+namespace {
+
+// Reads and decodes an open FT232H's EEPROM with libftdi. Reading changes nothing.
+ChipEeprom read_chip_eeprom(ftdi_context* ftdi) {
+  ChipEeprom e;
+  // A chip that does not answer fails the first word; do not wait 5 s for it.
+  const int saved_timeout = ftdi->usb_read_timeout;
+  ftdi->usb_read_timeout = 1000;
+  const int rc = ftdi_read_eeprom(ftdi);
+  ftdi->usb_read_timeout = saved_timeout;
+  if (rc < 0) {
+    e.read_error = ftdi_get_error_string(ftdi);
+    return e;
+  }
+  int size = 0;
+  ftdi_get_eeprom_value(ftdi, CHIP_SIZE, &size);
+  if (size <= 0) {  // libftdi's mark for an erased EEPROM
+    e.state = ChipEeprom::State::Blank;
+    return e;
+  }
+  // libftdi's decoder would report a bad checksum on standard error itself.
+  constexpr int kMaxEeprom = 256;  // libftdi's FTDI_MAX_EEPROM_SIZE (not in its public header)
+  unsigned char image[kMaxEeprom] = {};
+  if (size > kMaxEeprom || ftdi_get_eeprom_buf(ftdi, image, kMaxEeprom) < 0) {
+    e.read_error = "unexpected EEPROM size " + std::to_string(size);
+    return e;
+  }
+  std::uint16_t sum = 0xAAAA;
+  for (int i = 0; i < size / 2 - 1; ++i) {
+    sum ^= static_cast<std::uint16_t>(image[2 * i] | (image[2 * i + 1] << 8));
+    sum = static_cast<std::uint16_t>((sum << 1) | (sum >> 15));
+  }
+  if (sum != static_cast<std::uint16_t>(image[size - 2] | (image[size - 1] << 8))) {
+    e.state = ChipEeprom::State::BadChecksum;
+    return e;
+  }
+  if (ftdi_eeprom_decode(ftdi, 0) < 0) {
+    e.read_error = ftdi_get_error_string(ftdi);
+    return e;
+  }
+  e.state = ChipEeprom::State::Valid;
+  ftdi_get_eeprom_value(ftdi, CHANNEL_A_TYPE, &e.port_a);
+  const ftdi_eeprom_value pins[4] = {CBUS_FUNCTION_5, CBUS_FUNCTION_6, CBUS_FUNCTION_8, CBUS_FUNCTION_9};
+  for (std::size_t i = 0; i < 4; ++i) ftdi_get_eeprom_value(ftdi, pins[i], &e.cbus_bitbang[i]);
+  return e;
+}
+
+// Milliseconds left until `deadline`, at least 1 (libusb reads 0 as "no timeout").
+int ms_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 1, INT_MAX));
+}
+
+// Bulk reads bounded by a deadline; libftdi's own read timeout (which its
+// control requests use as well) is back as it was afterwards.
+class BoundedReads {
+ public:
+  BoundedReads(ftdi_context* ftdi, std::chrono::milliseconds bound)
+      : ftdi_(ftdi), saved_(ftdi->usb_read_timeout), deadline_(std::chrono::steady_clock::now() + bound) {}
+  ~BoundedReads() { ftdi_->usb_read_timeout = saved_; }
+  BoundedReads(const BoundedReads&) = delete;
+  BoundedReads& operator=(const BoundedReads&) = delete;
+
+  // A chip always answers within its latency timer; one that does not must not
+  // hold the caller past the bound (libftdi alone would wait 5 s per read).
+  int read(unsigned char* buf, int size) {
+    ftdi_->usb_read_timeout = ms_until(deadline_);
+    return ftdi_read_data(ftdi_, buf, size);
+  }
+  bool expired() const { return std::chrono::steady_clock::now() >= deadline_; }
+
+ private:
+  ftdi_context* ftdi_;
+  int saved_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 
 struct LibftdiDriver::Impl {
@@ -259,6 +418,7 @@ struct LibftdiDriver::Impl {
     std::string description;
     std::string serial;
     std::deque<std::uint8_t> pending;  // bytes a status poll took from the chip, not yet read
+    std::string chip_problem;          // what its EEPROM gets wrong, found at open
   };
 
   explicit Impl(LibftdiDriver& owner) : owner(owner) {}
@@ -271,7 +431,8 @@ struct LibftdiDriver::Impl {
   std::vector<Listed> list;
   std::map<FtHandle, Open> open;
   FtHandle next_handle = 1;
-  std::set<std::string> warned;  // devices whose strings we could not read, reported once
+  std::set<std::string> warned;       // devices whose strings we could not read, reported once
+  std::set<std::string> chip_warned;  // devices whose chip configuration was reported
 
   ~Impl() {
     for (auto& [handle, o] : open) {
@@ -314,6 +475,23 @@ struct LibftdiDriver::Impl {
     auto it = open.find(handle);
     return it == open.end() ? nullptr : &it->second;
   }
+  const Open* find(FtHandle handle) const {
+    auto it = open.find(handle);
+    return it == open.end() ? nullptr : &it->second;
+  }
+
+  // Why a device may not be opened, and the way out.
+  static std::string permission_text(const Listed& d) {
+    std::string text = "no permission to open " + device_node(d.bus, d.address) +
+                       "; install the udev rule 60-orx2500.rules, reload the rules and replug the card";
+    const auto& defaults = default_usb_ids();
+    if (std::find(defaults.begin(), defaults.end(), d.id) == defaults.end()) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%04x:%04x", unsigned{d.id.vendor}, unsigned{d.id.product});
+      text += std::string(", with a rule line of its own for ") + id;
+    }
+    return text + " (see docs/installing.md)";
+  }
 
   void read_strings(Listed& d) {
     if (const Open* o = open_of(d.dev)) {
@@ -337,9 +515,13 @@ struct LibftdiDriver::Impl {
     if (rc == 0) d.serial.assign(serial, strnlen(serial, sizeof serial));
     if (rc != 0 && rc != -9) {
       const std::string where = port_path_text(d.bus, d.ports);
-      if (warned.insert(where).second)
-        report("cannot read the description of the USB device at " + where + " (" +
-               ftdi_get_error_string(bus) + "); see docs/installing.md about device permissions");
+      if (warned.insert(where).second) {
+        const std::string reason = rc == -4 && open_not_permitted(d.dev)
+                                       ? permission_text(d)
+                                       : std::string(ftdi_get_error_string(bus)) +
+                                             "; see docs/installing.md about device permissions";
+        report("cannot read the description of the USB device at " + where + " (" + reason + ")");
+      }
     }
   }
 
@@ -431,9 +613,11 @@ FT_STATUS LibftdiDriver::open(std::uint32_t index, FtHandle& handle) {
   // ftdi_usb_open_dev detaches the kernel's serial driver (ftdi_sio) itself.
   const int rc = ftdi_usb_open_dev(ftdi, d.dev);
   if (rc < 0) {
-    report("cannot open the USB device \"" + d.description + "\" at " +
-           port_path_text(d.bus, d.ports) + " (" + ftdi_get_error_string(ftdi) +
-           "); see docs/installing.md");
+    const bool denied = (rc == -4 || rc == -8) && open_not_permitted(d.dev);
+    report("cannot open the USB device \"" + d.description + "\" at " + port_path_text(d.bus, d.ports) +
+           " (" + (denied ? Impl::permission_text(d) : std::string(ftdi_get_error_string(ftdi)) +
+                                                            "; see docs/installing.md") +
+           ")");
     ftdi_free(ftdi);  // also closes what the failed open left behind
     return status_from_libftdi(LibftdiCall::OpenDev, rc);
   }
@@ -444,6 +628,13 @@ FT_STATUS LibftdiDriver::open(std::uint32_t index, FtHandle& handle) {
   o.dev = libusb_ref_device(d.dev);
   o.description = d.description;
   o.serial = d.serial;
+  if (d.chip == FtdiChip::FT232H) {
+    // The card's data path and its reset and power lines depend on two EEPROM
+    // settings the program cannot make; say so when they are wrong.
+    o.chip_problem = orx::chip_configuration_problem(d.description, read_chip_eeprom(ftdi));
+    const std::string where = port_path_text(d.bus, d.ports) + " " + d.serial;
+    if (!o.chip_problem.empty() && impl_->chip_warned.insert(where).second) report(o.chip_problem);
+  }
   handle = impl_->next_handle++;
   impl_->open.emplace(handle, std::move(o));
   return FT_OK;
@@ -476,21 +667,113 @@ FT_STATUS LibftdiDriver::set_bit_mode(FtHandle handle, std::uint8_t mask, std::u
   return status_from_libftdi(LibftdiCall::SetBitmode, ftdi_set_bitmode(o->ftdi, mask, mode));
 }
 
+namespace {
+
+// One bulk transfer of a write, queued on the OUT endpoint.
+struct QueuedTransfer {
+  libusb_transfer* transfer = nullptr;
+  int done = 0;  // set by the callback
+};
+
+void LIBUSB_CALL transfer_done(libusb_transfer* transfer) {
+  static_cast<QueuedTransfer*>(transfer->user_data)->done = 1;
+}
+
+// Runs the device's libusb events until `q` has completed. libusb ends every
+// transfer by its timeout; the bound here only keeps a transfer that never
+// completes, even cancelled, from holding the program.
+bool wait_for(libusb_context* ctx, QueuedTransfer& q, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool cancelled = false;
+  while (!q.done) {
+    timeval tv{0, 100000};
+    libusb_handle_events_timeout_completed(ctx, &tv, &q.done);
+    if (q.done) break;
+    if (std::chrono::steady_clock::now() < deadline) continue;
+    if (cancelled) return false;
+    libusb_cancel_transfer(q.transfer);
+    cancelled = true;
+  }
+  return true;
+}
+
+}  // namespace
+
 FT_STATUS LibftdiDriver::write(FtHandle handle, const std::uint8_t* data, std::uint32_t count,
                                std::uint32_t& written) {
   written = 0;
   Impl::Open* o = impl_->find(handle);
   if (!o) return FT_INVALID_HANDLE;
   if (count > 0 && !data) return FT_INVALID_PARAMETER;
-  // Pieces of one chunk each, so a failure still tells how much went out.
-  while (written < count) {
-    const std::uint32_t piece = std::min(count - written, kWriteChunk);
-    const int rc = ftdi_write_data(o->ftdi, data + written, static_cast<int>(piece));
-    if (rc < 0) return status_from_libftdi(LibftdiCall::WriteData, rc);
-    written += static_cast<std::uint32_t>(rc);
-    if (static_cast<std::uint32_t>(rc) < piece) return FT_IO_ERROR;
+  if (count == 0) return FT_OK;
+  ftdi_context* ftdi = o->ftdi;
+  // Transfers of up to kWriteChunk bytes, kWritesInFlight of them queued at
+  // once. They complete in order, so the bytes counted as written are always
+  // the start of the buffer, up to the first transfer that came short.
+  std::deque<QueuedTransfer*> queued;
+  std::vector<std::unique_ptr<QueuedTransfer>> slots;
+  std::vector<QueuedTransfer*> idle;
+  for (unsigned i = 0; i < kWritesInFlight; ++i) {
+    auto q = std::make_unique<QueuedTransfer>();
+    q->transfer = libusb_alloc_transfer(0);
+    if (!q->transfer) break;
+    idle.push_back(q.get());
+    slots.push_back(std::move(q));
   }
-  return FT_OK;
+  if (idle.empty()) return FT_INSUFFICIENT_RESOURCES;
+
+  bool refused = false;       // a transfer could not be submitted
+  bool failed = false;        // a transfer came short: the rest only drains
+  std::uint32_t handed = 0;   // bytes given to transfers so far
+  const auto submit_next = [&] {
+    QueuedTransfer* q = idle.back();
+    const std::uint32_t n = std::min(count - handed, kWriteChunk);
+    // libusb takes a non-const buffer; it only reads an OUT transfer's.
+    libusb_fill_bulk_transfer(q->transfer, ftdi->usb_dev, static_cast<unsigned char>(ftdi->in_ep),
+                              const_cast<std::uint8_t*>(data + handed), static_cast<int>(n), transfer_done, q,
+                              static_cast<unsigned>(ftdi->usb_write_timeout));
+    q->done = 0;
+    if (libusb_submit_transfer(q->transfer) < 0) {
+      refused = true;  // the device has gone or refuses: this transfer never started
+      return;
+    }
+    idle.pop_back();
+    handed += n;
+    queued.push_back(q);
+  };
+  while (!refused && handed < count && !idle.empty()) submit_next();
+
+  // The device was opened from the listing context's device, so its events
+  // run there, not in the open context of its own.
+  libusb_context* events = impl_->bus->usb_ctx;
+  const std::chrono::milliseconds bound(ftdi->usb_write_timeout + 2000);
+  bool stuck = false;
+  while (!queued.empty()) {
+    QueuedTransfer* head = queued.front();
+    if (!wait_for(events, *head, bound)) {
+      // libusb still owns the transfers that never completed: leave them.
+      stuck = true;
+      failed = true;
+      break;
+    }
+    queued.pop_front();
+    idle.push_back(head);
+    const libusb_transfer* t = head->transfer;
+    if (failed) continue;
+    written += static_cast<std::uint32_t>(t->actual_length);
+    if (t->status != LIBUSB_TRANSFER_COMPLETED || t->actual_length != t->length) {
+      failed = true;  // timed out, stalled, or the device went away
+      for (QueuedTransfer* q : queued) libusb_cancel_transfer(q->transfer);
+      continue;
+    }
+    if (!refused && handed < count) submit_next();
+  }
+  if (stuck) {
+    for (auto& q : slots) q.release();  // NOLINT: deliberately leaked, see above
+  } else {
+    for (auto& q : slots) libusb_free_transfer(q->transfer);
+  }
+  return failed || refused ? FT_IO_ERROR : FT_OK;
 }
 
 FT_STATUS LibftdiDriver::read(FtHandle handle, std::uint8_t* data, std::uint32_t count,
@@ -503,16 +786,16 @@ FT_STATUS LibftdiDriver::read(FtHandle handle, std::uint8_t* data, std::uint32_t
     data[got++] = o->pending.front();
     o->pending.pop_front();
   }
-  const auto deadline = std::chrono::steady_clock::now() + read_wait_;
+  BoundedReads reads(o->ftdi, read_wait_);
   while (got < count) {
     const std::uint32_t want = std::min<std::uint32_t>(count - got, INT_MAX);
-    const int rc = ftdi_read_data(o->ftdi, data + got, static_cast<int>(want));
+    const int rc = reads.read(data + got, static_cast<int>(want));
     if (rc < 0) return status_from_libftdi(LibftdiCall::ReadData, rc);
     got += static_cast<std::uint32_t>(rc);
     if (got == count) break;
     // D2XX would answer FT_OK with a short count here, and the card library
     // does not look at the count: a missing answer must show in the status.
-    if (std::chrono::steady_clock::now() >= deadline) return FT_IO_ERROR;
+    if (reads.expired()) return FT_IO_ERROR;
     // An empty read already waited for the chip's latency timer; this only
     // guards against a chip that answers at once with nothing.
     if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -528,16 +811,22 @@ FT_STATUS LibftdiDriver::get_status(FtHandle handle, std::uint32_t& rx, std::uin
   // bounded so a chip that never stops sending cannot keep us here.
   constexpr std::size_t kMaxPending = 1u << 20;
   std::uint8_t buf[4096];
+  BoundedReads reads(o->ftdi, read_wait_);
   while (o->pending.size() < kMaxPending) {
-    const int rc = ftdi_read_data(o->ftdi, buf, sizeof buf);
+    const int rc = reads.read(buf, sizeof buf);
     if (rc < 0) return status_from_libftdi(LibftdiCall::ReadData, rc);
     o->pending.insert(o->pending.end(), buf, buf + rc);
-    if (rc < static_cast<int>(sizeof buf)) break;
+    if (rc < static_cast<int>(sizeof buf) || reads.expired()) break;
   }
   rx = static_cast<std::uint32_t>(o->pending.size() + o->ftdi->readbuffer_remaining);
   tx = 0;
   event = 0;
   return FT_OK;
+}
+
+std::string LibftdiDriver::chip_configuration_problem(FtHandle handle) const {
+  const Impl::Open* o = impl_->find(handle);
+  return o ? o->chip_problem : std::string();
 }
 
 std::unique_ptr<FtdiDriver> make_libftdi_driver() {

@@ -3,6 +3,7 @@
 // needs from each D2XX call is rebuilt here from libftdi's pieces; the parts
 // that are plain arithmetic (the id list, device types, location numbers, the
 // status table) are free functions so they are tested without hardware.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -98,14 +99,41 @@ enum class LibftdiCall {
 // a code the call does not document is FT_OTHER_ERROR).
 FT_STATUS status_from_libftdi(LibftdiCall call, int code);
 
+// What a card's FT232H EEPROM says about the two settings the card relies on.
+struct ChipEeprom {
+  enum class State {
+    Unread,       // the EEPROM could not be read
+    Blank,        // never programmed
+    BadChecksum,  // programmed, but the chip ignores it
+    Valid,
+  };
+  State state = State::Unread;
+  std::string read_error;             // Unread: libftdi's reason
+  int port_a = 0;                     // libftdi's CHANNEL_A_TYPE (1: 245 FIFO)
+  std::array<int, 4> cbus_bitbang{};  // functions of C5, C6, C8, C9 (8: IOMODE)
+};
+
+// The EEPROM pins that carry CBUS bit-bang lines 0-3 on an FT232H.
+inline constexpr std::array<int, 4> FT232H_CBUS_BITBANG_PINS = {5, 6, 8, 9};
+
+// One line for the user when the EEPROM of the chip of the card `description`
+// does not make port A 245 FIFO or C5, C6, C8 and C9 I/O mode: what is wrong,
+// what to set and what fails otherwise. "" when both are right.
+std::string chip_configuration_problem(const std::string& description, const ChipEeprom& eeprom);
+
 class LibftdiDriver : public FtdiDriver {
  public:
   // How long a read waits for its bytes before it gives up with FT_IO_ERROR.
   static constexpr std::chrono::milliseconds kDefaultReadWait{1000};
   // Bytes per USB bulk transfer of a write. libftdi would cut writes into 4 KiB
-  // transfers; a megabyte stays well inside Linux's usbfs buffer limit (16 MB by
-  // default) and inside libftdi's 5 s transfer timeout even at full speed.
+  // transfers; a megabyte stays well inside libftdi's 5 s transfer timeout
+  // even at full speed.
   static constexpr std::uint32_t kWriteChunk = 1u << 20;
+  // Transfers of one write queued at once: the next one waits on the bus
+  // before the one ahead completes, so the FIFO never waits for the host
+  // between transfers. Three megabytes stay well inside Linux's usbfs buffer
+  // limit (16 MB by default).
+  static constexpr unsigned kWritesInFlight = 3;
 
   explicit LibftdiDriver(std::vector<UsbId> ids = default_usb_ids(),
                          std::chrono::milliseconds read_wait = kDefaultReadWait);
@@ -129,6 +157,9 @@ class LibftdiDriver : public FtdiDriver {
   // notification is set up). The chip's own FIFO fill cannot be read over USB.
   FT_STATUS get_status(FtHandle handle, std::uint32_t& rx, std::uint32_t& tx,
                        std::uint32_t& event) override;
+  // Read at open from the EEPROM of an FT232H (never written); the same line
+  // went to standard error, once per device.
+  std::string chip_configuration_problem(FtHandle handle) const override;
 
   const std::vector<UsbId>& searched_ids() const { return ids_; }
 

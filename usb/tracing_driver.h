@@ -29,6 +29,11 @@ class TracingDriver : public FtdiDriver {
   FT_STATUS get_status(FtHandle handle, std::uint32_t& rx, std::uint32_t& tx,
                        std::uint32_t& event) override;
 
+  // Passed through untraced: it is no D2XX call.
+  std::string chip_configuration_problem(FtHandle handle) const override {
+    return inner_->chip_configuration_problem(handle);
+  }
+
   FtdiDriver& inner() { return *inner_; }
 
  private:

@@ -92,6 +92,30 @@ TEST_F(Detection, MemoShowsListingOpenAndInitialization) {
   EXPECT_TRUE(text_of("SN_Detail_Label").startsWith("Velmar S/N = Orx2500_E_SN322_M8, USB S/N = "));
 }
 
+TEST_F(Detection, ChipConfigurationProblemFollowsEachCardsOpen) {
+  record({ORX2500, "Orx2500_E_SN323_M8"});
+  fake.set_chip_problem(0, "USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
+  fake.set_chip_problem(1, "USB chip of \"Orx2500_E_SN323_M8\": C8 is TRISTATE, not IOMODE");
+  detect();
+  const QStringList lines = memo_lines();
+  const auto at = [&](const QString& text) { return lines.indexOf(text); };
+  const int problem1 = at("Orx2500 #1 USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
+  const int problem2 = at("Orx2500 #2 USB chip of \"Orx2500_E_SN323_M8\": C8 is TRISTATE, not IOMODE");
+  ASSERT_GT(problem1, 0) << lines.join('|').toStdString();
+  ASSERT_GT(problem2, problem1) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines[problem1 - 1].startsWith("Orx2500 #1 Opened Successfully"));
+  EXPECT_EQ(lines[problem2 + 1], "Orx2500 #2 Initialized Successfully.");
+  EXPECT_EQ(lines.filter("USB chip of").size(), 2);  // card 1's second open adds nothing
+
+  // The diagnostics tab's open says it too; a failed open says nothing more.
+  memo()->clear();
+  form->Close_Driver_ButtonClick();
+  form->Open_Driver_ButtonClick();
+  EXPECT_EQ(memo_lines().back(), "Orx2500 #1 USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
+  form->Open_Driver_ButtonClick();
+  EXPECT_TRUE(memo_lines().back().startsWith("Orx2500 #1 Orx2500_Open failed."));
+}
+
 TEST_F(Detection, ClearBeforeCommandLeavesTheOpenLineAndWhatFollows) {
   record({ORX2500});
   check("Clear_Before_Command_CheckBox");

@@ -101,6 +101,15 @@ FT_STATUS RecordingDriver::record(CallRecord rec) {
   return st;
 }
 
+void RecordingDriver::set_chip_problem(std::size_t index, std::string text) {
+  devices_.at(index).chip_problem = std::move(text);
+}
+
+std::string RecordingDriver::chip_configuration_problem(FtHandle handle) const {
+  const std::uint32_t i = device_of(handle);
+  return i < devices_.size() ? devices_[i].chip_problem : std::string();
+}
+
 std::uint32_t RecordingDriver::device_of(FtHandle handle) const {
   for (std::size_t i = 0; i < devices_.size(); ++i)
     if (devices_[i].handle == handle && handle != 0) return static_cast<std::uint32_t>(i);

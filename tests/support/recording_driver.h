@@ -40,6 +40,8 @@ class RecordingDriver : public FtdiDriver {
   void fail_every(Call kind, FT_STATUS status);
   void clear_failures();
   void queue_read(std::vector<std::uint8_t> bytes);
+  // What chip_configuration_problem reports for device `index` while it is open.
+  void set_chip_problem(std::size_t index, std::string text);
   void set_queue_status(std::uint32_t rx, std::uint32_t tx, std::uint32_t event);
 
   // Records a sleep into the call log; install as the card library's sleep.
@@ -65,12 +67,14 @@ class RecordingDriver : public FtdiDriver {
                  std::uint32_t& got) override;
   FT_STATUS get_status(FtHandle handle, std::uint32_t& rx, std::uint32_t& tx,
                        std::uint32_t& event) override;
+  std::string chip_configuration_problem(FtHandle handle) const override;
 
  private:
   struct Device {
     char description[64] = {};
     char serial[16] = {};
     FtHandle handle = 0;
+    std::string chip_problem;
   };
   // Counts the call and returns the injected failure for it, if any.
   std::optional<FT_STATUS> injected(Call kind);

@@ -248,6 +248,61 @@ TEST(FixedField, DetailRecordFieldsTakeSixtyThreeAndFifteen) {
   EXPECT_EQ(std::strlen(node.SerialNumber), 15u);
 }
 
+// ---- the card chip's EEPROM settings ----------------------------------------
+
+constexpr int kIo = 8;         // libftdi's CBUSH_IOMODE
+constexpr int kFifo245 = 1;    // libftdi's CHANNEL_IS_FIFO
+const std::string kDesc = "Orx2500_E_SN322_M8";
+
+ChipEeprom valid(int port_a, std::array<int, 4> cbus) {
+  ChipEeprom e;
+  e.state = ChipEeprom::State::Valid;
+  e.port_a = port_a;
+  e.cbus_bitbang = cbus;
+  return e;
+}
+
+struct EepromCase {
+  const char* name;
+  ChipEeprom eeprom;
+  std::vector<std::string> says;      // parts the line must hold
+  std::vector<std::string> not_says;  // parts it must not
+};
+
+class ChipConfiguration : public ::testing::TestWithParam<EepromCase> {};
+
+TEST_P(ChipConfiguration, OneLineNamingTheCardWhatIsWrongAndWhatToSet) {
+  const std::string line = chip_configuration_problem(kDesc, GetParam().eeprom);
+  EXPECT_EQ(line.rfind("USB chip of \"Orx2500_E_SN322_M8\": ", 0), 0u) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  for (const std::string& part : GetParam().says) EXPECT_NE(line.find(part), std::string::npos) << part << " | " << line;
+  for (const std::string& part : GetParam().not_says) EXPECT_EQ(line.find(part), std::string::npos) << part << " | " << line;
+}
+
+const char* kSetFifo = "set port A to 245 FIFO, or the card receives no data";
+const char* kSetIo = "set C5, C6, C8 and C9 to IOMODE, or the FPGA reset and power-down do not reach the card";
+const char* kNoWrite = "never changes the EEPROM";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChipConfiguration,
+    ::testing::Values(
+        EepromCase{"uart", valid(0, {kIo, kIo, kIo, kIo}), {"port A is UART, not 245 FIFO (", kSetFifo, kNoWrite}, {"C5", "C8"}},
+        EepromCase{"cpu_fifo", valid(2, {kIo, kIo, kIo, kIo}), {"port A is CPU FIFO, not 245 FIFO"}, {"IOMODE ("}},
+        EepromCase{"reset_pin", valid(kFifo245, {kIo, kIo, 0, kIo}), {"C8 is TRISTATE, not IOMODE (", kSetIo, kNoWrite}, {"port A", "C5 is", "C9 is"}},
+        EepromCase{"two_pins", valid(kFifo245, {4, kIo, kIo, 6}), {"C5 is PWREN, C9 is DRIVE_0, not IOMODE"}, {"port A"}},
+        EepromCase{"both", valid(0, {kIo, 7, kIo, kIo}), {"port A is UART, not 245 FIFO", "; C6 is DRIVE_1, not IOMODE", kSetFifo, kSetIo}, {}},
+        EepromCase{"blank", [] { ChipEeprom e; e.state = ChipEeprom::State::Blank; return e; }(),
+                 {"its EEPROM is empty", "port A is UART", kSetFifo, kSetIo, kNoWrite}, {}},
+        EepromCase{"bad_checksum", [] { ChipEeprom e; e.state = ChipEeprom::State::BadChecksum; return e; }(),
+                 {"fails its checksum and the chip ignores it", kSetFifo, kSetIo}, {}},
+        EepromCase{"unread", [] { ChipEeprom e; e.read_error = "reading eeprom failed"; return e; }(),
+                 {"its EEPROM cannot be read (reading eeprom failed)", "not checked"}, {kSetFifo}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChipConfiguration, RightSettingsGiveNoLine) {
+  EXPECT_EQ(chip_configuration_problem(kDesc, valid(kFifo245, {kIo, kIo, kIo, kIo})), "");
+}
+
 // ---- the driver on a machine without FTDI devices --------------------------
 
 // No device carries the reserved vendor id 0xffff, so this list is empty on any

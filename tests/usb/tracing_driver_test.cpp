@@ -115,6 +115,18 @@ TEST_F(Tracing, LargeWritesCarryCrcButNoHex) {
   EXPECT_EQ(to_hex(block.data(), 2), "abab");
 }
 
+TEST_F(Tracing, ChipConfigurationPassesThroughWithoutATraceLine) {
+  Orx2500_SetDescription("Orx2500");
+  fake_->set_chip_problem(1, "USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
+  EXPECT_EQ(chip_configuration_problem(1), "");  // not open
+  ASSERT_EQ(USB_Open(1), 0u);
+  const std::size_t lines = read_lines(path_).size();
+  EXPECT_EQ(chip_configuration_problem(1), "USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
+  EXPECT_EQ(read_lines(path_).size(), lines);
+  ASSERT_EQ(USB_Close(1), 0u);
+  EXPECT_EQ(chip_configuration_problem(1), "");
+}
+
 TEST(TraceHelpers, Crc32MatchesZlibCheckValue) {
   const char* check = "123456789";
   EXPECT_EQ(crc32_hex(reinterpret_cast<const std::uint8_t*>(check), 9), "cbf43926");

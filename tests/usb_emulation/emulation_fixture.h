@@ -1,0 +1,123 @@
+#pragma once
+// The real libftdi backend on emulated FTDI chips: every test gets a fresh
+// umockdev testbed, devices plugged before the driver starts (libusb lists the
+// bus once, then follows its hot-plug events), and the card library on the
+// driver with its sleeps skipped.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card/card_state.h"
+#include "card/usb_link.h"
+#include "simulator/sim_dump.h"
+#include "simulator/simulated_driver.h"
+#include "tests/usb_emulation/emulator/emulated_bus.h"
+#include "usb/libftdi_driver.h"
+
+namespace orx::test {
+
+using emulation::DeviceSpec;
+using emulation::EmulatedBus;
+using emulation::EmulatedDevice;
+using emulation::Ft232hModel;
+
+// A card's chip with the serial number FT00000<n>.
+inline DeviceSpec card_chip(const std::string& description, int n = 1) {
+  return emulation::card_spec(description, "FT00000" + std::to_string(n));
+}
+
+// What the simulator's dump says of one device: its JSON and its channel images.
+struct CardDump {
+  std::string json;
+  std::vector<std::vector<std::uint16_t>> channels;
+};
+
+inline CardDump dump_of(const SimulatedCard& card, std::size_t index, bool open) {
+  return {card_dump_json(card, index, open), card.channel_images()};
+}
+
+class EmulatedCards : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    reset_card_state(nullptr);
+    driver.reset();  // libusb lets go of the devices before the testbed goes
+  }
+
+  // Plugs the devices, then starts the driver searching `ids`.
+  void plug(const std::vector<DeviceSpec>& specs, std::vector<UsbId> ids = default_usb_ids()) {
+    for (const DeviceSpec& s : specs) bus.add(s);
+    driver = std::make_unique<LibftdiDriver>(std::move(ids));
+    reset_card_state(driver.get());
+    card_state().sleep_ms = [](std::uint32_t) {};
+    Orx2500_SetDescription("Orx2500");  // as the program's start does
+  }
+  void plug_cards(const std::vector<std::string>& descriptions) {
+    std::vector<DeviceSpec> specs;
+    for (std::size_t i = 0; i < descriptions.size(); ++i)
+      specs.push_back(card_chip(descriptions[i], static_cast<int>(i + 1)));
+    plug(specs);
+  }
+
+  EmulatedDevice& device(std::size_t index = 0) { return bus.device(index); }
+
+  // A value read off the chip of device `index` (and the card behind it).
+  template <class Look>
+  auto chip(std::size_t index, Look look) {
+    decltype(look(std::declval<const Ft232hModel&>())) value{};
+    bus.device(index).inspect([&](const Ft232hModel& c) { value = look(c); });
+    return value;
+  }
+
+  CardDump emulated_dump(std::size_t index) {
+    CardDump d;
+    const bool open = bus.device(index).claimed();
+    bus.device(index).inspect([&](const Ft232hModel& c) { d = dump_of(c.card(), index, open); });
+    return d;
+  }
+
+  // Runs `steps` on the card library over the emulated devices, then again,
+  // from program start, over simulated devices with the same descriptions,
+  // and expects every device to end in the same state both ways.
+  void expect_same_as_simulator(const std::function<void()>& steps) {
+    steps();
+    std::vector<std::string> descriptions;
+    for (std::size_t i = 0; i < bus.size(); ++i) descriptions.push_back(bus.device(i).spec().description);
+    SimulatedDriver sim(descriptions);
+    reset_card_state(&sim);
+    card_state().sleep_ms = [](std::uint32_t) {};
+    Orx2500_SetDescription("Orx2500");
+    steps();
+    for (std::size_t i = 0; i < bus.size(); ++i) {
+      const CardDump emulated = emulated_dump(i);
+      const CardDump simulated = dump_of(sim.card(i), i, sim.is_open(i));
+      EXPECT_EQ(emulated.json, simulated.json) << "device " << i;
+      EXPECT_EQ(emulated.channels, simulated.channels) << "device " << i;
+    }
+    reset_card_state(driver.get());
+  }
+
+  EmulatedBus bus;
+  std::unique_ptr<LibftdiDriver> driver;
+};
+
+// Standard error of a block of code, for the driver's messages.
+class StderrCapture {
+ public:
+  StderrCapture() { ::testing::internal::CaptureStderr(); }
+  ~StderrCapture() {
+    if (!taken_) ::testing::internal::GetCapturedStderr();
+  }
+  std::string text() {
+    taken_ = true;
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+}  // namespace orx::test

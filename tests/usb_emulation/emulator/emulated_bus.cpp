@@ -1,0 +1,564 @@
+#include "tests/usb_emulation/emulator/emulated_bus.h"
+
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "simulator/sim_dump.h"
+
+extern char** environ;
+
+namespace orx::emulation {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* HUB_SYSFS = "/devices/pci0000:00/0000:00:14.0/usb1";
+
+// What a current kernel reports for a high-speed host controller.
+constexpr std::uint32_t USBFS_CAPABILITIES = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
+                                             USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                             USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                             USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::string s;
+  char b[3];
+  for (std::uint8_t x : bytes) {
+    std::snprintf(b, sizeof b, "%02x", x);
+    s += b;
+  }
+  return s;
+}
+
+std::string three_digits(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%03d", n);
+  return b;
+}
+
+std::string hex4(unsigned n) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04x", n);
+  return b;
+}
+
+// One device in umockdev's text form: sysfs path, device node, udev
+// properties, sysfs attributes, and the binary descriptors.
+std::string device_record(const std::string& sysfs, int address, const std::string& speed,
+                          const std::vector<std::uint8_t>& descriptors, std::uint16_t vendor,
+                          std::uint16_t product, std::uint16_t bcd) {
+  const std::string node = "bus/usb/001/" + three_digits(address);
+  std::string r;
+  r += "P: " + sysfs + "\n";
+  r += "N: " + node + "\n";
+  r += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
+  r += "E: BUSNUM=001\nE: DEVNUM=" + three_digits(address) + "\n";
+  r += "E: DEVNAME=/dev/" + node + "\n";
+  r += "E: PRODUCT=" + hex4(vendor) + "/" + hex4(product) + "/" + hex4(bcd) + "\n";
+  r += "A: busnum=1\\n\n";
+  r += "A: devnum=" + std::to_string(address) + "\\n\n";
+  r += "A: speed=" + speed + "\\n\n";
+  r += "A: bConfigurationValue=1\\n\n";
+  r += "A: idVendor=" + hex4(vendor) + "\\n\n";
+  r += "A: idProduct=" + hex4(product) + "\\n\n";
+  r += "H: descriptors=" + hex(descriptors) + "\n";
+  return r;
+}
+
+}  // namespace
+
+// A URB as the device holds it from submit to reap.
+struct EmulatedDevice::Urb {
+  UMockdevIoctlData* data = nullptr;  // the client's struct usbdevfs_urb, buffer resolved
+  UMockdevIoctlClient* client = nullptr;
+  unsigned long client_addr = 0;
+  std::uint8_t type = 0;
+  std::uint8_t endpoint = 0;
+  int length = 0;
+  Clock::time_point submitted;
+  Clock::time_point due;  // paced wire: when its last byte is through
+  bool done = false;
+  int status = 0;
+  int actual = 0;
+  std::vector<std::uint8_t> in_data;  // written into the buffer at reap
+
+  bool bulk_in() const { return type == USBDEVFS_URB_TYPE_BULK && (endpoint & 0x80); }
+  bool bulk_out() const { return type == USBDEVFS_URB_TYPE_BULK && !(endpoint & 0x80); }
+  usbdevfs_urb* urb() const { return reinterpret_cast<usbdevfs_urb*>(data->data); }
+  ~Urb() {
+    if (data) g_object_unref(data);
+  }
+};
+
+EmulatedDevice::EmulatedDevice(DeviceSpec spec, int port, int address)
+    : spec_(std::move(spec)), port_(port), address_(address), chip_(spec_) {
+  handler_ = umockdev_ioctl_base_new();
+  g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedDevice::on_ioctl), this);
+  g_signal_connect(handler_, "client-vanished", G_CALLBACK(&EmulatedDevice::on_client_vanished), this);
+}
+
+EmulatedDevice::~EmulatedDevice() {
+  // No call reaches this object any more; one still running ends first.
+  g_signal_handlers_disconnect_by_data(handler_, this);
+  {
+    std::lock_guard lock(mutex_);
+    urbs_.clear();
+  }
+  g_object_unref(handler_);
+}
+
+std::string EmulatedDevice::devnode() const { return "/dev/bus/usb/001/" + three_digits(address_); }
+
+std::string EmulatedDevice::sysfs_path() const {
+  return std::string("/sys") + HUB_SYSFS + "/1-" + std::to_string(port_);
+}
+
+void EmulatedDevice::inspect(const std::function<void(const Ft232hModel&)>& look) const {
+  std::lock_guard lock(mutex_);
+  look(chip_);
+}
+
+void EmulatedDevice::queue_upstream(const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard lock(mutex_);
+  chip_.queue_upstream(bytes);
+}
+
+UrbStats EmulatedDevice::urb_stats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+void EmulatedDevice::clear_urb_stats() {
+  std::lock_guard lock(mutex_);
+  stats_ = UrbStats{};
+  out_seen_ = false;
+}
+
+bool EmulatedDevice::claimed() const {
+  std::lock_guard lock(mutex_);
+  return !claims_.empty();
+}
+
+void EmulatedDevice::unplug_after_out_bytes(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  unplug_armed_ = true;
+  unplug_after_ = bytes;
+}
+
+void EmulatedDevice::unplug_now() {
+  std::lock_guard lock(mutex_);
+  vanish();
+}
+
+bool EmulatedDevice::unplugged() const {
+  std::lock_guard lock(mutex_);
+  return unplugged_;
+}
+
+void EmulatedDevice::set_wire_rate(double bytes_per_second) {
+  std::lock_guard lock(mutex_);
+  wire_rate_ = bytes_per_second;
+  out_seen_ = false;
+}
+
+void EmulatedDevice::set_in_never_answers(bool never) {
+  std::lock_guard lock(mutex_);
+  in_never_answers_ = never;
+}
+
+int EmulatedDevice::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
+  return static_cast<EmulatedDevice*>(self)->handle(client) ? TRUE : FALSE;
+}
+
+void EmulatedDevice::on_client_vanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
+  auto* d = static_cast<EmulatedDevice*>(self);
+  std::lock_guard lock(d->mutex_);
+  d->drop_client(client);
+}
+
+void EmulatedDevice::drop_client(UMockdevIoctlClient* client) {
+  // A closed file descriptor takes its URBs and its claim with it.
+  std::erase_if(urbs_, [&](const std::unique_ptr<Urb>& u) { return u->client == client; });
+  std::erase(claims_, client);
+}
+
+void EmulatedDevice::vanish() {
+  if (unplugged_) return;
+  unplugged_ = true;
+  // The host controller ends every URB of a vanished device.
+  for (auto& u : urbs_)
+    if (!u->done) {
+      u->done = true;
+      u->status = -ESHUTDOWN;
+      u->actual = 0;
+    }
+}
+
+bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
+  std::lock_guard lock(mutex_);
+  ++stats_.ioctls;
+  const unsigned long request = umockdev_ioctl_client_get_request(client);
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+
+  if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
+    reap(client);
+    return true;
+  }
+  if (unplugged_) {
+    // Only reaping outlives the device (USBDEVFS_CAP_REAP_AFTER_DISCONNECT).
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return true;
+  }
+  switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+      UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(std::uint32_t), nullptr);
+      if (caps) {
+        *reinterpret_cast<std::uint32_t*>(caps->data) = USBFS_CAPABILITIES;
+        g_object_unref(caps);
+      }
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
+    }
+    case USBDEVFS_CLAIMINTERFACE: {
+      UMockdevIoctlData* ifno = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned), nullptr);
+      const unsigned n = ifno ? *reinterpret_cast<unsigned*>(ifno->data) : 99;
+      if (ifno) g_object_unref(ifno);
+      if (n != 0) {
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+      } else if (!claims_.empty() && std::find(claims_.begin(), claims_.end(), client) == claims_.end()) {
+        umockdev_ioctl_client_complete(client, -1, EBUSY);  // another program holds it
+      } else {
+        if (std::find(claims_.begin(), claims_.end(), client) == claims_.end()) claims_.push_back(client);
+        umockdev_ioctl_client_complete(client, 0, 0);
+      }
+      return true;
+    }
+    case USBDEVFS_RELEASEINTERFACE:
+      std::erase(claims_, client);
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
+    case USBDEVFS_GETDRIVER:
+    case USBDEVFS_IOCTL:
+      // No kernel driver (ftdi_sio) is bound to an emulated chip.
+      umockdev_ioctl_client_complete(client, -1, ENODATA);
+      return true;
+    case USBDEVFS_SETCONFIGURATION:
+    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_RESETEP:
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
+    case USBDEVFS_SUBMITURB:
+      submit(client);
+      return true;
+    case USBDEVFS_DISCARDURB:
+      discard(client);
+      return true;
+    default:
+      std::fprintf(stderr, "usb emulation: ioctl 0x%lx on %s not emulated\n", request, devnode().c_str());
+      umockdev_ioctl_client_complete(client, -1, ENOTTY);
+      return true;
+  }
+}
+
+void EmulatedDevice::submit(UMockdevIoctlClient* client) {
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  auto u = std::make_unique<Urb>();
+  u->data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+  if (!u->data) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  usbdevfs_urb* urb = u->urb();
+  u->client = client;
+  u->client_addr = u->data->client_addr;
+  u->type = urb->type;
+  u->endpoint = urb->endpoint;
+  u->length = urb->buffer_length;
+  u->submitted = Clock::now();
+  UMockdevIoctlData* buffer = nullptr;
+  if (urb->buffer_length > 0) {
+    // The child stays with the URB's data; its pointer now leads to a local copy.
+    buffer = umockdev_ioctl_data_resolve(u->data, offsetof(usbdevfs_urb, buffer),
+                                         static_cast<gsize>(urb->buffer_length), nullptr);
+    if (!buffer) {
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return;
+    }
+    g_object_unref(buffer);
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(u->urb()->buffer);
+
+  if (u->type == USBDEVFS_URB_TYPE_CONTROL) {
+    ++stats_.control_transfers;
+    if (u->length < 8) {
+      umockdev_ioctl_client_complete(client, -1, EINVAL);
+      return;
+    }
+    const Ft232hModel::ControlAnswer a = chip_.control(bytes);
+    u->done = true;
+    if (a.stall) {
+      u->status = -EPIPE;
+    } else if (bytes[0] & 0x80) {
+      u->in_data = a.data;
+      u->in_data.resize(std::min<std::size_t>(a.data.size(), static_cast<std::size_t>(u->length - 8)));
+      u->actual = static_cast<int>(u->in_data.size());
+    } else {
+      u->actual = u->length - 8;
+    }
+  } else if (u->bulk_out()) {
+    stats_.bulk_out_sizes.push_back(static_cast<std::uint32_t>(u->length));
+    if (wire_rate_ > 0) {
+      // The URB waits for the wire to finish the ones ahead of it.
+      if (!out_seen_) {
+        out_seen_ = true;
+        first_out_submit_ = wire_free_at_ = u->submitted;
+      }
+      if (u->submitted > wire_free_at_) {
+        stats_.wire_idle_ms += std::chrono::duration<double, std::milli>(u->submitted - wire_free_at_).count();
+        wire_free_at_ = u->submitted;
+      }
+      wire_free_at_ += std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(u->length / wire_rate_));
+      u->due = wire_free_at_;
+      stats_.wire_span_ms = std::chrono::duration<double, std::milli>(wire_free_at_ - first_out_submit_).count();
+    }
+    std::size_t take = static_cast<std::size_t>(u->length);
+    if (unplug_armed_ && take > unplug_after_) take = static_cast<std::size_t>(unplug_after_);
+    chip_.bulk_out(bytes, take);
+    if (unplug_armed_) unplug_after_ -= take;
+    u->done = wire_rate_ <= 0;
+    u->actual = static_cast<int>(take);
+    if (take < static_cast<std::size_t>(u->length)) {
+      u->done = true;
+      u->status = -ESHUTDOWN;
+      vanish();
+    }
+  } else if (!u->bulk_in()) {
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
+    return;
+  }
+  urbs_.push_back(std::move(u));
+  std::size_t out_in_flight = 0;
+  for (const auto& x : urbs_) out_in_flight += x->bulk_out();
+  stats_.max_bulk_out_in_flight = std::max(stats_.max_bulk_out_in_flight, out_in_flight);
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+bool EmulatedDevice::finish_in_urb(Urb& u, bool force) {
+  if (u.done) return true;
+  if (in_never_answers_ && !force) return false;
+  // With nothing to send the chip answers when its latency timer runs out.
+  const auto waited = Clock::now() - u.submitted;
+  if (!force && !chip_.has_upstream() && waited < std::chrono::milliseconds(chip_.latency_ms())) return false;
+  u.in_data = chip_.bulk_in(static_cast<std::size_t>(u.length));
+  u.actual = static_cast<int>(u.in_data.size());
+  u.status = 0;
+  u.done = true;
+  return true;
+}
+
+void EmulatedDevice::reap(UMockdevIoctlClient* client) {
+  Urb* ready = nullptr;
+  for (auto& u : urbs_)
+    if (u->client == client && u->done) {
+      ready = u.get();
+      break;
+    }
+  if (!ready) {
+    // On a paced wire the OUT URBs end in order, each when its time is up.
+    const auto now = Clock::now();
+    for (auto& u : urbs_)
+      if (u->client == client && !u->done && u->bulk_out()) {
+        if (u->due <= now) {
+          u->done = true;
+          ready = u.get();
+        }
+        break;
+      }
+  }
+  if (!ready)
+    for (auto& u : urbs_)
+      if (u->client == client && !u->done && u->bulk_in() && finish_in_urb(*u, false)) {
+        ready = u.get();
+        break;
+      }
+  if (!ready) {
+    umockdev_ioctl_client_complete(client, -1, unplugged_ ? ENODEV : EAGAIN);
+    return;
+  }
+  usbdevfs_urb* urb = ready->urb();
+  urb->status = ready->status;
+  urb->actual_length = ready->actual;
+  if (!ready->in_data.empty()) {
+    auto* buffer = static_cast<std::uint8_t*>(urb->buffer);
+    const std::size_t skip = ready->type == USBDEVFS_URB_TYPE_CONTROL ? 8 : 0;
+    std::memcpy(buffer + skip, ready->in_data.data(), ready->in_data.size());
+  }
+  UMockdevIoctlData* where = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0,
+                                                         sizeof(void*), nullptr);
+  if (where) {
+    umockdev_ioctl_data_set_ptr(where, 0, ready->data);
+    g_object_unref(where);
+  }
+  umockdev_ioctl_client_complete(client, 0, 0);
+  std::erase_if(urbs_, [&](const std::unique_ptr<Urb>& u) { return u.get() == ready; });
+}
+
+void EmulatedDevice::discard(UMockdevIoctlClient* client) {
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  const unsigned long addr = *reinterpret_cast<const unsigned long*>(arg->data);
+  for (auto& u : urbs_)
+    if (u->client == client && u->client_addr == addr && !u->done) {
+      u->done = true;
+      u->status = -ENOENT;
+      u->actual = 0;
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return;
+    }
+  // Already complete (or unknown): the kernel answers EINVAL and the URB is reaped as it is.
+  umockdev_ioctl_client_complete(client, -1, EINVAL);
+}
+
+// ---------------------------------------------------------------------------
+
+bool under_umockdev_preload() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libumockdev-preload") != std::string::npos) return true;
+  return false;
+}
+
+bool run_under_umockdev_preload(char** argv) {
+  if (!under_umockdev_preload()) {
+    if (std::getenv("ORX_EMULATION_REEXEC")) {
+      std::fprintf(stderr, "%s did not load\n", UMOCKDEV_PRELOAD);
+      return false;
+    }
+    const char* old = std::getenv("LD_PRELOAD");
+    std::string preload = UMOCKDEV_PRELOAD;
+    if (old && *old) preload += std::string(":") + old;
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv("ORX_EMULATION_REEXEC", "1", 1);
+    // AddressSanitizer wants its runtime first; here the preload library is.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (options + (options.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("cannot start again under umockdev's preload");
+    return false;
+  }
+  unsetenv("ORX_EMULATION_REEXEC");
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  return true;
+}
+
+EmulatedBus::EmulatedBus() {
+  testbed_ = umockdev_testbed_new();
+  if (!testbed_) throw std::runtime_error("umockdev could not create a testbed");
+  gchar* root = umockdev_testbed_get_root_dir(testbed_);
+  root_ = root;
+  g_free(root);
+
+  // A high-speed root hub on bus 1 (Linux Foundation 2.0 root hub).
+  const std::vector<std::uint8_t> hub = {18, 1, 0, 2, 9, 0, 1, 64, 0x6b, 0x1d, 2, 0, 0x06, 0x06, 3, 2, 1, 1,
+                                         9, 2, 25, 0, 1, 1, 0, 0xe0, 0,
+                                         9, 4, 0, 0, 1, 9, 0, 0, 0,
+                                         7, 5, 0x81, 3, 4, 0, 12};
+  GError* error = nullptr;
+  const std::string record = device_record(HUB_SYSFS, 1, "480", hub, 0x1d6b, 0x0002, 0x0606);
+  if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+    const std::string message = error ? error->message : "?";
+    g_clear_error(&error);
+    throw std::runtime_error("umockdev: cannot add the root hub: " + message);
+  }
+}
+
+EmulatedBus::~EmulatedBus() {
+  for (const auto& d : devices_) umockdev_testbed_detach_ioctl(testbed_, d->devnode().c_str(), nullptr);
+  g_object_unref(testbed_);
+  devices_.clear();
+}
+
+EmulatedDevice& EmulatedBus::add(DeviceSpec spec) {
+  const int port = static_cast<int>(devices_.size()) + 1;
+  const int address = port + 1;  // the root hub is device 1
+  auto device = std::make_unique<EmulatedDevice>(std::move(spec), port, address);
+  EmulatedDevice& d = *device;
+  GError* error = nullptr;
+  // The handler first: a program may open the node as soon as the device appears.
+  if (!umockdev_testbed_attach_ioctl(testbed_, d.devnode().c_str(), d.handler_, &error)) {
+    const std::string message = error ? error->message : "?";
+    g_clear_error(&error);
+    throw std::runtime_error("umockdev: cannot attach to " + d.devnode() + ": " + message);
+  }
+  const DeviceSpec& s = d.spec();
+  const std::uint16_t bcd = s.chip == ChipType::FT232H ? 0x0900 : 0x0600;
+  const std::string record =
+      device_record(std::string(HUB_SYSFS) + "/1-" + std::to_string(port), address,
+                    s.chip == ChipType::FT232H ? "480" : "12", usb_descriptors(s), s.vendor, s.product, bcd);
+  if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+    const std::string message = error ? error->message : "?";
+    g_clear_error(&error);
+    throw std::runtime_error("umockdev: cannot add " + d.devnode() + ": " + message);
+  }
+  devices_.push_back(std::move(device));
+  return d;
+}
+
+void EmulatedBus::remove(EmulatedDevice& device) {
+  device.unplug_now();
+  umockdev_testbed_uevent(testbed_, device.sysfs_path().c_str(), "remove");
+  umockdev_testbed_remove_device(testbed_, device.sysfs_path().c_str());
+}
+
+void EmulatedBus::forbid(EmulatedDevice& device) {
+  const std::string node = root_ + device.devnode();
+  if (::chmod(node.c_str(), 0) != 0)
+    throw std::runtime_error("cannot change the mode of " + node + ": " + std::strerror(errno));
+}
+
+std::vector<std::string> EmulatedBus::program_environment() const {
+  std::vector<std::string> env;
+  std::string preload = UMOCKDEV_PRELOAD;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("UMOCKDEV_DIR=", 0) == 0) continue;
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+      const std::string old = entry.substr(11);
+      if (!old.empty() && old.find("libumockdev-preload") == std::string::npos) preload += ":" + old;
+      else if (!old.empty()) preload = old;
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.push_back("LD_PRELOAD=" + preload);
+  env.push_back("UMOCKDEV_DIR=" + root_);
+  return env;
+}
+
+void EmulatedBus::write_dump(const std::string& folder) const {
+  std::filesystem::create_directories(folder);
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    const EmulatedDevice& d = *devices_[i];
+    const bool open = d.claimed();
+    d.inspect([&](const Ft232hModel& chip) { write_card_dump(chip.card(), i, open, folder); });
+  }
+}
+
+}  // namespace orx::emulation

@@ -1,0 +1,139 @@
+#pragma once
+// An FTDI chip as the host sees it over USB, for tests: its descriptors and
+// strings, the vendor requests libftdi sends, the EEPROM, the bit modes and
+// the two bulk endpoints. Behind an FT232H's FIFO and CBUS pins stands the
+// simulator's card model, so what the program sends is decoded as the card's
+// FPGA would decode it. No USB library here: emulated_bus.* puts this on an
+// emulated bus.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "simulator/card_model.h"
+
+namespace orx::emulation {
+
+enum class ChipType { FT232H, FT232R };
+
+// FT232H EEPROM byte 0, low nibble: what port A is.
+enum : std::uint8_t {
+  PORT_A_UART = 0,
+  PORT_A_245_FIFO = 1,
+  PORT_A_CPU_FIFO = 2,
+  PORT_A_OPTO = 4,
+  PORT_A_FT1284 = 8,
+};
+
+// FT232H ACBUS pin functions (EEPROM bytes 0x18-0x1C, one nibble per pin C0-C9).
+enum : std::uint8_t {
+  CBUS_TRISTATE = 0,
+  CBUS_TXLED = 1,
+  CBUS_RXLED = 2,
+  CBUS_TXRXLED = 3,
+  CBUS_PWREN = 4,
+  CBUS_SLEEP = 5,
+  CBUS_DRIVE_0 = 6,
+  CBUS_DRIVE_1 = 7,
+  CBUS_IOMODE = 8,
+  CBUS_TXDEN = 9,
+  CBUS_CLK30 = 10,
+};
+
+// The EEPROM pins behind CBUS bit-bang lines 0-3 on an FT232H (ACBUS5, 6, 8, 9).
+inline constexpr std::array<int, 4> CBUS_BITBANG_PINS = {5, 6, 8, 9};
+
+// What the chip's EEPROM holds, as far as the card depends on it.
+struct EepromContents {
+  bool blank = false;             // never programmed: all 0xFF
+  bool bad_checksum = false;      // programmed, but the checksum does not match
+  std::uint8_t port_a = PORT_A_245_FIFO;
+  std::array<std::uint8_t, 10> cbus = {CBUS_TRISTATE, CBUS_TXLED,  CBUS_RXLED,  CBUS_TRISTATE,
+                                       CBUS_TRISTATE, CBUS_IOMODE, CBUS_IOMODE, CBUS_TRISTATE,
+                                       CBUS_IOMODE,   CBUS_IOMODE};
+};
+
+struct DeviceSpec {
+  std::string description;               // USB product string
+  std::string serial = "FT000001";
+  std::string manufacturer = "FTDI";
+  std::uint16_t vendor = 0x0403;
+  std::uint16_t product = 0x6014;
+  ChipType chip = ChipType::FT232H;
+  EepromContents eeprom;
+};
+
+// A card's chip (FT232H, 0403:6014, card EEPROM) with the given description.
+DeviceSpec card_spec(const std::string& description, const std::string& serial);
+// A plain FTDI serial converter (FT232R, 0403:6001).
+DeviceSpec serial_converter_spec(const std::string& description, const std::string& serial);
+
+// The device and configuration descriptors, as the kernel keeps them in
+// sysfs ("descriptors").
+std::vector<std::uint8_t> usb_descriptors(const DeviceSpec& spec);
+// The chip's 256-byte EEPROM (93C56) image.
+std::array<std::uint8_t, 256> eeprom_image(const DeviceSpec& spec);
+// FTDI's EEPROM checksum over all words but the last.
+std::uint16_t eeprom_checksum(const std::uint8_t* image, std::size_t size);
+
+// The two modem-status bytes that open every bulk IN packet.
+inline constexpr std::uint8_t MODEM_STATUS_0 = 0x32;
+inline constexpr std::uint8_t MODEM_STATUS_1 = 0x60;
+
+class Ft232hModel {
+ public:
+  explicit Ft232hModel(DeviceSpec spec);
+
+  struct ControlAnswer {
+    bool stall = false;
+    std::vector<std::uint8_t> data;  // IN requests: the data stage
+  };
+  // One control transfer on endpoint 0, given its 8 setup bytes. (No request
+  // the chip knows has an OUT data stage.)
+  ControlAnswer control(const std::uint8_t* setup);
+
+  // One bulk OUT transfer (endpoint 0x02).
+  void bulk_out(const std::uint8_t* data, std::size_t count);
+  // Bulk IN (endpoint 0x81): what the chip sends into a transfer of `room`
+  // bytes: packets of up to max_packet() bytes, each opened by the two
+  // modem-status bytes. With nothing waiting this is one status-only packet,
+  // which the real chip sends when its latency timer runs out.
+  std::vector<std::uint8_t> bulk_in(std::size_t room);
+  bool has_upstream() const { return !upstream_.empty(); }
+  // Bytes the card side hands the chip for the host.
+  void queue_upstream(const std::vector<std::uint8_t>& bytes);
+
+  std::size_t max_packet() const { return spec_.chip == ChipType::FT232H ? 512 : 64; }
+  unsigned latency_ms() const { return latency_ms_; }
+
+  const DeviceSpec& spec() const { return spec_; }
+  const SimulatedCard& card() const { return card_; }
+  std::uint8_t bit_mode() const { return mode_; }
+  // What the EEPROM selects, or the chip's defaults when it is blank or fails its checksum.
+  bool fifo_245_selected() const;
+  bool cbus_pin_is_io(int pin) const;
+  // Writes and erases of the EEPROM the host asked for.
+  std::uint64_t eeprom_writes() const { return eeprom_writes_; }
+  // Bytes the chip clocked out of its synchronous FIFO to the card.
+  std::uint64_t fifo_bytes() const { return fifo_bytes_; }
+
+ private:
+  ControlAnswer standard_request(const std::uint8_t* setup);
+  ControlAnswer vendor_request(const std::uint8_t* setup);
+  void set_bit_mode(std::uint8_t mask, std::uint8_t mode);
+  std::vector<std::uint8_t> string_descriptor(std::uint8_t index) const;
+
+  DeviceSpec spec_;
+  std::array<std::uint8_t, 256> eeprom_;
+  SimulatedCard card_;
+  std::uint8_t mode_ = 0;
+  std::uint8_t mask_ = 0;
+  unsigned latency_ms_ = 16;
+  std::deque<std::uint8_t> upstream_;
+  std::uint64_t eeprom_writes_ = 0;
+  std::uint64_t fifo_bytes_ = 0;
+};
+
+}  // namespace orx::emulation

@@ -1,0 +1,107 @@
+// The device list and detail records as libftdi builds them from the kernel's
+// view of the bus, and opening and closing through the card library.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "card/card_open.h"
+#include "card/registers.h"
+#include "tests/usb_emulation/emulation_fixture.h"
+
+namespace orx {
+namespace {
+
+using emulation::DeviceSpec;
+using emulation::Ft232hModel;
+
+using test::card_chip;
+
+class Listing : public test::EmulatedCards {};
+
+struct DetailCase {
+  const char* description;
+  const char* serial;
+  std::uint32_t flags, type, id, loc_id;
+};
+
+TEST_F(Listing, CardsAndAPlainDeviceInPortOrderWithTheirDetails) {
+  plug({card_chip("Orx2500_E_SN322_M8", 1), emulation::serial_converter_spec("USB Serial Converter", "A50285BI"),
+        card_chip("Orx2500_Z_Orx41B_SN243_M16", 3)});
+  std::uint32_t count = 0;
+  ASSERT_EQ(driver->create_device_info_list(count), FT_OK);
+  ASSERT_EQ(count, 3u);
+  const DetailCase expected[] = {
+      {"Orx2500_E_SN322_M8", "FT000001", FT_FLAGS_HISPEED, FT_DEVICE_232H, 0x04036014, 0x01000001},
+      {"USB Serial Converter", "A50285BI", 0, FT_DEVICE_232R, 0x04036001, 0x01000002},
+      {"Orx2500_Z_Orx41B_SN243_M16", "FT000003", FT_FLAGS_HISPEED, FT_DEVICE_232H, 0x04036014, 0x01000003},
+  };
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    FT_Device_Info_Node d;
+    ASSERT_EQ(driver->get_device_info_detail(i, d), FT_OK);
+    EXPECT_EQ(device_text(d.Description, sizeof d.Description), expected[i].description);
+    EXPECT_EQ(device_text(d.SerialNumber, sizeof d.SerialNumber), expected[i].serial);
+    EXPECT_EQ(d.Flags, expected[i].flags) << i;
+    EXPECT_EQ(d.Type, expected[i].type) << i;
+    EXPECT_EQ(d.ID, expected[i].id) << i;
+    EXPECT_EQ(d.LocId, expected[i].loc_id) << i;
+    EXPECT_EQ(d.ftHandle, 0u) << i;
+  }
+
+  // The card library skips the serial converter: the second card is card 2.
+  EXPECT_EQ(Orx2500_GetNumCards(), 2);
+  FT_Device_Info_Node d;
+  ASSERT_EQ(Orx2500_GetCardDetails(2, d), 0u);
+  EXPECT_EQ(device_text(d.Description, sizeof d.Description), "Orx2500_Z_Orx41B_SN243_M16");
+  EXPECT_EQ(card_state().slots[1].DeviceIndex, 2u);
+  EXPECT_EQ(Orx2500_GetSerialNumber(2), 243u);
+}
+
+TEST_F(Listing, CardWithOtherIdsIsFoundOnlyThroughOrxUsbIds) {
+  DeviceSpec other = card_chip("Orx2500_E_SN500_M8", 1);
+  other.vendor = 0x1d50;
+  other.product = 0x6018;
+  plug({other, card_chip("Orx2500_E_SN322_M8", 2)});
+  EXPECT_EQ(Orx2500_GetNumCards(), 1);
+
+  setenv("ORX_USB_IDS", "1d50:6018", 1);
+  std::unique_ptr<FtdiDriver> with_ids = make_libftdi_driver();
+  unsetenv("ORX_USB_IDS");
+  reset_card_state(with_ids.get());
+  EXPECT_EQ(Orx2500_GetNumCards(), 2);
+  FT_Device_Info_Node d;
+  ASSERT_EQ(Orx2500_GetCardDetails(1, d), 0u);
+  EXPECT_EQ(device_text(d.Description, sizeof d.Description), "Orx2500_E_SN500_M8");
+  EXPECT_EQ(d.ID, 0x1d506018u);
+  EXPECT_EQ(d.Type, FT_DEVICE_232H);
+  ASSERT_EQ(Orx2500_Open(1), 0u);
+  EXPECT_TRUE(device(0).claimed());
+  EXPECT_EQ(Orx2500_Close(1), 0u);
+  reset_card_state(nullptr);
+}
+
+TEST_F(Listing, OpenAndCloseClaimTheDeviceAndShowInItsDetail) {
+  plug_cards({"Orx2500_E_SN322_M8", "Orx2500_E_SN323_M8"});
+  ASSERT_EQ(Orx2500_Open(2), 0u);
+  EXPECT_FALSE(device(0).claimed());
+  EXPECT_TRUE(device(1).claimed());
+  FT_Device_Info_Node d;
+  ASSERT_EQ(Orx2500_GetCardDetails(2, d), 0u);
+  EXPECT_EQ(d.Flags, std::uint32_t{FT_FLAGS_OPENED | FT_FLAGS_HISPEED});
+  EXPECT_EQ(d.ftHandle, card_state().slots[1].Handle);
+  EXPECT_NE(d.ftHandle, 0u);
+
+  EXPECT_EQ(Orx2500_Open(2), std::uint32_t{FT_DEVICE_NOT_OPENED});  // one owner at a time
+  EXPECT_EQ(Orx2500_Open(3), ST_CARD_NUMBER);
+
+  ASSERT_EQ(Orx2500_Close(2), 0u);
+  EXPECT_FALSE(device(1).claimed());
+  ASSERT_EQ(Orx2500_GetCardDetails(2, d), 0u);
+  EXPECT_EQ(d.Flags, std::uint32_t{FT_FLAGS_HISPEED});
+  EXPECT_EQ(d.ftHandle, 0u);
+  // Reopening works: the close let go of the interface.
+  EXPECT_EQ(Orx2500_Open(2), 0u);
+  EXPECT_EQ(Orx2500_Close(2), 0u);
+}
+
+}  // namespace
+}  // namespace orx
