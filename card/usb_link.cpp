@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "card/card_state.h"
 #include "card/registers.h"
 
 namespace orx {

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "card/card_state.h"
+#include "usb/ftdi_driver.h"
 
 namespace orx {
+
+// Card numbers run from 1 to this.
+inline constexpr int MAX_CARDS = 10;
 
 std::uint32_t USB_ListDevices(std::uint32_t& count);
 std::uint32_t USB_GetDetail(std::int32_t card);

@@ -28,6 +28,8 @@ namespace orx {
 
 class SegmentGridModel;
 struct SegmentStore;
+struct CardModel;
+struct CardView;
 
 // What the mode decision reads: the executable's full path and the number of
 // command-line arguments after the program name.
@@ -228,6 +230,11 @@ class TMain_Form : public QWidget {
   // Connects and sets up the controls of the block above (called by the constructor).
   void connect_board_and_run_controls();
   void connect_board_controls();  // board_detection.cpp
+  // The window takes the shape of card 1's model (texts, presets, buttons).
+  void configure_for_model(const orx::CardModel& model);
+  const orx::CardModel& window_model() const;  // card 1's model
+  // Shows the calibration notice when the card's calibration is missing or a placeholder.
+  void show_calibration_notice(const orx::CardView& card);
   // The USB_Diag open and close commands: time the call, report success or status.
   void run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
                           const char* success_text);

@@ -72,9 +72,9 @@ TEST_F(RealCard, InitializeResetsTheFpgaAndWritesTheStartWords) {
   ASSERT_EQ(Orx2500_Initialize(1), 0u);
   const std::array<std::uint32_t, 6> start = {0x00C80000, 0x80000141, 0x00015E42,
                                               0xE9000013, 0x619161DC, 0x00400005};
-  EXPECT_EQ(card_state().PLL_Shadow, start);
-  EXPECT_EQ(card_state().ShadowRegs[Ctrl_Reg], 0x0C000100u);
-  EXPECT_EQ(card_state().ShadowRegs[MRK2_Pos_Reg], 3u);
+  EXPECT_EQ(card_record(1).PLL_Shadow, start);
+  EXPECT_EQ(card_record(1).ShadowRegs[Ctrl_Reg], 0x0C000100u);
+  EXPECT_EQ(card_record(1).ShadowRegs[MRK2_Pos_Reg], 3u);
   expect_link_idle();
 }
 
@@ -97,9 +97,9 @@ TEST_F(RealCard, DownloadsOneWaveformAndRuns) {
   ASSERT_EQ(Orx2500_CreateSingleSegment(1, 1, 4096, 0, 2047, 2047, samples.data(), 1), 0u);
   EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
   EXPECT_EQ(Orx2500_Run(1, 1), 0u);
-  EXPECT_TRUE(card_state().ShadowRegs[Ctrl_Reg] & ctrl::RUN);
+  EXPECT_TRUE(card_record(1).ShadowRegs[Ctrl_Reg] & ctrl::RUN);
   EXPECT_EQ(Orx2500_Stop(1), 0u);
-  EXPECT_FALSE(card_state().ShadowRegs[Ctrl_Reg] & ctrl::RUN);
+  EXPECT_FALSE(card_record(1).ShadowRegs[Ctrl_Reg] & ctrl::RUN);
   expect_link_idle();
 }
 

@@ -197,7 +197,7 @@ TEST_F(Detection, CalibrationMissingShowsTheLabelWithTheSupportAddress) {
   EXPECT_TRUE(child("Calibration_Error_Label")->isHidden());
   detect();
   qunsetenv("ORX_SUPPORT_EMAIL");
-  ASSERT_TRUE(card_state().Calibration.Calibration_Missing);
+  ASSERT_TRUE(card_record(1).Calibration.Calibration_Missing);
   EXPECT_FALSE(child("Calibration_Error_Label")->isHidden());
   EXPECT_EQ(text_of("Calibration_Error_Label"),
             "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\".");

@@ -48,7 +48,7 @@ TEST_F(Diagnostics, WriteCtrlRegThenReadItBack) {
   press("WR_Button");
   EXPECT_EQ(memo(), "\nOrx2500 #1 Orx2500_Write_Reg Succeeded. $1234abcd\n");
   EXPECT_EQ(sim->card(0).regs()[3], 0x1234ABCDu);
-  EXPECT_EQ(ctrl_shadow(), 0x1234ABCDu);
+  EXPECT_EQ(ctrl_shadow(1), 0x1234ABCDu);
   press("Clear_Screen_Button");
   EXPECT_EQ(memo(), "");
   press("Read_Regs_Button");

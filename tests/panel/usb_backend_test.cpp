@@ -7,7 +7,7 @@
 #include "card/card_state.h"
 #include "card/usb_link.h"
 #include "panel/program_start.h"
-#include "usb/driver_factory.h"
+#include "panel/driver_factory.h"
 
 namespace orx {
 namespace {
