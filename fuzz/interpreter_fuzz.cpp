@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A fresh bus each time: an Orx2500, an Orx4200 board and an Orxel.
-  orx::SimulatedDriver sim({"Orx2500_E_SN322_M8", "Orx2500_Z_Orx41X1_SN368_M16", "Orx2500_Orxel_SN12_M8"});
+  orx::sim::SimulatedDriver sim({"Orx2500_E_SN322_M8", "Orx2500_Z_Orx41X1_SN368_M16", "Orx2500_Orxel_SN12_M8"});
   orx::reset_card_state(&sim);
   orx::card_state().sleep_ms = [](std::uint32_t) {};
 

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "card/card_model.h"
 #include "card/card_open.h"
 #include "card/card_state.h"
 #include "card/clock_synth.h"
@@ -44,7 +45,7 @@ class RealCard : public ::testing::Test {
 
   void initialize_and_clock(double rate) {
     ASSERT_EQ(Orx2500_Initialize(1), 0u);
-    const auto plan = plan_clock_rate(rate, card_state().Board_Orx41X, card_state().Board_Orxel);
+    const auto plan = plan_clock_rate(rate, *card_record(1).model);
     ASSERT_TRUE(plan.has_value());
     EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, rate), plan->result_hz);
   }
@@ -60,11 +61,9 @@ class RealCard : public ::testing::Test {
   bool opened_ = false;
 };
 
-TEST_F(RealCard, OpenSetsTheBoardFlagsOfItsDescription) {
-  const BoardFlags want = board_flags_from_description(description_);
-  EXPECT_EQ(card_state().Board_Orx41, want.orx41) << description_;
-  EXPECT_EQ(card_state().Board_Orx41X, want.orx41x) << description_;
-  EXPECT_EQ(card_state().Board_Orxel, want.orxel) << description_;
+TEST_F(RealCard, OpenSetsTheModelOfItsDescription) {
+  EXPECT_EQ(card_record(1).model, &card_model_for_description(description_)) << description_;
+  EXPECT_EQ(card_record(1).description, description_);
   EXPECT_NE(Orx2500_GetSerialNumber(1), SERIAL_NOT_AVAILABLE) << description_;
 }
 
