@@ -6,9 +6,7 @@
 
 namespace orx {
 
-std::size_t cal_file_entry_count(CalShape shape) {
-  return shape == CalShape::Rate4G ? CAL_4G_ENTRIES : CAL_2G5_ENTRIES;
-}
+std::size_t cal_file_entry_count(CalShape shape) { return cal_shape_entries(shape); }
 
 std::string cal_file_name(std::string_view description) {
   const auto refuse = [&](const char* why) {

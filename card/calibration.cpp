@@ -5,7 +5,6 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "card/cal_file.h"
 #include "card/card_model.h"
 #include "card/card_state.h"
 #include "common/orx_error.h"
@@ -300,7 +299,7 @@ void set_edit_cal_offsets(std::uint64_t freq_hz, std::uint8_t offsets) {
 
 std::span<const Cal_Entry> edit_cal_entries_to_save(std::int32_t card) {
   const CalShape shape = card_record(card).model->calibration;
-  return std::span<const Cal_Entry>(card_state().Calibration.Edit_Cal_Table).first(cal_file_entry_count(shape));
+  return std::span<const Cal_Entry>(card_state().Calibration.Edit_Cal_Table).first(cal_shape_entries(shape));
 }
 
 std::string format_cal_file(std::string_view description, std::span<const Cal_Entry> entries) {

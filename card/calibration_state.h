@@ -23,6 +23,11 @@ inline constexpr std::size_t CAL_2G5_ENTRIES = 12;
 inline constexpr std::size_t CAL_2G5_EXTENDED = 28;  // the 12 bands plus 16 generated below 1700 MHz
 inline constexpr std::size_t CAL_SEARCH_ENTRIES = 101;
 
+// The entries of one table of the shape.
+constexpr std::size_t cal_shape_entries(CalShape shape) {
+  return shape == CalShape::Rate4G ? CAL_4G_ENTRIES : CAL_2G5_ENTRIES;
+}
+
 using CalSearchList = std::array<Cal_Entry, CAL_SEARCH_ENTRIES>;
 
 // What calibration a card uses: its own factory table; a table that only

@@ -98,4 +98,12 @@ std::uint32_t Orx2500_GetSerialNumber(std::int32_t card) {
   return static_cast<std::uint32_t>(n);
 }
 
+std::uint32_t Orx2500_Ext10MHz(std::int32_t card, std::int32_t flag) {
+  if (card < 1) return 0;
+  card_record(card).Ext10MHz_Selected = flag != 0;
+  Orx2500_Initialize(card);
+  write_ctrl_bits(card, ctrl::EXT_REF, flag != 0);
+  return 0;
+}
+
 }  // namespace orx

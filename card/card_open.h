@@ -16,6 +16,9 @@ std::uint32_t Orx2500_Open(std::int32_t card);
 std::uint32_t Orx2500_Close(std::int32_t card);
 std::uint32_t Orx2500_Reset_FPGA(std::int32_t card);
 std::uint32_t Orx2500_Initialize(std::int32_t card);
+// Records the reference choice, re-initializes the card and sets Ctrl_Reg bit 10
+// for a non-zero flag. Returns 0; a card number below 1 does nothing.
+std::uint32_t Orx2500_Ext10MHz(std::int32_t card, std::int32_t flag);
 
 // The maker's serial number in a USB description; ConvertError when what is
 // left is not a decimal integer.

@@ -24,7 +24,6 @@
 #include "card/calibration_state.h"
 #include "card/card_model.h"
 #include "card/registers.h"
-#include "card/usb_link.h"
 #include "usb/ftdi_driver.h"
 
 namespace orx {

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "card/calibration.h"
-#include "card/card_open.h"
 #include "card/card_state.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
@@ -160,14 +159,6 @@ double Orx2500_SetClkRate(std::int32_t card, double rate_hz) {
       card, device_text(detail.Description, sizeof detail.Description), plan->requested_hz);
   apply_window_adjust(card, offsets);
   return plan->result_hz;
-}
-
-std::uint32_t Orx2500_Ext10MHz(std::int32_t card, std::int32_t flag) {
-  if (card < 1) return 0;
-  card_record(card).Ext10MHz_Selected = flag != 0;
-  Orx2500_Initialize(card);
-  write_ctrl_bits(card, ctrl::EXT_REF, flag != 0);
-  return 0;
 }
 
 }  // namespace orx

@@ -1,8 +1,9 @@
 #pragma once
 // The D/A clock: the synthesizer's serial word write and its start words, the
 // search from a requested rate to the synthesizer's divider settings (pure),
-// the six words of a rate change with the calibration after them, the choice
-// of the 10 MHz reference, and the window adjust bits the calibration sets.
+// the six words of a rate change with the calibration after them, and the
+// window adjust bits the calibration sets. (The choice of the 10 MHz reference
+// re-initializes the card: Orx2500_Ext10MHz, card_open.h.)
 // Everything works on the card's own record: its model, its synthesizer
 // shadows and its reference choice.
 #include <array>
@@ -78,9 +79,6 @@ PllWords rate_change_words(const SynthSetting& setting, std::array<std::uint32_t
 // The card's model decides a fixed clock and a half-rate synthesizer; its
 // calibration is looked up with its own model's table shape.
 double Orx2500_SetClkRate(std::int32_t card, double rate_hz);
-// Records the reference choice, re-initializes the card and sets Ctrl_Reg bit 10
-// for a non-zero flag. Returns 0; a card number below 1 does nothing.
-std::uint32_t Orx2500_Ext10MHz(std::int32_t card, std::int32_t flag);
 
 // Writes a packed calibration byte into Ctrl_Reg bits 12..15 (channel 1 from the
 // high nibble): per channel low bit then high bit; a nibble above 3 writes nothing.

@@ -77,6 +77,9 @@ struct ShadowRegisters {
   friend bool operator==(const ShadowRegisters&, const ShadowRegisters&) = default;
 };
 
+// Card numbers run from 1 to this: the card table has ten slots.
+inline constexpr int MAX_CARDS = 10;
+
 // Status codes the card library adds to the D2XX ones.
 enum : std::uint32_t {
   ST_NO_CARDS = 100,

@@ -8,9 +8,6 @@
 
 namespace orx {
 
-// Card numbers run from 1 to this.
-inline constexpr int MAX_CARDS = 10;
-
 std::uint32_t USB_ListDevices(std::uint32_t& count);
 std::uint32_t USB_GetDetail(std::int32_t card);
 std::uint32_t USB_Open(std::int32_t card);

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "automation/interpreter.h"
+#include "card/registers.h"
 #include "card/usb_link.h"
 #include "common/atomic_file.h"
 #include "common/orx_error.h"
