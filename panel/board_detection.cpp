@@ -156,16 +156,16 @@ void TMain_Form::configure_for_model(const orx::CardModel& model) {
 }
 
 void TMain_Form::show_calibration_notice(const orx::CardView& card) {
+  QLabel* label = ui->Calibration_Error_Label;
+  const QString missing = orx::calibration_missing_text(orx::support_email());
   // A missing row outweighs a placeholder; once shown, the notice stays.
   if (card.calibration == orx::CalibrationKind::Missing && !card.description.empty()) {
-    ui->Calibration_Error_Label->setText(orx::calibration_missing_text(orx::support_email()));
-    ui->Calibration_Error_Label->show();
+    label->setText(missing);
+    label->show();
   } else if (card.calibration == orx::CalibrationKind::Placeholder &&
-             !(ui->Calibration_Error_Label->isVisible() &&
-               ui->Calibration_Error_Label->text() == orx::calibration_missing_text(orx::support_email()))) {
-    ui->Calibration_Error_Label->setText(
-        orx::calibration_placeholder_text(QString::fromStdString(card.description), orx::support_email()));
-    ui->Calibration_Error_Label->show();
+             (label->isHidden() || label->text() != missing)) {
+    label->setText(orx::calibration_placeholder_text(QString::fromStdString(card.description), orx::support_email()));
+    label->show();
   }
 }
 
