@@ -113,7 +113,8 @@ bool flag_word(const std::string& word) {
 
 std::vector<std::string> read_text_lines(const std::string& path) {
   std::vector<std::string> lines;
-  LineStream in(path);
+  // Command and list lines are kept whole, however long and wherever they lie.
+  LineStream in(path, LINE_BUFFER_BYTES, PlainPath::Best, LongLines::KeepWhole);
   std::string_view line;
   while (in.next(line)) lines.emplace_back(line);
   return lines;

@@ -32,10 +32,11 @@ std::string file_read_message(const std::filesystem::path& file) {
 }
 
 LineStream::LineStream(const std::filesystem::path& file, std::size_t buffer_bytes,
-                       PlainPath path)
+                       PlainPath path, LongLines long_lines)
     : path_(file),
       buf_(std::max<std::size_t>(buffer_bytes, 1)),
-      vector_(path == PlainPath::Best && vector_path_available()) {
+      vector_(path == PlainPath::Best && vector_path_available()),
+      kept_max_(long_lines == LongLines::KeepWhole ? SIZE_MAX : LINE_TEXT_KEPT + 1) {
   file_ = std::fopen(file.c_str(), "rb");
   if (!file_) throw FileError(file_open_message(file));
 }
@@ -53,6 +54,11 @@ bool LineStream::refill() {
     eof_ = true;
   }
   return end_ > 0;
+}
+
+void LineStream::keep(const char* from, const char* to) {
+  const std::size_t room = kept_max_ - std::min(carry_.size(), kept_max_);
+  carry_.append(from, std::min<std::size_t>(room, static_cast<std::size_t>(to - from)));
 }
 
 bool LineStream::next(std::string_view& line) {
@@ -73,8 +79,7 @@ bool LineStream::next(std::string_view& line) {
     const char* p = start;
     while (p != stop && *p != '\n' && *p != '\r') ++p;
     if (p == stop) {
-      const std::size_t room = LINE_TEXT_KEPT + 1 - std::min(carry_.size(), LINE_TEXT_KEPT + 1);
-      carry_.append(start, std::min<std::size_t>(room, static_cast<std::size_t>(p - start)));
+      keep(start, p);
       partial = true;
       pos_ = end_;
       continue;
@@ -88,11 +93,11 @@ bool LineStream::next(std::string_view& line) {
       }
     }
     if (partial) {
-      const std::size_t room = LINE_TEXT_KEPT + 1 - std::min(carry_.size(), LINE_TEXT_KEPT + 1);
-      carry_.append(start, std::min<std::size_t>(room, static_cast<std::size_t>(p - start)));
+      keep(start, p);
       line = carry_;
     } else {
-      line = std::string_view(start, static_cast<std::size_t>(p - start));
+      // A line that lies whole in the buffer is cut exactly as one across a fill would be.
+      line = std::string_view(start, std::min(static_cast<std::size_t>(p - start), kept_max_));
     }
     return true;
   }

@@ -37,19 +37,30 @@ std::string file_read_message(const std::filesystem::path& file);
 // (chosen at run time), or with the portable one (for tests comparing them).
 enum class PlainPath { Best, Portable };
 
+// What a line longer than LINE_TEXT_KEPT + 1 characters comes back as. A
+// waveform line that long is invalid whatever it holds, and its error names
+// only its start, so the waveform readers keep the start (and never hold a
+// huge line in memory); text lines (command and list files) are kept whole.
+// Either way a line comes back the same wherever it stands in the file.
+enum class LongLines { KeepStart, KeepWhole };
+
+inline constexpr std::size_t LINE_BUFFER_BYTES = 1 << 18;
+
 // Reads a text file line by line through a fixed buffer.
 class LineStream {
  public:
   // FileError when the file cannot be opened. The buffer size and the path are
   // for tests.
-  explicit LineStream(const std::filesystem::path& file, std::size_t buffer_bytes = 1 << 18,
-                      PlainPath path = PlainPath::Best);
+  explicit LineStream(const std::filesystem::path& file, std::size_t buffer_bytes = LINE_BUFFER_BYTES,
+                      PlainPath path = PlainPath::Best, LongLines long_lines = LongLines::KeepStart);
   ~LineStream();
   LineStream(const LineStream&) = delete;
   LineStream& operator=(const LineStream&) = delete;
 
   // The next line without its ending, valid until the next call; false at the
-  // end of the file. FileError when reading fails.
+  // end of the file. A line longer than LINE_TEXT_KEPT + 1 characters comes
+  // back whole or cut to that length, as `long_lines` says, wherever it lies
+  // against the buffer's fills. FileError when reading fails.
   bool next(std::string_view& line);
 
   // The fast path for the usual line: converts the lines ahead that hold 1 to
@@ -64,6 +75,8 @@ class LineStream {
 
  private:
   bool refill();
+  // Appends [from, to) to the carried start of a line, up to kept_max_ characters.
+  void keep(const char* from, const char* to);
 
   std::filesystem::path path_;
   std::FILE* file_ = nullptr;
@@ -72,6 +85,7 @@ class LineStream {
   std::size_t end_ = 0;
   bool eof_ = false;
   bool vector_ = false;   // next_plain takes the run-time chosen vector path
+  std::size_t kept_max_;  // characters of a line kept at most
   bool skip_lf_ = false;  // the last line ended in CR at a buffer's end
   std::string carry_;     // a line that spans two buffer fills
 };
