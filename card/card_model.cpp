@@ -8,7 +8,20 @@ namespace {
 
 constexpr std::string_view PRESETS_4G[] = {"4.000e9", "3.000e9"};
 
-constexpr std::string_view CAPTION_2G5 = " 1) Set D/A Clock Rate  (25 Mhz to 2.5 GHz) ";
+// What the window shows for the 2.5 GS/s models: all but the model text alike.
+constexpr ModelWindowFacts window_2g5(std::string_view model_text) {
+  return {.model_text = model_text,
+          .clock_caption = " 1) Set D/A Clock Rate  (25 Mhz to 2.5 GHz) ",
+          .clock_caption_blue = false,
+          .board_list_name = "Orx2500",
+          .extra_presets = {},
+          .channel2_single_segment = true,
+          .channel2_multi_segment = std::nullopt,
+          .power_down_min_serial = 179,
+          .starting_clock_hz = 2.0e9,
+          .starting_clock_text = {},
+          .fixed_clock_text = {}};
+}
 
 // Most specific mark first: every Orx4200 board's description also holds "Orx41".
 constexpr std::array<CardModel, 4> MODELS = {{
@@ -73,17 +86,7 @@ constexpr std::array<CardModel, 4> MODELS = {{
      .fixed_clock_hz = 0,
      .pair_swap = true,
      .calibration = CalShape::Rate2G5,
-     .window = {.model_text = "Orxel, 2.5 GS/sec, 11-Channel, Digital Pattern Generator (64-bit)",
-                .clock_caption = CAPTION_2G5,
-                .clock_caption_blue = false,
-                .board_list_name = "Orx2500",
-                .extra_presets = {},
-                .channel2_single_segment = true,
-                .channel2_multi_segment = std::nullopt,
-                .power_down_min_serial = 179,
-                .starting_clock_hz = 2.0e9,
-                .starting_clock_text = {},
-                .fixed_clock_text = {}}},
+     .window = window_2g5("Orxel, 2.5 GS/sec, 11-Channel, Digital Pattern Generator (64-bit)")},
     {.name = "Orx2500",
      .description_mark = {},
      .example_description = "Orx2500_E_SN253_M8",
@@ -97,17 +100,7 @@ constexpr std::array<CardModel, 4> MODELS = {{
      .fixed_clock_hz = 0,
      .pair_swap = false,
      .calibration = CalShape::Rate2G5,
-     .window = {.model_text = "Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)",
-                .clock_caption = CAPTION_2G5,
-                .clock_caption_blue = false,
-                .board_list_name = "Orx2500",
-                .extra_presets = {},
-                .channel2_single_segment = true,
-                .channel2_multi_segment = std::nullopt,
-                .power_down_min_serial = 179,
-                .starting_clock_hz = 2.0e9,
-                .starting_clock_text = {},
-                .fixed_clock_text = {}}},
+     .window = window_2g5("Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)")},
 }};
 
 static_assert(MODELS.back().description_mark.empty(), "the last row is the default");

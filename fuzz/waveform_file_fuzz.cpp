@@ -59,6 +59,18 @@ Outcome refusal(int kind, const std::string& message) {
 Outcome invalid_integer(const std::string& line) { return refusal(1, orx::invalid_integer_message(kept(line))); }
 Outcome out_of_range() { return refusal(2, orx::range_check_message()); }
 
+// Every line as a range-checked sample, as the Load File and array readers store them.
+Outcome checked_samples(const std::vector<std::string>& ref) {
+  Outcome o;
+  for (const auto& l : ref) {
+    const auto v = orx::parse_integer_word(kept(l));
+    if (!v) return invalid_integer(l);
+    if (*v < 0 || *v > 0xFFFF) return out_of_range();
+    o.samples.push_back(static_cast<std::uint16_t>(*v));
+  }
+  return o;
+}
+
 template <class F>
 Outcome run(F&& f) {
   Outcome o;
@@ -119,18 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (r) o.samples = *r; else o.refused = true;
     });
     const Outcome want = [&] {
-      Outcome o;
       if (ref.size() < orx::LOAD_FILE_MIN_LINES || ref.size() % orx::LOAD_FILE_LINE_MULTIPLE != 0) {
+        Outcome o;
         o.refused = true;
         return o;
       }
-      for (const auto& l : ref) {
-        const auto v = orx::parse_integer_word(kept(l));
-        if (!v) return invalid_integer(l);
-        if (*v < 0 || *v > 0xFFFF) return out_of_range();
-        o.samples.push_back(static_cast<std::uint16_t>(*v));
-      }
-      return o;
+      return checked_samples(ref);
     }();
     FUZZ_CHECK(got == want);
   }
@@ -164,16 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       orx::LineStream lines(text, reader_buffer);
       o.samples = orx::read_segment_waveform(lines);
     });
-    const Outcome want_vec = [&] {
-      Outcome o;
-      for (const auto& l : ref) {
-        const auto v = orx::parse_integer_word(kept(l));
-        if (!v) return invalid_integer(l);
-        if (*v < 0 || *v > 0xFFFF) return out_of_range();
-        o.samples.push_back(static_cast<std::uint16_t>(*v));
-      }
-      return o;
-    }();
+    const Outcome want_vec = checked_samples(ref);
     FUZZ_CHECK(got_vec == want_vec);
   }
 

@@ -114,31 +114,30 @@ INSTANTIATE_TEST_SUITE_P(EveryModelAsCardOne, MixedPair, ::testing::ValuesIn(mix
 
 // The two runs that found the fault, on the recording fake: the model and the
 // clock of card 1 are card 1's even though card 2 was opened after it.
-TEST(MixedPairs, ClockAndCalibrationFollowTheCardsOwnModel) {
-  test::RecordingDriver fake({"Orx2500_Z_Orx41X2_SN369_M16", "Orx2500_Z_Orxel_SN0936_M8"});
-  reset_card_state(&fake);
-  card_state().sleep_ms = [](std::uint32_t) {};
-  Orx2500_SetDescription("Orx2500");
-  ASSERT_EQ(Orx2500_Open(1), 0u);
-  ASSERT_EQ(Orx2500_Open(2), 0u);
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+class MixedPairs : public test::CardFixture {
+ protected:
+  // Both cards opened, card 2 last; card 1 initialized.
+  void open_both(std::string first, std::string second) {
+    attach({std::move(first), std::move(second)});
+    Orx2500_SetDescription("Orx2500");
+    ASSERT_EQ(Orx2500_Open(1), 0u);
+    ASSERT_EQ(Orx2500_Open(2), 0u);
+    ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  }
+};
+
+TEST_F(MixedPairs, ClockAndCalibrationFollowTheCardsOwnModel) {
+  open_both("Orx2500_Z_Orx41X2_SN369_M16", "Orx2500_Z_Orxel_SN0936_M8");
   EXPECT_EQ(Orx2500_SetClkRate(1, 1.0e9), 4.0e9);  // the Orx4200 board's fixed clock, not the Orxel's half rate
   EXPECT_EQ(card_record(1).PLL_Shadow[0] >> 15 & 0xFFFF, 400u);       // INT 400
   EXPECT_EQ(card_record(1).PLL_Shadow[4] >> 20 & 0x7, 0u);             // k 0: 4.0 GHz
 
-  test::RecordingDriver fake2({"Orx2500_E_SN253_M8", "Orx2500_Z_Orx41B_SN0243_M16"});
-  reset_card_state(&fake2);
-  card_state().sleep_ms = [](std::uint32_t) {};
-  Orx2500_SetDescription("Orx2500");
-  ASSERT_EQ(Orx2500_Open(1), 0u);
-  ASSERT_EQ(Orx2500_Open(2), 0u);
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  open_both("Orx2500_E_SN253_M8", "Orx2500_Z_Orx41B_SN0243_M16");
   Orx2500_SetClkRate(1, 2.0e9);
   // The 2.5 GS/s table of SN253 at 2.0 GHz is 0x22: both channels 2.
   EXPECT_EQ(card_record(1).ShadowRegs[3] & 0xF000u, 0xA000u);
   EXPECT_EQ(card_record(1).Calibration.Current_Cal_2G5[0].Freq, 2800000000u);
   EXPECT_EQ(card_record(1).Calibration.Current_Cal_4G[0].Freq, 0u);
-  reset_card_state(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "simulator/simulated_driver.h"
+#include "tests/support/saved_environment.h"
 #include "tests/support/scratch_dir.h"
 #include "usb/libftdi_driver.h"
 #include "usb/tracing_driver.h"
@@ -21,22 +22,6 @@ namespace fs = std::filesystem;
 // the fixture puts it back.
 class Factory : public ::testing::Test {
  protected:
-  static constexpr const char* names[] = {"ORX_SIMULATE", "ORX_SIM_DUMP", "ORX_USB_TRACE"};
-  void SetUp() override {
-    for (int i = 0; i < 3; ++i) {
-      const char* v = std::getenv(names[i]);
-      saved[i] = v ? std::optional<std::string>(v) : std::nullopt;
-      unsetenv(names[i]);
-    }
-  }
-  void TearDown() override {
-    for (int i = 0; i < 3; ++i) {
-      if (saved[i])
-        setenv(names[i], saved[i]->c_str(), 1);
-      else
-        unsetenv(names[i]);
-    }
-  }
   static std::vector<std::string> descriptions(FtdiDriver& d) {
     auto* simd = dynamic_cast<sim::SimulatedDriver*>(&d);
     if (!simd) return {};
@@ -44,7 +29,7 @@ class Factory : public ::testing::Test {
     for (std::size_t i = 0; i < simd->device_count(); ++i) out.push_back(simd->card(i).description());
     return out;
   }
-  std::optional<std::string> saved[3];
+  test::SavedEnvironment saved{"ORX_SIMULATE", "ORX_SIM_DUMP", "ORX_USB_TRACE"};
   test::ScratchDir scratch;
 };
 
