@@ -1,4 +1,4 @@
-// The program itself in API mode on several simulated cards: commands to one
+// The program itself on several simulated cards, in API mode: commands to one
 // card never carry another card's bits, and each card receives exactly what it
 // would receive alone for the same commands. The USB trace tells what every
 // device received; the simulator's dump what the cards ended up doing.
@@ -37,11 +37,10 @@ struct RunResult {
   std::string dump[3];                  // dev<i>.json
 };
 
-// One run of the program: `cards` simulated, start-up detection, one command
-// file, then "unload_api". Runs in folder `name` of the scratch folder.
-RunResult run_program(const std::string& name, const std::vector<std::string>& cards, const std::string& commands) {
-  RunResult r;
-  const fs::path dir = fs::absolute(name);
+// Starts the program in `dir` on simulated `cards`, with its dump and USB
+// trace in that folder and its standard error in "stderr.txt"; `api` gives it
+// the argument of API mode. 0 when it cannot be started.
+pid_t start_program(const fs::path& dir, const std::vector<std::string>& cards, bool api) {
   fs::create_directories(dir);
   std::string simulate;
   for (const std::string& c : cards) simulate += (simulate.empty() ? "" : ",") + c;
@@ -65,15 +64,34 @@ RunResult run_program(const std::string& name, const std::vector<std::string>& c
   posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // ORX_GUI names another build of the program to run these against.
   std::string program = std::getenv("ORX_GUI") ? std::getenv("ORX_GUI") : ORX_GUI_BINARY, mode = "api";
-  char* argv[] = {program.data(), mode.data(), nullptr};
+  char* argv[] = {program.data(), api ? mode.data() : nullptr, nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   fs::current_path(home);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program;
-    return r;
+    return 0;
   }
+  return pid;
+}
+
+// The "orx2500: " lines of the program's standard error.
+std::vector<std::string> notices_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::ifstream err(dir / "stderr.txt");
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("orx2500: ", 0) == 0) out.push_back(line);
+  return out;
+}
+
+// One run of the program: `cards` simulated, start-up detection, one command
+// file, then "unload_api". Runs in folder `name` of the scratch folder.
+RunResult run_program(const std::string& name, const std::vector<std::string>& cards, const std::string& commands) {
+  RunResult r;
+  const fs::path dir = fs::absolute(name);
+  const pid_t pid = start_program(dir, cards, true);
+  if (pid == 0) return r;
 
   const auto deadline = std::chrono::steady_clock::now() + GIVE_UP_AFTER;
   int status = 0;
@@ -110,9 +128,7 @@ RunResult run_program(const std::string& name, const std::vector<std::string>& c
     const int dev = std::stoi(m[2]);
     if (dev >= 0 && dev < 3) r.traffic[dev].push_back(m[1].str() + m[3].str());
   }
-  std::ifstream err(dir / "stderr.txt");
-  for (std::string line; std::getline(err, line);)
-    if (line.rfind("orx2500: ", 0) == 0) r.notices.push_back(line);
+  r.notices = notices_in(dir);
   for (std::size_t i = 0; i < cards.size() && i < 3; ++i) r.dump[i] = test::read_all(dir / "dump" / ("dev" + std::to_string(i) + ".json"));
   return r;
 }
@@ -213,6 +229,24 @@ TEST(ApiServerThreeCards, NoCardCarriesAnothersBitsAndPlaceholdersAreNamedOnce) 
   }
   EXPECT_GT(ctrl_frames, 600);
   EXPECT_EQ(r.notices, (std::vector<std::string>{notice_of("Orx2500_E_SN322_M8"), notice_of("Orx2500_E_SN321_M8")}));
+}
+
+// Window mode says the same once start-up detection has opened the cards.
+TEST(ProgramInWindowMode, NamesEachPlaceholderCardOnce) {
+  test::ScratchDir scratch;
+  const fs::path dir = fs::absolute("window");
+  const pid_t pid = start_program(dir, {"Orx2500_E_SN322_M8", "Orx2500_E_SN253_M8"}, false);
+  ASSERT_NE(pid, 0);
+  // The indicator file comes after detection has opened and initialized every
+  // card; standard error is unbuffered, so its lines are in the file by then.
+  const auto deadline = std::chrono::steady_clock::now() + GIVE_UP_AFTER;
+  while (!fs::exists(dir / "Orx_GUI_Running.txt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(fs::exists(dir / "Orx_GUI_Running.txt"));
+  EXPECT_EQ(notices_in(dir), std::vector<std::string>{notice_of("Orx2500_E_SN322_M8")});
 }
 
 }  // namespace
