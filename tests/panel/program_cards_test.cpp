@@ -1,7 +1,8 @@
 // The program itself on several simulated cards, in API mode: commands to one
 // card never carry another card's bits, and each card receives exactly what it
 // would receive alone for the same commands. The USB trace tells what every
-// device received; the simulator's dump what the cards ended up doing.
+// device received; the simulator's dump what the cards ended up doing. In
+// either mode a card whose factory calibration is not known is named once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
