@@ -107,8 +107,11 @@ TEST(CardModels, TheOrx4200IsAPairOfBoardsAtAFixedClock) {
   EXPECT_EQ(m.window.fixed_clock_text, "4.000e9");
   EXPECT_TRUE(m.window.clock_caption_blue);
   EXPECT_EQ(m.window.clock_caption, " 1) ==> MASTER CLOCK FIXED AT 4.0 GHZ;  Automatically SELECTS BRD #2 as CH2.");
-  for (const CardModel& other : card_models())
-    if (&other != &m) EXPECT_EQ(other.boards, 1) << other.name;
+  for (const CardModel& other : card_models()) {
+    if (&other != &m) {
+      EXPECT_EQ(other.boards, 1) << other.name;
+    }
+  }
 }
 
 class NeverOpened : public test::CardFixture {};
