@@ -51,7 +51,9 @@ bool real_syntax(std::string_view s) {
   return i == s.size();
 }
 
-std::optional<double> parse_real(std::string_view s) {
+}  // namespace
+
+std::optional<double> parse_real_word(std::string_view s) {
   if (!real_syntax(s)) return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
   double value = 0;
@@ -60,7 +62,13 @@ std::optional<double> parse_real(std::string_view s) {
   return value;
 }
 
-}  // namespace
+std::optional<bool> parse_flag_word(std::string_view word) {
+  if (equals_ignoring_case(word, "true")) return true;
+  if (equals_ignoring_case(word, "false")) return false;
+  if (const auto v = parse_integer_word(word)) return *v != 0;
+  if (const auto v = parse_real_word(word)) return *v != 0.0;
+  return std::nullopt;
+}
 
 std::vector<std::string> split_words(std::string_view line) {
   std::vector<std::string> words;
@@ -97,24 +105,19 @@ std::vector<std::string> split_words(std::string_view line) {
 std::int32_t integer_word(const std::string& word) { return convert_integer_word(word); }
 
 double real_word(const std::string& word) {
-  if (auto v = parse_real(word)) return *v;
+  if (auto v = parse_real_word(word)) return *v;
   throw ConvertError(invalid_float_message(word));
 }
 
 bool flag_word(const std::string& word) {
-  if (equals_ignoring_case(word, "true")) return true;
-  if (equals_ignoring_case(word, "false")) return false;
-  try {
-    return convert_integer_word(word) != 0;
-  } catch (const ConvertError&) {
-  }
-  if (auto v = parse_real(word)) return *v != 0.0;
+  if (const auto v = parse_flag_word(word)) return *v;
   throw ConvertError(invalid_boolean_message(word));
 }
 
 std::vector<std::string> read_text_lines(const std::string& path) {
   std::vector<std::string> lines;
-  LineStream in(path);
+  // Command and list lines are kept whole, however long and wherever they lie.
+  LineStream in(path, LINE_BUFFER_BYTES, PlainPath::Best, LongLines::KeepWhole);
   std::string_view line;
   while (in.next(line)) lines.emplace_back(line);
   return lines;

@@ -2,6 +2,7 @@
 // The pieces of the command-file language below the command table: splitting a
 // line into words, the three argument formats, and reading a text file into lines.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ double real_word(const std::string& word);
 // Flag word: a number (non-zero is true) or true/false in any letter case.
 // Throws ConvertError "\"<word>\" is not a valid boolean.".
 bool flag_word(const std::string& word);
+
+// The real and flag conversions without the error: nullopt where they would
+// throw (the integer one is parse_integer_word of waveforms/line_conversion.h).
+std::optional<double> parse_real_word(std::string_view word);
+std::optional<bool> parse_flag_word(std::string_view word);
 
 // Lines of a text file read as bytes: a line ends at LF, CR or CR LF, a last
 // line without an ending counts, an ending at the very end adds no empty line.

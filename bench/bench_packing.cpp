@@ -32,14 +32,14 @@ const std::vector<Sample>& stream() {
 void pack_into_frames(benchmark::State& state, bool orx41, bool orxel) {
   const auto& src = stream();
   std::vector<Sample> work(src);  // the Orxel path writes the remap back
-  const orx::MemoryGeometry g = orx::memory_geometry(orx41);
+  const orx::MemoryLayout& g = orx41 ? orx::MEMORY_4G : orx::MEMORY_2G5;
   const auto count = static_cast<std::uint32_t>(orx::plane_word_count(kSamples, g));
   const std::size_t frame_bytes = orx::bank_frame_bytes(count);
   auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(frame_bytes);
   orx::frame_bank_words(frame.get(), count);
   for (auto _ : state) {
     for (std::uint32_t p = 0; p < g.planes; ++p) {
-      orx::PlanePacker packer(orx41, p, orxel, frame.get() + 4, count, 2047);
+      orx::PlanePacker packer(g, p, orxel, frame.get() + 4, count, 2047);
       if (orxel && p > 0) packer.add_remapped(work.data(), work.size());
       else packer.add(work.data(), work.size(), orxel ? work.data() : nullptr);
       packer.finish(2047);
@@ -57,7 +57,7 @@ void BM_Pack25GSOrxelRemap(benchmark::State& s) { pack_into_frames(s, false, tru
 
 // The same number of wire bytes moved by memcpy: the floor any packer meets.
 void memcpy_wire_bytes(benchmark::State& state, bool orx41) {
-  const orx::MemoryGeometry g = orx::memory_geometry(orx41);
+  const orx::MemoryLayout& g = orx41 ? orx::MEMORY_4G : orx::MEMORY_2G5;
   const std::size_t bytes =
       orx::bank_frame_bytes(orx::plane_word_count(kSamples, g)) * g.planes;
   std::vector<std::uint8_t> from(bytes, 1);

@@ -49,7 +49,7 @@ class SimBench {
   ~SimBench() { orx::reset_card_state(nullptr); }
 
   void select_bank(std::uint32_t bank) {
-    orx::Orx2500_Write_Reg(1, orx::Ctrl_Reg, 0x00000100 | (bank << orx::ctrl::BANK_SELECT_SHIFT));
+    orx::Orx2500_Write_Reg(1, orx::Ctrl_Reg, orx::ctrl::SYNTH_LE | (bank << orx::ctrl::BANK_SELECT_SHIFT));
   }
   // One FT_Write straight into the driver, as USB_WriteBlock makes it.
   void write(const std::vector<std::uint8_t>& frame) {
@@ -57,10 +57,10 @@ class SimBench {
     sim_.write(orx::card_slot(1).Handle, frame.data(), static_cast<std::uint32_t>(frame.size()),
                written);
   }
-  const orx::SimulatedCard& card() const { return sim_.card(0); }
+  const orx::sim::SimulatedCard& card() const { return sim_.card(0); }
 
  private:
-  orx::SimulatedDriver sim_;
+  orx::sim::SimulatedDriver sim_;
 };
 
 void BM_SimAbsorbBankFrame(benchmark::State& state) {
@@ -90,7 +90,7 @@ void BM_MemcpyBankFrame(benchmark::State& state) {
 
 // Channel 1's three full banks (48 MiB of words) back into 33.5 M samples.
 void channel_image(benchmark::State& state, const char* description, std::size_t banks) {
-  orx::SimulatedDriver sim({description});
+  orx::sim::SimulatedDriver sim({description});
   orx::reset_card_state(&sim);
   orx::card_state().sleep_ms = [](std::uint32_t) {};
   orx::Orx2500_SetDescription("Orx2500");
@@ -99,10 +99,10 @@ void channel_image(benchmark::State& state, const char* description, std::size_t
   orx::Orx2500_Write_Reg(1, orx::End_Addr_Reg, kWords);
   for (std::uint32_t bank = 0; bank < banks; ++bank) {
     const auto frame = make_frame(bank + 1);
-    orx::Orx2500_Write_Reg(1, orx::Ctrl_Reg, 0x00000100 | (bank << orx::ctrl::BANK_SELECT_SHIFT));
+    orx::Orx2500_Write_Reg(1, orx::Ctrl_Reg, orx::ctrl::SYNTH_LE | (bank << orx::ctrl::BANK_SELECT_SHIFT));
     orx::USB_WriteBlock(1, frame.data(), static_cast<std::uint32_t>(frame.size()));
   }
-  const orx::SimulatedCard& card = sim.card(0);
+  const orx::sim::SimulatedCard& card = sim.card(0);
   for (auto _ : state) {
     auto images = card.channel_images();
     benchmark::DoNotOptimize(images.front().data());

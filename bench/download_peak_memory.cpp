@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "card/card_open.h"
+#include "card/card_query.h"
 #include "card/card_state.h"
 #include "card/memory_format.h"
 #include "card/single_segment.h"
 #include "card/usb_link.h"
-#include "usb/driver_factory.h"
+#include "panel/driver_factory.h"
 
 namespace {
 
@@ -130,16 +131,15 @@ int main(int argc, char** argv) {
   for (std::uint32_t i = 0; i < points; ++i) samples[i] = static_cast<orx::Sample>(i & 0xFFF);
   const long before = peak_rss_kib();
 
-  const orx::CardState& state = orx::card_state();
-  const orx::MemoryGeometry geo = orx::memory_geometry(state.Board_Orx41);
-  const std::uint64_t frame = orx::bank_frame_bytes(orx::plane_word_count(points, geo));
+  const orx::CardModel& model = orx::card_model_of(1);
+  const std::uint64_t frame = orx::bank_frame_bytes(orx::plane_word_count(points, model.memory));
   const std::uint32_t st =
       orx::Orx2500_CreateSingleSegment(1, 1, points, 0, 2047, 2047, samples.data(), 1);
   const long after = peak_rss_kib();
 
   std::printf("backend: %s\n", backend.c_str());
   std::printf("card: %s (%s)\n", description.c_str(),
-              state.Board_Orx41 ? "4 GS/s, 6 banks" : "2.5 GS/s, 3 banks");
+              model.memory.planes == 6 ? "4 GS/s, 6 banks" : "2.5 GS/s, 3 banks");
   std::printf("points: %u\n", points);
   std::printf("status: %u\n", st);
   std::printf("samples bytes: %llu\n",

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "card/card_model.h"
 #include "card/card_state.h"
 #include "common/orx_error.h"
 
@@ -201,7 +202,7 @@ std::optional<std::uint8_t> first_band_offsets(std::span<const Cal_Entry> list, 
   return std::nullopt;
 }
 
-CalLookup lookup_cal(const CalibrationSet& set, const CalSearchList* edit_table, bool board_orx41,
+CalLookup lookup_cal(const CalibrationSet& set, const CalSearchList* edit_table, CalShape shape,
                      std::string_view description, long double freq) {
   CalLookup r;
   if (edit_table) {
@@ -210,7 +211,6 @@ CalLookup lookup_cal(const CalibrationSet& set, const CalSearchList* edit_table,
       return r;
     }
   }
-  const CalShape shape = cal_shape_for(board_orx41);
   r.table = set.find(shape, description);
   if (!r.table) {
     r.table = set.default_table(shape);
@@ -221,11 +221,12 @@ CalLookup lookup_cal(const CalibrationSet& set, const CalSearchList* edit_table,
   return r;
 }
 
-std::uint8_t Lookup_Cal_Offsets(const std::string& description, long double freq) {
-  CardState& s = card_state();
-  CalibrationState& cal = s.Calibration;
-  const CalLookup r = lookup_cal(builtin_calibration(), cal.Edit_Cal_Active ? &cal.Edit_Cal_Table : nullptr,
-                                 s.Board_Orx41, description, freq);
+std::uint8_t Lookup_Cal_Offsets(std::int32_t card, const std::string& description, long double freq) {
+  CardRecord& rec = card_record(card);
+  CalibrationState& edit = card_state().Calibration;
+  CardCalibration& cal = rec.Calibration;
+  const CalLookup r = lookup_cal(builtin_calibration(), edit.Edit_Cal_Active ? &edit.Edit_Cal_Table : nullptr,
+                                 rec.model->calibration, description, freq);
   if (r.missing) cal.Calibration_Missing = true;
   if (r.table) {
     if (r.table->shape == CalShape::Rate4G)
@@ -234,6 +235,71 @@ std::uint8_t Lookup_Cal_Offsets(const std::string& description, long double freq
       std::copy_n(r.table->entries.begin(), CAL_2G5_ENTRIES, cal.Current_Cal_2G5.begin());
   }
   return r.offsets;
+}
+
+CalibrationKind calibration_kind_of(std::string_view description) {
+  const CalTable* t =
+      builtin_calibration().find(card_model_for_description(description).calibration, description);
+  if (!t) return CalibrationKind::Missing;
+  return t->awaiting_factory_values ? CalibrationKind::Placeholder : CalibrationKind::Factory;
+}
+
+std::string_view calibration_kind_text(CalibrationKind kind) {
+  switch (kind) {
+    case CalibrationKind::Factory: return "factory";
+    case CalibrationKind::Placeholder: return "placeholder";
+    case CalibrationKind::Missing: break;
+  }
+  return "missing";
+}
+
+std::string placeholder_calibration_notice(std::string_view description) {
+  return "card " + std::string(description) +
+         ": its factory window-adjust values are not known; a default calibration table is used";
+}
+
+void announce_placeholder_calibration(const std::string& description) {
+  if (calibration_kind_of(description) != CalibrationKind::Placeholder) return;
+  CardState& s = card_state();
+  // Once per card and run: detection opens a card more than once.
+  if (!s.noticed_descriptions.insert(description).second) return;
+  if (s.notice) s.notice(placeholder_calibration_notice(description));
+}
+
+void open_calibration_editor(std::int32_t card) {
+  const CardRecord& rec = card_record(card);
+  CalibrationState& edit = card_state().Calibration;
+  edit.Edit_Cal_Active = true;
+  if (rec.model->calibration == CalShape::Rate4G) {
+    std::copy(rec.Calibration.Current_Cal_4G.begin(), rec.Calibration.Current_Cal_4G.end(),
+              edit.Edit_Cal_Table.begin());
+  } else {
+    // Like the lookup: the 12 bands, then the 16 generated below 1700 MHz,
+    // each with the value of the band 400 MHz above it. The bounds are fixed,
+    // so a card never looked up gets them too, with empty values.
+    std::copy(rec.Calibration.Current_Cal_2G5.begin(), rec.Calibration.Current_Cal_2G5.end(),
+              edit.Edit_Cal_Table.begin());
+    for (std::size_t j = 0; j < CAL_2G5_EXTENDED - CAL_2G5_ENTRIES; ++j) {
+      Cal_Entry& e = edit.Edit_Cal_Table[CAL_2G5_ENTRIES + j];
+      e.Freq = 1700 * MHZ - (j + 1) * 100 * MHZ;
+      e.Offsets = edit.Edit_Cal_Table[8 + j % 4].Offsets;
+    }
+  }
+}
+
+void set_edit_cal_offsets(std::uint64_t freq_hz, std::uint8_t offsets) {
+  for (Cal_Entry& e : card_state().Calibration.Edit_Cal_Table) {
+    if (e.Freq == 0) continue;  // empty entry
+    if (e.Freq <= freq_hz) {
+      e.Offsets = offsets;
+      return;
+    }
+  }
+}
+
+std::span<const Cal_Entry> edit_cal_entries_to_save(std::int32_t card) {
+  const CalShape shape = card_record(card).model->calibration;
+  return std::span<const Cal_Entry>(card_state().Calibration.Edit_Cal_Table).first(cal_shape_entries(shape));
 }
 
 std::string format_cal_file(std::string_view description, std::span<const Cal_Entry> entries) {

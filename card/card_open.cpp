@@ -3,7 +3,9 @@
 #include <charconv>
 #include <limits>
 
+#include "card/calibration.h"
 #include "card/card_state.h"
+#include "card/clock_synth.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
@@ -12,10 +14,6 @@
 namespace orx {
 
 namespace {
-
-// The board name sits early in the description; the serial and memory fields
-// after it must not be able to fake one.
-constexpr std::size_t BOARD_FIELD_CHARS = 27;
 
 // Strict decimal conversion with an optional sign; anything else, or a value
 // outside 32 bits, is the invalid-integer error.
@@ -34,27 +32,17 @@ std::int32_t to_int32(const std::string& text) {
 
 }  // namespace
 
-BoardFlags board_flags_from_description(const std::string& description) {
-  const std::string head = description.substr(0, BOARD_FIELD_CHARS);
-  BoardFlags f;
-  f.orx41 = head.find("Orx41") != std::string::npos;
-  f.orx41x = head.find("Orx41X") != std::string::npos;
-  f.orxel = head.find("Orxel") != std::string::npos;
-  return f;
-}
-
 std::uint32_t Orx2500_Open(std::int32_t card) {
   const std::uint32_t st = USB_Open(card);
   if (st != FT_OK) return st;
   FT_Device_Info_Node detail{};
-  // The card is open either way; without its detail the flags of the last open stay.
+  // The card is open either way; without its detail its record keeps what its
+  // last open found.
   if (Orx2500_GetCardDetails(card, detail) != FT_OK) return st;
-  const BoardFlags f =
-      board_flags_from_description(device_text(detail.Description, sizeof detail.Description));
-  CardState& s = card_state();
-  s.Board_Orx41 = f.orx41;
-  s.Board_Orx41X = f.orx41x;
-  s.Board_Orxel = f.orxel;
+  CardRecord& r = card_record(card);
+  r.description = device_text(detail.Description, sizeof detail.Description);
+  r.model = &card_model_for_description(r.description);
+  announce_placeholder_calibration(r.description);
   return FT_OK;
 }
 
@@ -62,6 +50,8 @@ std::uint32_t Orx2500_Close(std::int32_t card) { return USB_Close(card); }
 
 std::uint32_t Orx2500_Reset_FPGA(std::int32_t card) {
   const std::uint32_t st = USB_ResetFPGA(card);
+  // The reset pulse drives the card's power line high again.
+  if (st == FT_OK) card_record(card).powered = true;
   // The FPGA loads its configuration after the reset pulse; give it time
   // whatever the reset reported.
   card_state().sleep_ms(100);
@@ -69,45 +59,23 @@ std::uint32_t Orx2500_Reset_FPGA(std::int32_t card) {
 }
 
 std::uint32_t Orx2500_Initialize(std::int32_t card) {
-  card_slot(card);  // an impossible card number raises before any state changes
-  CardState& s = card_state();
+  CardRecord& r = card_record(card);  // an impossible card number raises before any state changes
   Orx2500_SetDescription("Orx2500");
-  s.PLL_Shadow.fill(0);
+  r.PLL_Shadow.fill(0);
   const std::uint32_t st = Orx2500_Reset_FPGA(card);
   if (st != FT_OK) return st;
 
   Orx2500_Write_Reg(card, Cmd_Reg, 0);
   Orx2500_Write_Reg(card, Num_Blocks_Reg, 0);
   Orx2500_Write_Reg(card, End_Addr_Reg, 0);
-  Orx2500_Write_Reg(card, Ctrl_Reg, 0x0C000100);
+  Orx2500_Write_Reg(card, Ctrl_Reg, ctrl::START);
   Orx2500_Write_Reg(card, Last_QDR_CNT, 0);
   Orx2500_Write_Reg(card, kSEG_CODE_L, 0);
   Orx2500_Write_Reg(card, kSEG_CODE_U, 0);
-  Orx2500_Write_Reg(card, MRK2_Pos_Reg, 3);  // marker 2 at position 0
+  Orx2500_Write_Reg(card, MRK2_Pos_Reg, MRK2_POSITION_OFFSET);  // marker 2 at position 0
   Orx2500_Write_Reg(card, Error_Reg, 0);     // refused by the frame builder; kept for the sequence
 
-  const auto& words = s.Ext10MHz_Selected ? PLL_START_EXTERNAL : PLL_START_INTERNAL;
-  for (std::uint32_t w : words) Orx2500_Write_PLL(card, w);
-  return FT_OK;
-}
-
-std::uint32_t Orx2500_Write_PLL(std::int32_t card, std::uint32_t word) {
-  const std::uint32_t reg = word & 7u;
-  if (reg >= card_state().PLL_Shadow.size()) throw RangeError(range_check_message());
-  card_slot(card);  // raise before the shadow changes, not at the first write
-  card_state().PLL_Shadow[reg] = word;
-
-  // The synthesizer latches the shifted word when load enable rises again.
-  set_ctrl_bits(card, ctrl::SYNTH_LE);
-  clear_ctrl_bits(card, ctrl::SYNTH_CLK);
-  clear_ctrl_bits(card, ctrl::SYNTH_LE);
-  for (int bit = 31; bit >= 0; --bit) {
-    if ((word >> bit) & 1u) set_ctrl_bits(card, ctrl::SYNTH_DATA);
-    else clear_ctrl_bits(card, ctrl::SYNTH_DATA);
-    set_ctrl_bits(card, ctrl::SYNTH_CLK);
-    clear_ctrl_bits(card, ctrl::SYNTH_CLK);
-  }
-  set_ctrl_bits(card, ctrl::SYNTH_LE);
+  write_pll_start_words(card, r.Ext10MHz_Selected);
   return FT_OK;
 }
 
@@ -128,6 +96,14 @@ std::uint32_t Orx2500_GetSerialNumber(std::int32_t card) {
       SerialNumber_From_Description(device_text(detail.Description, sizeof detail.Description));
   if (n < 0) throw RangeError(range_check_message());
   return static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t Orx2500_Ext10MHz(std::int32_t card, std::int32_t flag) {
+  if (card < 1) return 0;
+  card_record(card).Ext10MHz_Selected = flag != 0;
+  Orx2500_Initialize(card);
+  write_ctrl_bits(card, ctrl::EXT_REF, flag != 0);
+  return 0;
 }
 
 }  // namespace orx

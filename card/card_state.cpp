@@ -45,4 +45,13 @@ CardSlot& card_slot(std::int32_t card) {
   return card_state().slots[static_cast<std::size_t>(card - 1)];
 }
 
+CardRecord& card_record(std::int32_t card) {
+  if (card < 1 || card > MAX_CARDS) throw RangeError(range_check_message());
+  return card_state().cards[static_cast<std::size_t>(card - 1)];
+}
+
+void set_card_notice_handler(std::function<void(const std::string& text)> handler) {
+  card_state().notice = std::move(handler);
+}
+
 }  // namespace orx

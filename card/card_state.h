@@ -1,36 +1,54 @@
 #pragma once
-// All of the card library's module-level state, in one object that lives for
-// the whole run and is shared by every card. Tests reset it between cases.
+// The card library's state, in one object that lives for the whole run; tests
+// reset it between cases.
+//
+// What belongs to one card is kept per card (CardRecord, one per card number):
+// its register shadows, its synthesizer shadows and reference choice, its
+// model and description as read at its last open, the calibration its lookups
+// chose, its last clock and whether it is powered. A command to one card reads
+// and writes only that card's record, so no card ever receives another card's
+// bits. A card number never opened has the record of program start: the
+// Orx2500 model, all shadows 0.
+//
+// What stays program-wide: the card table (device index and handle per card
+// number, rebuilt by every enumeration), the description filter, the last
+// device detail read, the calibration editor's table (it answers first for
+// every card once the editor made it active), the backend and the sleep.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "card/calibration_state.h"
+#include "card/card_model.h"
+#include "card/registers.h"
 #include "usb/ftdi_driver.h"
 
 namespace orx {
-
-inline constexpr int MAX_CARDS = 10;
 
 struct CardSlot {
   std::uint32_t DeviceIndex = 0;  // index in the driver's device list
   FtHandle Handle = 0;            // 0: not open
 };
 
-// Host copies of registers 0-7 and 15 as last written successfully.
-struct ShadowRegisters {
-  std::array<std::uint32_t, 8> low{};  // registers 0..7
-  std::uint32_t error_reg = 0;         // register 15
+// Everything the host keeps about one card.
+struct CardRecord {
+  // Set by Orx2500_Open from the card's description; kept until its next open.
+  const CardModel* model = &default_card_model();
+  std::string description;  // as read at the last successful open; empty before
 
-  // Pointer to the shadow of `reg`, or nullptr when the register has none.
-  std::uint32_t* find(std::uint8_t reg) {
-    if (reg < 8) return &low[reg];
-    if (reg == 15) return &error_reg;
-    return nullptr;
-  }
-  std::uint32_t& operator[](std::uint8_t reg) { return low.at(reg); }
+  ShadowRegisters ShadowRegs;
+
+  // Clock synthesizer: the reference chosen and the last word written to each of R0..R5.
+  bool Ext10MHz_Selected = false;
+  std::array<std::uint32_t, 6> PLL_Shadow{};
+  double clock_hz = 0;  // the D/A rate the last accepted rate change produced; 0 before
+
+  CardCalibration Calibration;
+
+  bool powered = true;  // false from a power-down to the next successful FPGA reset
 };
 
 struct CardState {
@@ -39,21 +57,18 @@ struct CardState {
   FtdiDriver* driver = nullptr;
 
   std::array<CardSlot, MAX_CARDS> slots{};
+  std::array<CardRecord, MAX_CARDS> cards{};
   std::string DescriptionFilter;
   FT_Device_Info_Node DeviceDetail{};
-  ShadowRegisters ShadowRegs;
 
-  // Model flags of the card opened last (set by Orx2500_Open from its description).
-  bool Board_Orx41 = false;   // 4 GS/s memory layout
-  bool Board_Orx41X = false;  // Orx4200 board: fixed 4.0 GHz clock
-  bool Board_Orxel = false;   // pattern generator: half-rate clock, bit remap
-
-  // Clock synthesizer: the reference chosen and the last word written to each of R0..R5.
-  bool Ext10MHz_Selected = false;
-  std::array<std::uint32_t, 6> PLL_Shadow{};
-
-  // Calibration tables chosen by the last lookups and the editor's table.
+  // The calibration editor's table.
   CalibrationState Calibration;
+
+  // Where the library's notices to the user go (the program start sends them to
+  // standard error); none: they are dropped. The library never prints itself.
+  std::function<void(const std::string& text)> notice;
+  // Descriptions already given their calibration notice this run.
+  std::set<std::string> noticed_descriptions;
 
   // The sleep used by the timed sequences (FPGA reset). Replaceable so tests
   // can see the waits without spending them.
@@ -76,5 +91,11 @@ FtdiDriver& card_driver();
 
 // Slot of a card number 1..10; anything else is a RangeError and touches nothing.
 CardSlot& card_slot(std::int32_t card);
+
+// The record of a card number 1..10; anything else is a RangeError.
+CardRecord& card_record(std::int32_t card);
+
+// Sets where the library's notices go (see CardState::notice).
+void set_card_notice_handler(std::function<void(const std::string& text)> handler);
 
 }  // namespace orx

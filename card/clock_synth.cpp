@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "card/calibration.h"
-#include "card/card_open.h"
 #include "card/card_state.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
+#include "common/orx_error.h"
 
 namespace orx {
 
@@ -62,18 +62,23 @@ std::optional<SynthSetting> find_synth_setting(double rate_hz) {
   return std::nullopt;
 }
 
-std::optional<ClockPlan> plan_clock_rate(double rate_hz, bool board_orx41x, bool board_orxel) {
+double dac_rate_of(const CardModel& model, double synth_output_hz) {
+  return model.clock == ClockSource::HalfRateSynthesizer ? synth_output_hz * 2 : synth_output_hz;
+}
+
+std::optional<ClockPlan> plan_clock_rate(double rate_hz, const CardModel& model) {
   ClockPlan plan;
-  // The Orx4200's two boards run at one fixed clock whatever is asked.
-  plan.requested_hz = board_orx41x ? ORX4200_CLOCK_HZ : rate_hz;
+  // A fixed-clock model (the Orx4200's two boards) runs at its one rate whatever is asked.
+  plan.requested_hz = model.clock == ClockSource::Fixed ? model.fixed_clock_hz : rate_hz;
   if (!(plan.requested_hz >= CLOCK_RATE_MIN_HZ && plan.requested_hz <= CLOCK_RATE_MAX_HZ))
     return std::nullopt;
-  // The pattern generator's synthesizer runs at half its D/A rate.
-  const double synth_rate = board_orxel ? plan.requested_hz / 2 : plan.requested_hz;
+  // A half-rate synthesizer (the pattern generator's) runs at half the D/A rate.
+  const double synth_rate =
+      model.clock == ClockSource::HalfRateSynthesizer ? plan.requested_hz / 2 : plan.requested_hz;
   const std::optional<SynthSetting> s = find_synth_setting(synth_rate);
   if (!s) return std::nullopt;  // cannot happen: divider 1 reaches 6.00999 GHz
   plan.setting = *s;
-  plan.result_hz = board_orxel ? s->output_hz * 2 : s->output_hz;
+  plan.result_hz = dac_rate_of(model, s->output_hz);
   return plan;
 }
 
@@ -93,44 +98,67 @@ PllWords rate_change_words(const SynthSetting& s, std::array<std::uint32_t, 6>& 
   return w;
 }
 
+std::uint32_t Orx2500_Write_PLL(std::int32_t card, std::uint32_t word) {
+  const std::uint32_t reg = word & 7u;
+  if (reg >= 6) throw RangeError(range_check_message());
+  CardRecord& r = card_record(card);  // raise before the shadow changes, not at the first write
+  r.PLL_Shadow[reg] = word;
+
+  // The synthesizer latches the shifted word when load enable rises again.
+  set_ctrl_bits(card, ctrl::SYNTH_LE);
+  clear_ctrl_bits(card, ctrl::SYNTH_CLK);
+  clear_ctrl_bits(card, ctrl::SYNTH_LE);
+  for (int bit = 31; bit >= 0; --bit) {
+    write_ctrl_bits(card, ctrl::SYNTH_DATA, ((word >> bit) & 1u) != 0);
+    set_ctrl_bits(card, ctrl::SYNTH_CLK);
+    clear_ctrl_bits(card, ctrl::SYNTH_CLK);
+  }
+  set_ctrl_bits(card, ctrl::SYNTH_LE);
+  return FT_OK;
+}
+
+void write_pll_start_words(std::int32_t card, bool external_reference) {
+  const auto& words = external_reference ? PLL_START_EXTERNAL : PLL_START_INTERNAL;
+  for (std::uint32_t w : words) Orx2500_Write_PLL(card, w);
+  CardRecord& r = card_record(card);
+  r.clock_hz = dac_rate_of(*r.model, PLL_START_OUTPUT_HZ);
+}
+
+void set_window_adjust(std::int32_t card, std::int32_t channel, std::int32_t value) {
+  if (value < 0 || value > 3 || (channel != 1 && channel != 2)) return;
+  const std::uint32_t low = channel == 1 ? ctrl::WIN_ADJ_CH1_LOW : ctrl::WIN_ADJ_CH2_LOW;
+  const std::uint32_t high = channel == 1 ? ctrl::WIN_ADJ_CH1_HIGH : ctrl::WIN_ADJ_CH2_HIGH;
+  write_ctrl_bits(card, low, (value & 1) != 0);
+  write_ctrl_bits(card, high, (value & 2) != 0);
+}
+
 void apply_window_adjust(std::int32_t card, std::uint8_t offsets) {
-  const auto channel = [card](unsigned nibble, std::uint32_t low_bit, std::uint32_t high_bit) {
-    if (nibble > 3) return;  // not a 2-bit value: leave the channel as it is
-    if (nibble & 1u) set_ctrl_bits(card, low_bit);
-    else clear_ctrl_bits(card, low_bit);
-    if (nibble & 2u) set_ctrl_bits(card, high_bit);
-    else clear_ctrl_bits(card, high_bit);
-  };
-  channel(offsets >> 4, 0x1000, 0x2000);
-  channel(offsets & 0x0Fu, 0x4000, 0x8000);
+  set_window_adjust(card, 1, offsets >> 4);
+  set_window_adjust(card, 2, offsets & 0x0F);
+}
+
+void set_return_to_zero(std::int32_t card, bool on) {
+  // Two writes, each from the shadow as the one before left it.
+  write_ctrl_bits(card, ctrl::RZ_LOW, on);
+  write_ctrl_bits(card, ctrl::RZ_HIGH, on);
 }
 
 double Orx2500_SetClkRate(std::int32_t card, double rate_hz) {
-  CardState& s = card_state();
-  const std::optional<ClockPlan> plan = plan_clock_rate(rate_hz, s.Board_Orx41X, s.Board_Orxel);
+  CardRecord& r = card_record(card);  // an impossible card number raises before anything is written
+  const std::optional<ClockPlan> plan = plan_clock_rate(rate_hz, *r.model);
   if (!plan) return 0.0;
-  card_slot(card);  // an impossible card number raises before the shadows change
 
-  std::array<std::uint32_t, 6> shadow = s.PLL_Shadow;
+  std::array<std::uint32_t, 6> shadow = r.PLL_Shadow;
   for (std::uint32_t word : rate_change_words(plan->setting, shadow)) Orx2500_Write_PLL(card, word);
+  r.clock_hz = plan->result_hz;
 
   FT_Device_Info_Node detail{};
   if (Orx2500_GetCardDetails(card, detail) != FT_OK) return plan->result_hz;
   // The calibration belongs to the rate asked for, not the halved synthesizer rate.
   const std::uint8_t offsets = Lookup_Cal_Offsets(
-      device_text(detail.Description, sizeof detail.Description), plan->requested_hz);
+      card, device_text(detail.Description, sizeof detail.Description), plan->requested_hz);
   apply_window_adjust(card, offsets);
   return plan->result_hz;
-}
-
-std::uint32_t Orx2500_Ext10MHz(std::int32_t card, std::int32_t flag) {
-  if (card < 1) return 0;
-  card_slot(card);
-  card_state().Ext10MHz_Selected = flag != 0;
-  Orx2500_Initialize(card);
-  if (flag != 0) set_ctrl_bits(card, ctrl::EXT_REF);
-  else clear_ctrl_bits(card, ctrl::EXT_REF);
-  return 0;
 }
 
 }  // namespace orx

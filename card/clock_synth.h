@@ -1,12 +1,36 @@
 #pragma once
-// The D/A clock: the search from a requested rate to the synthesizer's divider
-// settings (pure), the six words of a rate change with the calibration after
-// them, and the choice of the 10 MHz reference.
+// The D/A clock: the synthesizer's serial word write and its start words, the
+// search from a requested rate to the synthesizer's divider settings (pure),
+// the six words of a rate change with the calibration after them, and the
+// window adjust bits the calibration sets. (The choice of the 10 MHz reference
+// re-initializes the card: Orx2500_Ext10MHz, card_open.h.)
+// Everything works on the card's own record: its model, its synthesizer
+// shadows and its reference choice.
 #include <array>
 #include <cstdint>
 #include <optional>
 
+#include "card/card_model.h"
+
 namespace orx {
+
+// The synthesizer start words R5, R4, R3, R2, R1, R0 in the order they are
+// written. Both references give a 10 MHz comparison frequency; R4's output
+// divider 2 and R0's integer 400 make the start output 2.0 GHz.
+inline constexpr std::uint32_t PLL_START_INTERNAL[6] = {0x00400005, 0x619161DC, 0xE9000013,
+                                                        0x00015E42, 0x80000141, 0x00C80000};
+inline constexpr std::uint32_t PLL_START_EXTERNAL[6] = {0x00400005, 0x619161DC, 0xE9000013,
+                                                        0x00004E42, 0x80000001, 0x00C80000};
+inline constexpr double PLL_START_OUTPUT_HZ = 2.0e9;
+
+// Shifts one word into the synthesizer register named by its low three bits
+// (100 Ctrl_Reg writes) and keeps it in the card's PLL_Shadow; a word for
+// register 6 or 7 is a RangeError, nothing written.
+std::uint32_t Orx2500_Write_PLL(std::int32_t card, std::uint32_t word);
+
+// The six start words for the internal or the external reference, as
+// initialization writes them; afterwards the card's clock is the start output.
+void write_pll_start_words(std::int32_t card, bool external_reference);
 
 inline constexpr int SYNTH_MOD = 2095;
 inline constexpr int SYNTH_INT_MIN = 300;
@@ -15,7 +39,6 @@ inline constexpr int SYNTH_K_MAX = 7;
 inline constexpr double SYNTH_COMPARISON_HZ = 10000000.0;
 inline constexpr double CLOCK_RATE_MIN_HZ = 25000000.0;
 inline constexpr double CLOCK_RATE_MAX_HZ = 6000000000.0;
-inline constexpr double ORX4200_CLOCK_HZ = 4000000000.0;
 
 struct SynthSetting {
   int k = 0;      // output divider exponent: the oscillator is divided by 2^k
@@ -35,12 +58,15 @@ std::optional<SynthSetting> find_synth_setting(double rate_hz);
 
 // What a rate change does, before any register is written.
 struct ClockPlan {
-  double requested_hz = 0;    // after the Orx4200's fixed-rate override; keys the calibration
+  double requested_hz = 0;    // after a fixed-clock model's override; keys the calibration
   SynthSetting setting;       // what the synthesizer is programmed with
   double result_hz = 0;       // the D/A rate produced (twice the synthesizer on the Orxel)
 };
 // nullopt for a rate the layer does not accept (below 25 MHz, above 6 GHz, NaN).
-std::optional<ClockPlan> plan_clock_rate(double rate_hz, bool board_orx41x, bool board_orxel);
+std::optional<ClockPlan> plan_clock_rate(double rate_hz, const CardModel& model);
+
+// The D/A rate a synthesizer output gives on the model (twice it at half rate).
+double dac_rate_of(const CardModel& model, double synth_output_hz);
 
 // The six synthesizer words of a rate change, R4, R0, R0, R1, R0, R1, each built
 // on the shadow as left by the ones before. `shadow` is updated as the card's would be.
@@ -50,13 +76,21 @@ using PllWords = std::array<std::uint32_t, 6>;
 PllWords rate_change_words(const SynthSetting& setting, std::array<std::uint32_t, 6>& shadow);
 
 // The produced rate in Hz, or 0 for a rate out of range (nothing is written then).
+// The card's model decides a fixed clock and a half-rate synthesizer; its
+// calibration is looked up with its own model's table shape.
 double Orx2500_SetClkRate(std::int32_t card, double rate_hz);
-// Records the reference choice, re-initializes the card and sets Ctrl_Reg bit 10
-// for a non-zero flag. Returns 0; a card number below 1 does nothing.
-std::uint32_t Orx2500_Ext10MHz(std::int32_t card, std::int32_t flag);
 
 // Writes a packed calibration byte into Ctrl_Reg bits 12..15 (channel 1 from the
 // high nibble): per channel low bit then high bit; a nibble above 3 writes nothing.
 void apply_window_adjust(std::int32_t card, std::uint8_t offsets);
+
+// One channel's window adjust value (0..3): two read-modify-writes of
+// Ctrl_Reg, the low bit first, each written even when it has its value
+// already. A channel other than 1 or 2, or a value above 3, writes nothing.
+void set_window_adjust(std::int32_t card, std::int32_t channel, std::int32_t value);
+
+// The return-to-zero output mode: bits 0 and 1 of Ctrl_Reg, one write each,
+// the low bit first.
+void set_return_to_zero(std::int32_t card, bool on);
 
 }  // namespace orx

@@ -1,6 +1,7 @@
 #include "card/known_cards.h"
 
 #include "card/calibration.h"
+#include "card/card_model.h"
 #include "card/card_open.h"
 #include "card/card_state.h"
 #include "card/usb_link.h"
@@ -28,18 +29,11 @@ std::vector<KnownCard> known_cards() {
 }
 
 std::string model_name(const std::string& description) {
-  const BoardFlags f = board_flags_from_description(description);
-  if (f.orx41x) return "Orx4200";
-  if (f.orx41) return "Orx4100";
-  if (f.orxel) return "Orxel";
-  return "Orx2500";
+  return std::string(card_model_for_description(description).name);
 }
 
 std::string calibration_kind(const std::string& description) {
-  const CalShape shape = cal_shape_for(board_flags_from_description(description).orx41);
-  const CalTable* table = builtin_calibration().find(shape, description);
-  if (!table) return "missing";
-  return table->awaiting_factory_values ? "placeholder" : "factory";
+  return std::string(calibration_kind_text(calibration_kind_of(description)));
 }
 
 }  // namespace orx

@@ -13,11 +13,6 @@ namespace orx {
 
 namespace {
 
-constexpr PlaneBank kBanks25Ch1[] = {{0, 0, 0, 1}, {4, 0, 1, 0}, {8, 0, 0, 0}};
-constexpr PlaneBank kBanks25Ch2[] = {{0, 0, 1, 2}, {4, 0, 0, 2}, {8, 0, 1, 1}};
-constexpr PlaneBank kBanks40[] = {{0, 0, 1, 2}, {4, 0, 1, 1}, {8, 0, 1, 0},
-                                  {0, 1, 0, 2}, {4, 1, 0, 1}, {8, 1, 0, 0}};
-
 inline void store_u16(std::uint8_t* p, std::uint16_t v) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, &v, 2);
@@ -136,23 +131,18 @@ PlanePacker::PackFn pack_fn(bool four, unsigned half) {
 
 }  // namespace
 
-std::span<const PlaneBank> bank_table(bool board_orx41, std::int32_t channel) {
-  if (board_orx41) return kBanks40;
-  if (channel == 1) return kBanks25Ch1;
-  if (channel == 2) return kBanks25Ch2;
-  return {};
-}
-
-PlanePacker::PlanePacker(bool board_orx41, std::uint32_t plane, bool pair_swap,
+PlanePacker::PlanePacker(const MemoryLayout& layout, std::uint32_t plane, bool pair_swap,
                          std::uint8_t* words, std::size_t plane_words, Sample pad_beg)
-    : geo_(memory_geometry(board_orx41)),
+    : layout_(layout),
       swap_(pair_swap),
       shift_(4 * (plane % 3)),
       words_(words),
       plane_words_(plane_words),
-      pack_plain_(pack_fn<false>(board_orx41, plane / 3)),
-      pack_swap_(pack_fn<true>(board_orx41, plane / 3)) {
-  if (plane >= geo_.planes) throw std::logic_error("no such plane in the layout");
+      pack_plain_(pack_fn<false>(layout.samples_per_word == 8, plane / 3)),
+      pack_swap_(pack_fn<true>(layout.samples_per_word == 8, plane / 3)) {
+  if (layout.samples_per_word != 4 && layout.samples_per_word != 8)
+    throw std::logic_error("the packer knows four or eight samples per plane word");
+  if (plane >= layout_.planes) throw std::logic_error("no such plane in the layout");
   if (plane_words < BEGIN_PAD_WORDS + END_PAD_WORDS)
     throw std::logic_error("plane too short for the pads");
   fill(0, BEGIN_PAD_WORDS, swap_ ? Pair_Swap(pad_beg) : pad_beg);
@@ -183,7 +173,7 @@ void PlanePacker::add_remapped(const Sample* samples, std::size_t n) {
 }
 
 void PlanePacker::append(const Sample* samples, std::size_t n, Sample* write_back, bool swap) {
-  const std::size_t S = geo_.samples_per_word;
+  const std::size_t S = layout_.samples_per_word;
   if (carried_ > 0) {
     // Complete the word that the previous run began.
     const std::size_t take = std::min(n, S - carried_);

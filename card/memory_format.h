@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <span>
 
-#include "usb/ftdi_driver.h"
-
 namespace orx {
 
 // One 12-bit D/A code in 16 bits; bits 12-15 never reach the card.
@@ -19,8 +17,9 @@ using SampleArray = Sample*;
 using SegmentCode = std::uint64_t;
 
 // What a download or a memory write answers when it refuses its arguments
-// before writing anything.
-inline constexpr std::uint32_t ST_DOWNLOAD_REFUSED = FT_INVALID_PARAMETER;
+// before writing anything: D2XX's "invalid parameter" (FT_INVALID_PARAMETER),
+// spelled here so that the format stays free of the USB layer.
+inline constexpr std::uint32_t ST_DOWNLOAD_REFUSED = 6;
 
 inline constexpr std::uint32_t END_ADDR_MAX = 0x7FFFF;  // 19-bit field
 inline constexpr std::uint32_t LOOP_COUNT_MAX = 0xFFFF;
@@ -71,28 +70,9 @@ constexpr Sample Pair_Swap(std::uint32_t x) {
   return static_cast<Sample>(((x & 0x155u) << 1) + ((x & 0x2AAu) >> 1) + (x & 0x400u));
 }
 
-// Address unit, samples per plane word and plane count of a memory layout.
-struct MemoryGeometry {
-  std::uint32_t address_unit;      // G: samples per address unit
-  std::uint32_t samples_per_word;  // S
-  std::uint32_t planes;            // 3 or 6
-};
-
-constexpr MemoryGeometry memory_geometry(bool board_orx41) {
-  return board_orx41 ? MemoryGeometry{32, 8, 6} : MemoryGeometry{16, 4, 3};
-}
-
 // Plane words before the data (begin pad) and after it (end pad).
 inline constexpr std::uint32_t BEGIN_PAD_WORDS = 14;
 inline constexpr std::uint32_t END_PAD_WORDS = 15;
-
-// Words sent per bank for a stream of n samples: (n + 1024) / S.
-constexpr std::uint64_t plane_word_count(std::uint64_t n, const MemoryGeometry& g) {
-  return (n + 1024) / g.samples_per_word;
-}
-
-// Bytes of one bank frame: header, words, two trailing bytes.
-constexpr std::uint64_t bank_frame_bytes(std::uint64_t words) { return 4 + 2 * words + 2; }
 
 // One row of the bank table: which slice of which samples, to which bank.
 struct PlaneBank {
@@ -102,16 +82,55 @@ struct PlaneBank {
   std::uint32_t Bank_Pair;
 };
 
-// The banks a download writes, in write order. Empty for a channel other than
-// 1 or 2 on a 2.5 GS/s model; the channel is not used on 4 GS/s boards. The
-// rows are always in the packer's plane order: slices low, middle, high, and
-// on 4 GS/s boards the first half before the second.
-std::span<const PlaneBank> bank_table(bool board_orx41, std::int32_t channel);
+// How one kind of card lays samples into its memory: the address unit, the
+// samples per plane word, and the banks a download writes, in write order.
+// The rows of a bank table are always in the packer's plane order: slices
+// low, middle, high and, with eight samples per word, the first half before
+// the second. A layout with `channel_ignored` writes its one table whatever
+// the channel; otherwise channel 1 and 2 have a table each and any other
+// channel names no bank.
+struct MemoryLayout {
+  std::uint32_t address_unit;      // G: samples per address unit
+  std::uint32_t samples_per_word;  // S: 4 or 8
+  std::uint32_t planes;            // banks one channel's download writes: 3 or 6
+  bool channel_ignored;
+  std::span<const PlaneBank> channel_1;
+  std::span<const PlaneBank> channel_2;
+};
+
+namespace layout_rows {
+inline constexpr PlaneBank BANKS_2G5_CH1[] = {{0, 0, 0, 1}, {4, 0, 1, 0}, {8, 0, 0, 0}};
+inline constexpr PlaneBank BANKS_2G5_CH2[] = {{0, 0, 1, 2}, {4, 0, 0, 2}, {8, 0, 1, 1}};
+inline constexpr PlaneBank BANKS_4G[] = {{0, 0, 1, 2}, {4, 0, 1, 1}, {8, 0, 1, 0},
+                                         {0, 1, 0, 2}, {4, 1, 0, 1}, {8, 1, 0, 0}};
+}  // namespace layout_rows
+
+// The two layouts of the family: 2.5 GS/s (two channels of three banks) and
+// 4 GS/s (one channel over all six banks).
+inline constexpr MemoryLayout MEMORY_2G5{16, 4, 3, false, layout_rows::BANKS_2G5_CH1,
+                                         layout_rows::BANKS_2G5_CH2};
+inline constexpr MemoryLayout MEMORY_4G{32, 8, 6, true, layout_rows::BANKS_4G, layout_rows::BANKS_4G};
+
+// Words sent per bank for a stream of n samples: (n + 1024) / S.
+constexpr std::uint64_t plane_word_count(std::uint64_t n, const MemoryLayout& layout) {
+  return (n + 1024) / layout.samples_per_word;
+}
+
+// Bytes of one bank frame: header, words, two trailing bytes.
+constexpr std::uint64_t bank_frame_bytes(std::uint64_t words) { return 4 + 2 * words + 2; }
+
+// The banks a download of `channel` writes, in write order; empty when the
+// channel names none.
+constexpr std::span<const PlaneBank> bank_table(const MemoryLayout& layout, std::int32_t channel) {
+  if (layout.channel_ignored || channel == 1) return layout.channel_1;
+  if (channel == 2) return layout.channel_2;
+  return {};
+}
 
 // Packs one plane of a memory image from a sample stream.
 //
 // `plane` counts in bank-table order: slice plane % 3 (low, middle, high) and,
-// on 4 GS/s boards, half plane / 3. `words` points at the plane's word 0; the
+// with eight samples per word, half plane / 3. `words` points at the plane's word 0; the
 // words are written little-endian at any byte alignment, so the plane may be
 // the payload of the frame that goes onto the wire. Every one of the
 // `plane_words` words is written: begin pad, data, end pad, then zeros.
@@ -125,7 +144,7 @@ std::span<const PlaneBank> bank_table(bool board_orx41, std::int32_t channel);
 // from there with add_remapped.
 class PlanePacker {
  public:
-  PlanePacker(bool board_orx41, std::uint32_t plane, bool pair_swap, std::uint8_t* words,
+  PlanePacker(const MemoryLayout& layout, std::uint32_t plane, bool pair_swap, std::uint8_t* words,
               std::size_t plane_words, Sample pad_beg);
 
   // Appends `n` samples of the stream. `write_back` is null or may equal `samples`.
@@ -150,7 +169,7 @@ class PlanePacker {
   void pack_words(const Sample* src, std::size_t words, Sample* write_back, bool swap);
   void fill(std::size_t first, std::size_t count, Sample pad);
 
-  MemoryGeometry geo_;
+  MemoryLayout layout_;
   bool swap_;
   std::uint32_t shift_;             // 0, 4 or 8: the slice
   std::uint8_t* words_;

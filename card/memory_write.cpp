@@ -12,6 +12,8 @@
 
 namespace orx {
 
+static_assert(ST_DOWNLOAD_REFUSED == FT_INVALID_PARAMETER);
+
 namespace {
 // Keeps the first failure of a sequence whose steps all run regardless.
 struct FirstFailure {
@@ -49,15 +51,13 @@ std::uint32_t write_bank_frame(std::int32_t card, const std::uint8_t* frame, std
                                std::int32_t Bank_Odd, std::uint32_t Bank_Pair) {
   FirstFailure result;
   result(Orx2500_Write_Reg(card, End_Addr_Reg, count));
-  const std::uint32_t odd = ctrl::BANK_SELECT & ~ctrl::MEM_FIELD;  // bit 25
+  result(write_ctrl_bits(card, ctrl::MEM_WRITE, Bank_Odd == 1));
   result(Orx2500_Write_Reg(card, Ctrl_Reg,
-                           Bank_Odd == 1 ? (ctrl_shadow() | odd) : (ctrl_shadow() & ~odd)));
-  result(Orx2500_Write_Reg(card, Ctrl_Reg,
-                           (ctrl_shadow() & ~ctrl::MEM_FIELD) |
+                           (ctrl_shadow(card) & ~ctrl::MEM_FIELD) |
                                ((Bank_Pair << ctrl::MEM_FIELD_SHIFT) & ctrl::MEM_FIELD)));
   result(USB_WriteBlock(card, frame, static_cast<std::uint32_t>(bank_frame_bytes(count))));
   // Both pair bits stay set after a bank write, as initialization leaves them.
-  result(Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow() | ctrl::MEM_FIELD));
+  result(set_ctrl_bits(card, ctrl::MEM_FIELD));
   return result.status;
 }
 
@@ -81,9 +81,9 @@ std::uint32_t Orx2500_Write_QDR(std::int32_t card, const std::uint16_t* words, s
 std::uint32_t write_memory_image(std::int32_t card, std::int32_t channel,
                                  std::span<const SampleRun> runs, Sample pad_beg,
                                  Sample pad_end) {
-  const CardState& state = card_state();
-  const bool swap = state.Board_Orxel;
-  const std::span<const PlaneBank> banks = bank_table(state.Board_Orx41, channel);
+  const CardModel& model = *card_record(card).model;
+  const bool swap = model.pair_swap;
+  const std::span<const PlaneBank> banks = bank_table(model.memory, channel);
   if (banks.empty()) {
     if (swap) {
       for (const SampleRun& run : runs) {
@@ -95,8 +95,7 @@ std::uint32_t write_memory_image(std::int32_t card, std::int32_t channel,
   }
   std::uint64_t total = 0;
   for (const SampleRun& run : runs) total += run.count;
-  const MemoryGeometry geo = memory_geometry(state.Board_Orx41);
-  const auto count = static_cast<std::uint32_t>(plane_word_count(total, geo));
+  const auto count = static_cast<std::uint32_t>(plane_word_count(total, model.memory));
   // One frame, exactly the bytes a bank sends, serves every bank in turn:
   // each plane is packed straight into its payload and sent before the next
   // one overwrites it, so a download holds its samples plus a single frame.
@@ -104,8 +103,8 @@ std::uint32_t write_memory_image(std::int32_t card, std::int32_t channel,
   frame_bank_words(frame.get(), count);
   FirstFailure result;
   for (std::size_t p = 0; p < banks.size(); ++p) {
-    PlanePacker packer(state.Board_Orx41, static_cast<std::uint32_t>(p), swap, frame.get() + 4,
-                       count, pad_beg);
+    PlanePacker packer(model.memory, static_cast<std::uint32_t>(p), swap, frame.get() + 4, count,
+                       pad_beg);
     for (const SampleRun& run : runs) {
       // The first plane leaves the remap in the write-back array, which may be
       // the run's own samples: later planes pack from there and must not remap again.

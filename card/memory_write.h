@@ -41,7 +41,7 @@ struct SampleRun {
 };
 
 // Packs the stream made of `runs` (in order) with the two pads into the planes
-// of the card opened last (Board_Orx41, Board_Orxel) and writes the banks for
+// of the card's model (its memory layout and bit remap) and writes the banks for
 // `channel` in bank-table order, each with (total + 1024) / S words. The banks
 // are packed and sent one at a time through a single frame buffer, released on
 // return, so the stream is read once per bank. A run's write-back array may be

@@ -12,9 +12,9 @@
 
 namespace orx {
 
-std::uint64_t multi_segment_max_total(bool board_orx41) {
+std::uint64_t multi_segment_max_total(const CardModel& model) {
   // The same image between the same pads as a single segment: the same ceiling.
-  return single_segment_max_points(board_orx41);
+  return single_segment_max_points(model);
 }
 
 std::vector<SegmentCode> multi_segment_codes(std::span<const SegmentRecord> segments,
@@ -58,22 +58,22 @@ std::uint32_t Orx2500_CreateSegments(std::uint32_t card, std::int32_t channel,
       pad_end > SAMPLE_ARG_MAX)
     return ST_DOWNLOAD_REFUSED;
   const std::span<const SegmentRecord> segs(segments, num_segs);
-  const CardState& state = card_state();
+  const CardModel& model = *card_record(card_num).model;
   std::uint64_t total = 0;
   for (const SegmentRecord& seg : segs) {
     if (seg.NumPoints < 1 || !seg.Data || seg.NumLoops > LOOP_COUNT_MAX) return ST_DOWNLOAD_REFUSED;
     total += seg.NumPoints;
   }
-  if (total > multi_segment_max_total(state.Board_Orx41)) return ST_DOWNLOAD_REFUSED;
+  if (total > multi_segment_max_total(model)) return ST_DOWNLOAD_REFUSED;
 
-  const MemoryGeometry geo = memory_geometry(state.Board_Orx41);
+  const std::uint32_t unit = model.memory.address_unit;
   std::uint32_t result = FT_OK;
   auto keep = [&result](std::uint32_t st) {
     if (result == FT_OK) result = st;
   };
   keep(set_ctrl_bits(card_num, ctrl::DOWNLOAD_MODE));
-  const std::vector<SegmentCode> codes = multi_segment_codes(segs, Loop_Forever, geo.address_unit);
-  const auto last_unit = static_cast<std::uint32_t>(total / geo.address_unit + 5);
+  const std::vector<SegmentCode> codes = multi_segment_codes(segs, Loop_Forever, unit);
+  const auto last_unit = static_cast<std::uint32_t>(total / unit + 5);
   keep(Orx2500_Write_Reg(card_num, Last_QDR_CNT, last_unit));
   keep(Orx2500_Write_Reg(card_num, kSEG_CODE_L, PAD_CODE_L));
   keep(Orx2500_Write_Reg(card_num, kSEG_CODE_U, PAD_CODE_U));

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "card/card_model.h"
 #include "card/memory_format.h"
 
 namespace orx {
@@ -22,16 +23,16 @@ inline constexpr std::uint32_t MAX_SEGMENTS = 1000;
 
 // Largest total of samples whose end pad (Total / G + 5) still fits the
 // 19-bit EndAddr field and the card's memory.
-std::uint64_t multi_segment_max_total(bool board_orx41);
+std::uint64_t multi_segment_max_total(const CardModel& model);
 
 // The code table as it goes out (Last = NumSegs + 3): two pad codes, one code
 // per segment, the end pad, and one unfilled (zero) entry.
 std::vector<SegmentCode> multi_segment_codes(std::span<const SegmentRecord> segments,
                                              bool Loop_Forever, std::uint32_t address_unit);
 
-// Downloads `num_segs` segments to the card opened last. On the pattern
-// generator the segments are remapped as they are packed; the caller's
-// samples stay as they are.
+// Downloads `num_segs` segments in the layout of the card's model. On a model
+// with the bit remap the segments are remapped as they are packed; the
+// caller's samples stay as they are.
 //
 // Refused with ST_DOWNLOAD_REFUSED, before anything is written: card 0; more
 // than 1000 segments; no record table while num_segs > 0; a segment without

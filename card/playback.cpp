@@ -1,5 +1,6 @@
 #include "card/playback.h"
 
+#include "card/card_state.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
@@ -8,8 +9,7 @@
 namespace orx {
 
 std::uint32_t Orx2500_SelExtTrig(std::int32_t card, std::uint8_t flag) {
-  if (flag != 0) clear_ctrl_bits(card, ctrl::INT_TRIG);
-  else set_ctrl_bits(card, ctrl::INT_TRIG);
+  write_ctrl_bits(card, ctrl::INT_TRIG, flag == 0);
   return 0;
 }
 
@@ -36,7 +36,7 @@ std::uint32_t Orx2500_Stop(std::int32_t card) {
 }
 
 std::uint32_t Orx2500_SoftTrigger(std::int32_t card) {
-  const std::uint32_t saved = ctrl_shadow();
+  const std::uint32_t saved = ctrl_shadow(card);
   // The strobe only counts with the internal source selected, so the source is
   // switched for the pulse and restored afterwards.
   Orx2500_Write_Reg(card, Ctrl_Reg, saved | ctrl::INT_TRIG);
@@ -51,19 +51,20 @@ std::uint32_t Orx2500_Place_MRK2(std::int32_t card, std::int32_t position) {
   if (card < 1) return 0;
   // Register 7 holds position + 3; positions below -3 have no register value.
   if (position < -3) throw RangeError(range_check_message());
-  const auto value = static_cast<std::uint32_t>(static_cast<std::int64_t>(position) + 3);
+  const auto value = static_cast<std::uint32_t>(static_cast<std::int64_t>(position) + MRK2_POSITION_OFFSET);
   Orx2500_Write_Reg(card, MRK2_Pos_Reg, value);
   return 0;
 }
 
 std::uint32_t Orx2500_Debug(std::int32_t card, std::int32_t value) {
-  if (value == 1) set_ctrl_bits(card, ctrl::DEBUG_MRK2);
-  else clear_ctrl_bits(card, ctrl::DEBUG_MRK2);
+  write_ctrl_bits(card, ctrl::DEBUG_MRK2, value == 1);
   return 0;
 }
 
 std::uint32_t Orx2500_PWR_DWN(std::int32_t card) {
   USB_PowerDown(card);
+  // Until the next FPGA reset drives its power line high again.
+  card_record(card).powered = false;
   return 0;
 }
 

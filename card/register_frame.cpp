@@ -45,19 +45,24 @@ std::uint32_t USB_WriteReg(std::int32_t card, std::uint8_t reg, std::uint32_t va
 std::uint32_t Orx2500_Write_Reg(std::int32_t card, std::uint8_t reg, std::uint32_t value) {
   const std::uint32_t st = USB_WriteReg(card, reg, value);
   if (st == FT_OK) {
-    if (std::uint32_t* shadow = card_state().ShadowRegs.find(reg)) *shadow = value;
+    // The card number was checked by the write: its record exists.
+    if (std::uint32_t* shadow = card_record(card).ShadowRegs.find(reg)) *shadow = value;
   }
   return st;
 }
 
-std::uint32_t ctrl_shadow() { return card_state().ShadowRegs[Ctrl_Reg]; }
+std::uint32_t ctrl_shadow(std::int32_t card) { return card_record(card).ShadowRegs[Ctrl_Reg]; }
 
 std::uint32_t set_ctrl_bits(std::int32_t card, std::uint32_t mask) {
-  return Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow() | mask);
+  return Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow(card) | mask);
 }
 
 std::uint32_t clear_ctrl_bits(std::int32_t card, std::uint32_t mask) {
-  return Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow() & ~mask);
+  return Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow(card) & ~mask);
+}
+
+std::uint32_t write_ctrl_bits(std::int32_t card, std::uint32_t mask, bool on) {
+  return on ? set_ctrl_bits(card, mask) : clear_ctrl_bits(card, mask);
 }
 
 }  // namespace orx

@@ -19,12 +19,14 @@ void put_u32_le(std::uint32_t value, std::uint8_t* out);
 
 std::uint32_t USB_WriteReg(std::int32_t card, std::uint8_t reg, std::uint32_t value);
 
-// Sends the frame; on success stores the value in the register's shadow.
+// Sends the frame; on success stores the value in that card's shadow of the register.
 std::uint32_t Orx2500_Write_Reg(std::int32_t card, std::uint8_t reg, std::uint32_t value);
 
-// Read-modify-write of Ctrl_Reg through its shadow.
+// Read-modify-write of the card's Ctrl_Reg through its own shadow.
 std::uint32_t set_ctrl_bits(std::int32_t card, std::uint32_t mask);
 std::uint32_t clear_ctrl_bits(std::int32_t card, std::uint32_t mask);
-std::uint32_t ctrl_shadow();
+std::uint32_t write_ctrl_bits(std::int32_t card, std::uint32_t mask, bool on);
+// The card's Ctrl_Reg shadow; a card number outside 1..10 is a RangeError.
+std::uint32_t ctrl_shadow(std::int32_t card);
 
 }  // namespace orx

@@ -9,12 +9,11 @@
 
 namespace orx {
 
-std::uint32_t single_segment_max_points(bool board_orx41) {
-  const std::uint32_t g = memory_geometry(board_orx41).address_unit;
+std::uint32_t single_segment_max_points(const CardModel& model) {
+  const std::uint32_t g = model.memory.address_unit;
   // The card's own ceiling, lowered to what the 19-bit end address can name.
-  const std::uint32_t card_limit = board_orx41 ? 16777216u : 8388608u;
   const std::uint32_t address_limit = (END_ADDR_MAX - 5 + 1) * g - 1;
-  return std::min(card_limit, address_limit);
+  return std::min(model.max_points, address_limit);
 }
 
 std::array<SegmentCode, 5> single_segment_codes(std::uint32_t num_points, std::uint32_t loop_count,
@@ -31,10 +30,10 @@ std::uint32_t Orx2500_CreateSingleSegment(std::uint32_t card, std::int32_t chann
   if (card < 1) return ST_DOWNLOAD_REFUSED;
   const auto card_num = static_cast<std::int32_t>(card);
   card_slot(card_num);  // a card number above 10 throws before anything changes
-  const CardState& state = card_state();
-  const MemoryGeometry geo = memory_geometry(state.Board_Orx41);
-  if (!samples || num_points < geo.address_unit ||
-      num_points > single_segment_max_points(state.Board_Orx41) || num_loops > LOOP_COUNT_MAX ||
+  const CardModel& model = *card_record(card_num).model;
+  const std::uint32_t unit = model.memory.address_unit;
+  if (!samples || num_points < unit || num_points > single_segment_max_points(model) ||
+      num_loops > LOOP_COUNT_MAX ||
       pad_beg > SAMPLE_ARG_MAX || pad_end > SAMPLE_ARG_MAX)
     return ST_DOWNLOAD_REFUSED;
 
@@ -43,15 +42,14 @@ std::uint32_t Orx2500_CreateSingleSegment(std::uint32_t card, std::int32_t chann
   auto keep = [&result](std::uint32_t st) {
     if (result == FT_OK) result = st;
   };
-  keep(Ctrl_Bit22 == 1 ? set_ctrl_bits(card_num, ctrl::DOWNLOAD_MODE)
-                       : clear_ctrl_bits(card_num, ctrl::DOWNLOAD_MODE));
-  const auto codes = single_segment_codes(num_points, loop_count, geo.address_unit);
-  keep(Orx2500_Write_Reg(card_num, Last_QDR_CNT, num_points / geo.address_unit + 5));
+  keep(write_ctrl_bits(card_num, ctrl::DOWNLOAD_MODE, Ctrl_Bit22 == 1));
+  const auto codes = single_segment_codes(num_points, loop_count, unit);
+  keep(Orx2500_Write_Reg(card_num, Last_QDR_CNT, num_points / unit + 5));
   keep(Orx2500_Write_Reg(card_num, kSEG_CODE_L, PAD_CODE_L));
   keep(Orx2500_Write_Reg(card_num, kSEG_CODE_U, PAD_CODE_U));
   keep(Orx2500_Write_SegCode(card_num, codes.data(), 4));
   // The remap goes back into the caller's array as the samples are packed.
-  const SampleRun run{samples, num_points, state.Board_Orxel ? samples : nullptr};
+  const SampleRun run{samples, num_points, model.pair_swap ? samples : nullptr};
   keep(write_memory_image(card_num, channel, std::span(&run, 1), static_cast<Sample>(pad_beg),
                           static_cast<Sample>(pad_end)));
   return result;

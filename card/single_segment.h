@@ -3,13 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "card/card_model.h"
 #include "card/memory_format.h"
 
 namespace orx {
 
 // Largest NumPoints whose memory image still fits: the end pad's last address
 // unit (NumPoints / G + 5) must fit the 19-bit EndAddr field.
-std::uint32_t single_segment_max_points(bool board_orx41);
+std::uint32_t single_segment_max_points(const CardModel& model);
 
 // The code table of a single-segment download as it goes out (Last = 4): two
 // pad codes, the waveform, the end pad and one unfilled (zero) entry.
@@ -18,9 +19,9 @@ std::array<SegmentCode, 5> single_segment_codes(std::uint32_t num_points, std::u
                                                 std::uint32_t address_unit);
 
 // Downloads `num_points` samples as one segment of `num_loops` loops (0 loops
-// forever, sent as 65535) framed by `pad_beg` and `pad_end`, for the card
-// opened last. With Board_Orxel set, `samples` holds the remapped values
-// afterwards. `Ctrl_Bit22` 1 sets Ctrl_Reg bit 22, anything else clears it.
+// forever, sent as 65535) framed by `pad_beg` and `pad_end`, in the layout of
+// the card's model. On a model with the bit remap `samples` holds the remapped
+// values afterwards. `Ctrl_Bit22` 1 sets Ctrl_Reg bit 22, anything else clears it.
 //
 // Refused with ST_DOWNLOAD_REFUSED, before anything is written or remapped:
 // card 0; no samples; num_points below one address unit or above

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "card/card_state.h"
 #include "card/registers.h"
 
 namespace orx {
@@ -106,12 +107,13 @@ std::uint32_t USB_ResetFPGA(std::int32_t card) {
   std::uint8_t pins = 0;
   drv.get_bit_mode(h, pins);
   // A pulse on CBUS2 with CBUS3 held high resets the FPGA.
-  drv.set_bit_mode(h, 0xF8, FT_BITMODE_CBUS_BITBANG);
-  drv.set_bit_mode(h, 0xFC, FT_BITMODE_CBUS_BITBANG);
-  drv.set_bit_mode(h, 0xF8, FT_BITMODE_CBUS_BITBANG);
+  constexpr std::uint8_t powered = cbus::ALL_OUTPUTS | cbus::CBUS3;  // 0xF8
+  drv.set_bit_mode(h, powered, FT_BITMODE_CBUS_BITBANG);
+  drv.set_bit_mode(h, powered | cbus::CBUS2, FT_BITMODE_CBUS_BITBANG);
+  drv.set_bit_mode(h, powered, FT_BITMODE_CBUS_BITBANG);
   // The FPGA needs this long to come out of reset before FIFO traffic.
   card_state().sleep_ms(50);
-  return drv.set_bit_mode(h, 0xFF, FT_BITMODE_SYNC_FIFO);
+  return drv.set_bit_mode(h, cbus::FIFO_MASK, FT_BITMODE_SYNC_FIFO);
 }
 
 std::uint32_t USB_PowerDown(std::int32_t card) {
@@ -119,8 +121,8 @@ std::uint32_t USB_PowerDown(std::int32_t card) {
   // statuses are ignored anyway.
   const FtHandle h = open_handle(card);
   FtdiDriver& drv = card_driver();
-  drv.set_bit_mode(h, 0xF0, FT_BITMODE_CBUS_BITBANG);  // all CBUS lines low
-  drv.set_bit_mode(h, 0xFF, FT_BITMODE_SYNC_FIFO);
+  drv.set_bit_mode(h, cbus::ALL_OUTPUTS, FT_BITMODE_CBUS_BITBANG);  // all CBUS lines low
+  drv.set_bit_mode(h, cbus::FIFO_MASK, FT_BITMODE_SYNC_FIFO);
   return FT_OK;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "card/card_state.h"
+#include "usb/ftdi_driver.h"
 
 namespace orx {
 

@@ -1,9 +1,11 @@
-// The command-file interpreter on simulated cards: the input is written as
-// "orx_cmd.txt" and one poll takes it. Whatever the file holds, the poll ends
-// normally or with one of the program's own errors (the ones the error
-// boundary reports), the file is gone afterwards, and nothing crashes, leaks
-// or hits undefined behaviour. The scratch folder holds waveform and list
-// files for the commands to name (see interpreter.dict).
+// The command-file interpreter on simulated cards: the input is a command
+// file's text, split into lines in memory by the reader a poll uses and run as
+// a poll runs them. Whatever the text holds, the run ends normally or with one
+// of the program's own errors (the ones the error boundary reports), and
+// nothing crashes, leaks or hits undefined behaviour. The scratch folder holds
+// waveform and list files for the commands to name (see interpreter.dict).
+// Taking the file from the folder is the poll's own small part, left to the
+// interpreter's tests, so that an input costs no file of its own.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +16,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "automation/card_library_commands.h"
 #include "automation/interpreter.h"
@@ -21,6 +25,7 @@
 #include "common/orx_error.h"
 #include "fuzz/fuzz_check.h"
 #include "simulator/simulated_driver.h"
+#include "waveforms/waveform_file.h"
 
 namespace {
 
@@ -60,20 +65,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A fresh bus each time: an Orx2500, an Orx4200 board and an Orxel.
-  orx::SimulatedDriver sim({"Orx2500_E_SN322_M8", "Orx2500_Z_Orx41X1_SN368_M16", "Orx2500_Orxel_SN12_M8"});
+  orx::sim::SimulatedDriver sim({"Orx2500_E_SN322_M8", "Orx2500_Z_Orx41X1_SN368_M16", "Orx2500_Orxel_SN12_M8"});
   orx::reset_card_state(&sim);
   orx::card_state().sleep_ms = [](std::uint32_t) {};
 
-  write(orx::COMMAND_FILE_NAME, std::string(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> lines;
+  {
+    orx::LineStream reader(orx::TextInMemory{text}, orx::LINE_BUFFER_BYTES, orx::PlainPath::Best,
+                           orx::LongLines::KeepWhole);
+    for (std::string_view line; reader.next(line);) lines.emplace_back(line);
+  }
   orx::CardLibraryCommands card;
-  bool left = true;
   try {
-    (void)orx::poll_command_file(card, &left);
+    (void)orx::execute_command_lines(lines, card);
   } catch (const orx::OrxError&) {
     // Reported to the user; the poll ends.
   }
-  FUZZ_CHECK(!left);
-  FUZZ_CHECK(!std::filesystem::exists(orx::COMMAND_FILE_NAME));
   orx::reset_card_state(nullptr);
   return 0;
 }

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::string(e.what()) == orx::invalid_integer_message(std::string(text)).c_str());
   }
   FUZZ_CHECK(got.has_value() == want.has_value());
+  FUZZ_CHECK(orx::parse_integer_word(text) == got);  // the same conversion without the error
   if (!got) return 0;
   FUZZ_CHECK(*got == *want);
 

@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets (fuzz preset: clang, ASan + UBSan) and runs one
 # of them, or all of them one after the other, for SECONDS each.
 #   fuzz/run.sh TARGET|all [SECONDS]      (default 30 s)
+# With ORX_FUZZ_RUNS=N each target instead runs N inputs (a campaign), with
+# SECONDS as its upper bound (0: none).
 # The seeds in fuzz/corpus/<target>/ are read, never written; what the fuzzer
 # finds goes to build-fuzz/corpus/<target>/, a crashing input to
 # build-fuzz/artifacts/<target>/. Exits non-zero on the first finding.
@@ -46,15 +48,20 @@ for t in "${targets[@]}"; do
   log=build-fuzz/fuzz_$t.log
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="$PWD/fuzz/$t.dict")
+  limit=(-max_total_time="$seconds")
+  [ -n "${ORX_FUZZ_RUNS:-}" ] && limit+=(-runs="$ORX_FUZZ_RUNS")
   status=0
-  "$exe" "$work" "$PWD/fuzz/corpus/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+  start=$(date +%s)
+  "$exe" "$work" "$PWD/fuzz/corpus/$t" "${dict[@]}" "${limit[@]}" -timeout=30 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$art" >"$log" 2>&1 || status=$?
+  took=$(($(date +%s) - start))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   corpus=$(find "$work" -type f | wc -l)
   if [ "$status" -ne 0 ]; then
     echo "fuzz $t: FINDING after ${runs:-?} runs (exit $status); log $log, input in $art"
     tail -40 "$log"
     exit 1
   fi
-  echo "fuzz $t: ${runs:-?} runs in ${seconds} s, corpus ${corpus} inputs, no finding"
+  echo "fuzz $t: ${runs:-?} runs in ${took} s (${rate:-?}/s), corpus ${corpus} inputs, no finding"
 done

@@ -54,7 +54,7 @@ bool looks_like_header(std::uint32_t v) { return (v & 0x00FFFFFF) == 0 && (v >> 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   const char* board = BOARDS[in.byte() % (sizeof BOARDS / sizeof BOARDS[0])];
-  orx::SimulatedDriver drv({board});
+  orx::sim::SimulatedDriver drv({board});
   orx::FtHandle h = 0;
   FUZZ_CHECK(drv.open(0, h) == orx::FT_OK);
   // The card library's reset: a CBUS2 pulse with CBUS3 high, then FIFO mode.
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   drv.set_bit_mode(h, 0xFC, orx::FT_BITMODE_CBUS_BITBANG);
   drv.set_bit_mode(h, 0xF8, orx::FT_BITMODE_CBUS_BITBANG);
   drv.set_bit_mode(h, 0xFF, orx::FT_BITMODE_SYNC_FIFO);
-  const orx::SimulatedCard& card = drv.card(0);
+  const orx::sim::SimulatedCard& card = drv.card(0);
 
   auto send = [&](const std::vector<std::uint8_t>& bytes) {
     std::uint32_t written = 0;
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t bank = (card.regs()[3] >> 25) & 0x7;
         const bool was_listening = listening();
         send(frame);
-        if (was_listening && bank < orx::BANK_COUNT) {
+        if (was_listening && bank < orx::sim::BANK_COUNT) {
           const auto& b = card.banks()[bank];
           FUZZ_CHECK(b.size() == words);
           for (std::uint32_t i = 0; i < words; ++i)
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the dump shows must be computable from any state the bytes left.
   const auto images = card.channel_images();
   FUZZ_CHECK(images.size() == (card.kind().four_gs ? 1u : 2u));
-  (void)orx::card_dump_json(card, 0, drv.is_open(0));
+  (void)orx::sim::card_dump_json(card, 0, drv.is_open(0));
   (void)card.output_hz();
   return 0;
 }

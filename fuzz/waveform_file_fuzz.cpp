@@ -1,12 +1,11 @@
 // Waveform text files: the line splitter at tiny buffer sizes (so lines and
 // CR LF pairs straddle buffer fills) and the three readers, each against a
-// plain reference reading of the same bytes.
+// plain reference reading of the same bytes. The file is read from memory
+// through the same buffer fills as from disk, so an input costs no system call.
 //
-// Input: byte 0 picks the line buffer size, byte 1 the reader's slot size,
-// byte 2 the command reader's line limit; the rest is the file.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Input: byte 0 picks the line buffer size (its low six bits) and whether the
+// readers use it or the full buffer (its top bit), byte 1 the reader's slot
+// size, byte 2 the command reader's line limit; the rest is the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +47,30 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+// The reference's refusals, as the readers' errors carry them (their message as
+// far as a C string carries it). The reference throws nothing: an error costs
+// more than the rest of an input.
+Outcome refusal(int kind, const std::string& message) {
+  Outcome o;
+  o.error = kind;
+  o.message = message.c_str();
+  return o;
+}
+Outcome invalid_integer(const std::string& line) { return refusal(1, orx::invalid_integer_message(kept(line))); }
+Outcome out_of_range() { return refusal(2, orx::range_check_message()); }
+
+// Every line as a range-checked sample, as the Load File and array readers store them.
+Outcome checked_samples(const std::vector<std::string>& ref) {
+  Outcome o;
+  for (const auto& l : ref) {
+    const auto v = orx::parse_integer_word(kept(l));
+    if (!v) return invalid_integer(l);
+    if (*v < 0 || *v > 0xFFFF) return out_of_range();
+    o.samples.push_back(static_cast<std::uint16_t>(*v));
+  }
+  return o;
+}
+
 template <class F>
 Outcome run(F&& f) {
   Outcome o;
@@ -69,49 +92,32 @@ Outcome run(F&& f) {
   return o;
 }
 
-class MemFile {
- public:
-  MemFile() : fd_(::memfd_create("waveform", 0)) { FUZZ_CHECK(fd_ >= 0); }
-  ~MemFile() { ::close(fd_); }
-  void set(std::string_view bytes) {
-    FUZZ_CHECK(::ftruncate(fd_, 0) == 0);
-    FUZZ_CHECK(::pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
-  }
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const std::size_t buffer_bytes = 1 + data[0] % 64;
+  const std::size_t reader_buffer = (data[0] & 0x80) ? orx::LINE_BUFFER_BYTES : buffer_bytes;
   const std::size_t slot_size = data[1] % 40;
   const std::size_t max_lines = data[2] % 40;
   const std::string_view file(reinterpret_cast<const char*>(data) + 3, size - 3);
-
-  static MemFile mem;
-  mem.set(file);
-  const std::string path = mem.path();
+  const orx::TextInMemory text{file};
   const std::vector<std::string> ref = reference_lines(file);
 
-  // The splitter: every line, in order; a line too long to be valid is kept
-  // at least to the length that proves it invalid.
-  {
-    orx::LineStream lines(path, buffer_bytes);
+  // The splitter: every line, in order. Kept whole when asked, or else a line
+  // too long to be valid is kept to exactly the length that proves it invalid,
+  // wherever it lies against the buffer fills.
+  for (const orx::LongLines mode : {orx::LongLines::KeepStart, orx::LongLines::KeepWhole}) {
+    orx::LineStream lines(text, buffer_bytes, orx::PlainPath::Best, mode);
     std::string_view line;
     std::size_t n = 0;
     while (lines.next(line)) {
       FUZZ_CHECK(n < ref.size());
       const std::string& want = ref[n];
-      if (want.size() <= orx::LINE_TEXT_KEPT) {
+      if (mode == orx::LongLines::KeepWhole || want.size() <= orx::LINE_TEXT_KEPT + 1)
         FUZZ_CHECK(line == want);
-      } else {
-        FUZZ_CHECK(line.size() > orx::LINE_TEXT_KEPT);
-        FUZZ_CHECK(line.substr(0, orx::LINE_TEXT_KEPT) == std::string_view(want).substr(0, orx::LINE_TEXT_KEPT));
-      }
+      else
+        FUZZ_CHECK(line == std::string_view(want).substr(0, orx::LINE_TEXT_KEPT + 1));
       ++n;
     }
     FUZZ_CHECK(n == ref.size());
@@ -120,16 +126,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Load File: the count decides first, then the first bad line.
   {
     const Outcome got = run([&](Outcome& o) {
-      auto r = orx::read_load_file_waveform(path);
+      orx::LineStream lines(text, reader_buffer);
+      auto r = orx::read_load_file_waveform(lines);
       if (r) o.samples = *r; else o.refused = true;
     });
-    const Outcome want = run([&](Outcome& o) {
+    const Outcome want = [&] {
       if (ref.size() < orx::LOAD_FILE_MIN_LINES || ref.size() % orx::LOAD_FILE_LINE_MULTIPLE != 0) {
+        Outcome o;
         o.refused = true;
-        return;
+        return o;
       }
-      for (const auto& l : ref) o.samples.push_back(orx::sample_in_range(orx::convert_integer_word(kept(l))));
-    });
+      return checked_samples(ref);
+    }();
     FUZZ_CHECK(got == want);
   }
 
@@ -137,27 +145,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     std::vector<std::uint16_t> slot(slot_size, 0xABCD);
     const Outcome got = run([&](Outcome& o) {
-      o.count = orx::read_segment_waveform(path, slot);
+      orx::LineStream lines(text, reader_buffer);
+      o.count = orx::read_segment_waveform(lines, slot);
       o.samples.assign(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(*o.count));
     });
-    const Outcome want = run([&](Outcome& o) {
+    const Outcome want = [&] {
+      Outcome o;
       for (const auto& l : ref) {
-        const std::int32_t v = orx::convert_integer_word(kept(l));
-        if (o.samples.size() == slot_size) throw orx::RangeError(orx::range_check_message());
-        o.samples.push_back(orx::sample_in_range(v));
+        const auto v = orx::parse_integer_word(kept(l));
+        if (!v) return invalid_integer(l);
+        if (o.samples.size() == slot_size || *v < 0 || *v > 0xFFFF) return out_of_range();
+        o.samples.push_back(static_cast<std::uint16_t>(*v));
       }
       o.count = o.samples.size();
-    });
+      return o;
+    }();
     FUZZ_CHECK(got == want);
     // Nothing lands beyond the lines read.
     if (!got.error)
       FUZZ_CHECK(std::all_of(slot.begin() + static_cast<std::ptrdiff_t>(*got.count), slot.end(),
                              [](std::uint16_t s) { return s == 0xABCD; }));
 
-    const Outcome got_vec = run([&](Outcome& o) { o.samples = orx::read_segment_waveform(path); });
-    const Outcome want_vec = run([&](Outcome& o) {
-      for (const auto& l : ref) o.samples.push_back(orx::sample_in_range(orx::convert_integer_word(kept(l))));
+    const Outcome got_vec = run([&](Outcome& o) {
+      orx::LineStream lines(text, reader_buffer);
+      o.samples = orx::read_segment_waveform(lines);
     });
+    const Outcome want_vec = checked_samples(ref);
     FUZZ_CHECK(got_vec == want_vec);
   }
 
@@ -165,17 +178,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     std::vector<std::uint16_t> store(slot_size);
     const Outcome got = run([&](Outcome& o) {
-      o.count = orx::read_command_waveform(path, store, max_lines);
+      orx::LineStream lines(text, reader_buffer);
+      o.count = orx::read_command_waveform(lines, store, max_lines);
       o.samples.assign(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(*o.count));
     });
-    const Outcome want = run([&](Outcome& o) {
+    const Outcome want = [&] {
+      Outcome o;
       for (std::size_t i = 0; i < ref.size() && i < max_lines; ++i) {
-        const std::int32_t v = orx::convert_integer_word(kept(ref[i]));
-        if (o.samples.size() == slot_size) throw orx::RangeError(orx::range_check_message());
-        o.samples.push_back(orx::sample_low_16_bits(v));
+        const auto v = orx::parse_integer_word(kept(ref[i]));
+        if (!v) return invalid_integer(ref[i]);
+        if (o.samples.size() == slot_size) return out_of_range();
+        o.samples.push_back(orx::sample_low_16_bits(*v));
       }
       o.count = o.samples.size();
-    });
+      return o;
+    }();
     FUZZ_CHECK(got == want);
   }
   return 0;

@@ -16,7 +16,8 @@
 
 #include "card/calibration.h"
 #include "card/card_open.h"
-#include "card/card_state.h"
+#include "card/card_model.h"
+#include "card/card_query.h"
 #include "card/clock_synth.h"
 #include "card/playback.h"
 #include "card/usb_link.h"
@@ -57,6 +58,11 @@ QString calibration_missing_text(const QString& email) {
   return "Calibration Missing. Download latest code or contact Velmar at \"" + email + "\".";
 }
 
+QString calibration_placeholder_text(const QString& description, const QString& email) {
+  return "Factory calibration of " + description +
+         " not on file: default window adjust values in use. Contact Velmar at \"" + email + "\".";
+}
+
 }  // namespace orx
 
 namespace {
@@ -74,7 +80,6 @@ void TMain_Form::Reset_Board_BitBtnClick() {
   guarded([this] {
     if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
     NumCards = orx::Orx2500_GetNumCards();
-    auto& flags = orx::card_state();
     if (NumCards == 0) {
       ui->Board_Number_ComboBox->setEnabled(false);
       ui->Board_Number_ComboBox->setCurrentIndex(0);
@@ -85,47 +90,8 @@ void TMain_Form::Reset_Board_BitBtnClick() {
       ui->Board_Number_ComboBox->setEnabled(true);
       ui->Board_Number_ComboBox->setCurrentIndex(0);
       List_Cards_ButtonClick();
-      Open_Driver_ButtonClick();  // card 1: its description sets the board flags
-
-      if (flags.Board_Orx41) {
-        if (flags.Board_Orx41X) {
-          ui->Orx2500_Label->setText("Orx4200, 2-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)");
-          ui->Set_D2A_Clock_GroupBox->setTitle(
-              " 1) ==> MASTER CLOCK FIXED AT 4.0 GHZ;  Automatically SELECTS BRD #2 as CH2.");
-          orx::set_font_colour(ui->Set_D2A_Clock_GroupBox, orx::BLUE_FONT);
-          ui->Board_Number_ComboBox->setEnabled(false);
-        } else {
-          ui->Orx2500_Label->setText("Orx4100, 1-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)");
-          ui->Set_D2A_Clock_GroupBox->setTitle(" 1) Set D/A Clock Rate  (25 Mhz to 4.0 GHz) ");
-        }
-        QComboBox* presets = ui->Clock_Rate_ComboBox;
-        // The test keeps a second detection from inserting again.
-        if (presets->itemText(0) != "4.000e9") {
-          presets->insertItem(0, "4.000e9");
-          presets->insertItem(1, "3.000e9");
-          presets->removeItem(2);
-          presets->insertItem(2, "2.500e9");
-        }
-        fill_board_list(ui->Board_Number_ComboBox, "Orx4100");
-        ui->CH_2_RadioButton->setEnabled(false);
-        auto* ch2_multi = findChild<QRadioButton*>("CH2_RadioButton");
-        for (QRadioButton* b : {ui->CH_2_RadioButton1, ui->CH_2_RadioButton, ch2_multi})
-          if (b) b->setEnabled(flags.Board_Orx41X);
-        const std::int32_t serial = orx::SerialNumber_From_Description(CurrentCardDescription);
-        ui->PWR_DWN_BitBtn->setEnabled(serial >= orx::PWR_DWN_MIN_SERIAL_4G);
-        ui->Clock_Rate_Target_Edit->setText("3.000e9");
-        ui->Clock_Rate_Actual_Edit->setText("3.000e9");
-      } else {
-        ui->Orx2500_Label->setText(
-            flags.Board_Orxel ? "Orxel, 2.5 GS/sec, 11-Channel, Digital Pattern Generator (64-bit)"
-                              : "Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)");
-        ui->Set_D2A_Clock_GroupBox->setTitle(" 1) Set D/A Clock Rate  (25 Mhz to 2.5 GHz) ");
-        fill_board_list(ui->Board_Number_ComboBox, "Orx2500");
-        ui->CH_2_RadioButton->setEnabled(true);
-        ui->CH_2_RadioButton1->setEnabled(true);
-        const std::int32_t serial = orx::SerialNumber_From_Description(CurrentCardDescription);
-        ui->PWR_DWN_BitBtn->setEnabled(serial >= orx::PWR_DWN_MIN_SERIAL_2G5);
-      }
+      Open_Driver_ButtonClick();  // card 1: the window takes the shape of its model
+      configure_for_model(window_model());
     }
 
     if (selected_card() == 0) return;
@@ -139,29 +105,72 @@ void TMain_Form::Reset_Board_BitBtnClick() {
                       QString::number(status));
         return;
       }
+      // Each card starts at its own model's clock, as its open found it.
+      const orx::CardModel& model = orx::card_model_of(card);
       // Selected by code: the clock handler does not run, the card's clock is set here.
       ui->Clock_Rate_ComboBox->setCurrentIndex(1);
-      double produced = orx::Orx2500_SetClkRate(card, flags.Board_Orx41 ? 3.0e9 : 2.0e9);
-      if (flags.Board_Orx41X) {
+      double produced = orx::Orx2500_SetClkRate(card, model.window.starting_clock_hz);
+      if (model.clock == orx::ClockSource::Fixed) {
+        const QString fixed = QString::fromUtf8(model.window.fixed_clock_text);
         ui->Clock_Rate_ComboBox->setCurrentIndex(0);
         ui->Clock_Rate_ComboBox->setEnabled(false);
         ui->Clock_Rate_Target_Edit->setEnabled(false);
-        ui->Clock_Rate_Target_Edit->setText("4.000e9");
+        ui->Clock_Rate_Target_Edit->setText(fixed);
         ui->Clock_Rate_Actual_Edit->setEnabled(false);
-        ui->Clock_Rate_Actual_Edit->setText("4.000e9");
+        ui->Clock_Rate_Actual_Edit->setText(fixed);
         ui->Set_Clock_Rate_Button->setEnabled(false);
-        produced = orx::Orx2500_SetClkRate(card, orx::ORX4200_CLOCK_HZ);
+        produced = orx::Orx2500_SetClkRate(card, model.fixed_clock_hz);
       }
       if (card == selected_card() && produced > 0) set_preview_clock(produced);
-      if (flags.Calibration.Calibration_Missing) {
-        ui->Calibration_Error_Label->setText(orx::calibration_missing_text(orx::support_email()));
-        ui->Calibration_Error_Label->show();
-      }
+      show_calibration_notice(orx::card_view(card));
       add_memo_line("Orx2500 #" + QString::number(card) + " Initialized Successfully.");
       orx::Orx2500_Debug(card, ui->Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
     }
   });
 }
+
+void TMain_Form::configure_for_model(const orx::CardModel& model) {
+  const orx::ModelWindowFacts& w = model.window;
+  ui->Orx2500_Label->setText(QString::fromUtf8(w.model_text));
+  ui->Set_D2A_Clock_GroupBox->setTitle(QString::fromUtf8(w.clock_caption));
+  // Only a model that asks for it turns the caption blue; none turns it back.
+  if (w.clock_caption_blue) orx::set_font_colour(ui->Set_D2A_Clock_GroupBox, orx::BLUE_FONT);
+  // The boards of a pair are picked by the channel buttons, not the list.
+  if (model.boards > 1) ui->Board_Number_ComboBox->setEnabled(false);
+  QComboBox* presets = ui->Clock_Rate_ComboBox;
+  // The test keeps a second detection from inserting again.
+  if (!w.extra_presets.empty() && presets->itemText(0) != QString::fromUtf8(w.extra_presets.front())) {
+    for (std::size_t i = 0; i < w.extra_presets.size(); ++i)
+      presets->insertItem(static_cast<int>(i), QString::fromUtf8(w.extra_presets[i]));
+  }
+  fill_board_list(ui->Board_Number_ComboBox, QString::fromUtf8(w.board_list_name));
+  ui->CH_2_RadioButton->setEnabled(w.channel2_single_segment);
+  ui->CH_2_RadioButton1->setEnabled(w.channel2_single_segment);
+  if (w.channel2_multi_segment)
+    if (auto* ch2_multi = findChild<QRadioButton*>("CH2_RadioButton")) ch2_multi->setEnabled(*w.channel2_multi_segment);
+  const std::int32_t serial = orx::SerialNumber_From_Description(CurrentCardDescription);
+  ui->PWR_DWN_BitBtn->setEnabled(serial >= w.power_down_min_serial);
+  if (!w.starting_clock_text.empty()) {
+    ui->Clock_Rate_Target_Edit->setText(QString::fromUtf8(w.starting_clock_text));
+    ui->Clock_Rate_Actual_Edit->setText(QString::fromUtf8(w.starting_clock_text));
+  }
+}
+
+void TMain_Form::show_calibration_notice(const orx::CardView& card) {
+  QLabel* label = ui->Calibration_Error_Label;
+  const QString missing = orx::calibration_missing_text(orx::support_email());
+  // A missing row outweighs a placeholder; once shown, the notice stays.
+  if (card.calibration == orx::CalibrationKind::Missing && !card.description.empty()) {
+    label->setText(missing);
+    label->show();
+  } else if (card.calibration == orx::CalibrationKind::Placeholder &&
+             (label->isHidden() || label->text() != missing)) {
+    label->setText(orx::calibration_placeholder_text(QString::fromStdString(card.description), orx::support_email()));
+    label->show();
+  }
+}
+
+const orx::CardModel& TMain_Form::window_model() const { return orx::card_model_of(1); }
 
 void TMain_Form::Board_Number_ComboBoxChange() {
   guarded([this] {
@@ -216,7 +225,7 @@ void TMain_Form::Board_Number_ComboBoxChange() {
 #define ORX_CHANNEL_HANDLER(name, own_button, own_board)                  \
   void TMain_Form::name() {                                                \
     guarded([this] {                                                       \
-      if (!orx::card_state().Board_Orx41X) return;                         \
+      if (window_model().boards < 2) return;                              \
       const QRadioButton* own = own_button;                                \
       const int board = (own && own->isChecked()) ? own_board : 3 - own_board; \
       ui->Board_Number_ComboBox->setCurrentIndex(board - 1);               \

@@ -18,9 +18,7 @@ QStringList card_detail_lines(int card, const FT_Device_Info_Node& detail);
 inline constexpr const char* DEFAULT_SUPPORT_EMAIL = "support@velmar.example";
 QString support_email();
 QString calibration_missing_text(const QString& email);
-
-// Serial numbers from which the power-down button is usable.
-inline constexpr std::int32_t PWR_DWN_MIN_SERIAL_2G5 = 179;
-inline constexpr std::int32_t PWR_DWN_MIN_SERIAL_4G = 232;
+// The same notice's words for a card whose factory values are not known yet.
+QString calibration_placeholder_text(const QString& description, const QString& email);
 
 }  // namespace orx

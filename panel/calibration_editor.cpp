@@ -6,15 +6,13 @@
 #include <algorithm>
 #include <span>
 
+#include "card/cal_file.h"
 #include "card/calibration.h"
-#include "card/card_state.h"
-#include "card/register_frame.h"
-#include "card/registers.h"
+#include "card/clock_synth.h"
 #include "card/usb_link.h"
 #include "panel/diagnostics_text.h"
 #include "panel/main_form.h"
 #include "ui_main_form.h"
-#include "waveforms/cal_file.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/number_text.h"
 
@@ -68,23 +66,8 @@ void TMain_Form::USB_Diag_PanelClick() {
       w->setVisible(reveal);
     if (!reveal) return;  // the editable table stays active and keeps its contents
 
-    orx::CardState& state = orx::card_state();
-    orx::CalibrationState& cal = state.Calibration;
-    cal.Edit_Cal_Active = true;
-    // From the table of the card's last lookup; a 2.5 GS/s table also gets its
-    // generated lower bands, as the lookup builds them. Later entries keep
-    // what they held.
-    if (state.Board_Orx41) {
-      std::copy(cal.Current_Cal_4G.begin(), cal.Current_Cal_4G.end(), cal.Edit_Cal_Table.begin());
-    } else {
-      std::copy(cal.Current_Cal_2G5.begin(), cal.Current_Cal_2G5.end(), cal.Edit_Cal_Table.begin());
-      // The 16 bands below 1700 MHz, each with the value of the band 400 MHz above it.
-      for (std::size_t j = 0; j < 16; ++j) {
-        orx::Cal_Entry& e = cal.Edit_Cal_Table[orx::CAL_2G5_ENTRIES + j];
-        e.Freq = 1700000000ull - (j + 1) * 100000000ull;
-        e.Offsets = cal.Edit_Cal_Table[8 + j % 4].Offsets;
-      }
-    }
+    // From the table of the selected card's last lookup; later entries keep what they held.
+    orx::open_calibration_editor(selected_card());
     Test_ComboBoxChange();
   });
 }
@@ -105,7 +88,7 @@ void TMain_Form::Test_ComboBoxChange() {
     if (orx::Orx2500_GetCardDetails(card, detail) == 0) {
       const std::string description = orx::device_text(detail.Description, sizeof detail.Description);
       const double freq = orx::number_text::to_double(ui->Clock_Rate_Target_Edit->text().toStdString());
-      const std::uint8_t offsets = orx::Lookup_Cal_Offsets(description, freq);
+      const std::uint8_t offsets = orx::Lookup_Cal_Offsets(card, description, freq);
       ui->Offset_ComboBox->setCurrentIndex(offsets >> 4);  // the channel 1 value
     }
     if (restart) RUN_BitBtnClick();
@@ -118,15 +101,9 @@ void TMain_Form::Offset_ComboBoxChange() {
     if (card == 0) return;
     const int value = ui->Offset_ComboBox->currentIndex();
     if (value < 0) return;
-    // Both channels get the same window adjust value, bit by bit in the order 12, 13, 14, 15.
-    for (int bit = 12; bit <= 15; ++bit) {
-      const std::uint32_t mask = 1u << bit;
-      const bool on = (value >> ((bit - 12) % 2)) & 1;
-      if (on)
-        orx::set_ctrl_bits(card, mask);
-      else
-        orx::clear_ctrl_bits(card, mask);
-    }
+    // Both channels get the same window adjust value: channel 1, then channel 2.
+    orx::set_window_adjust(card, 1, value);
+    orx::set_window_adjust(card, 2, value);
   });
 }
 
@@ -137,13 +114,7 @@ void TMain_Form::Update_Offset_ButtonClick() {
     const std::uint64_t f = static_cast<std::uint64_t>(n) * 100000000ull;
     const auto offsets = static_cast<std::uint8_t>(
         orx::convert_integer_word("$" + ui->Offset_ComboBox->currentText().toStdString()));
-    for (orx::Cal_Entry& e : orx::card_state().Calibration.Edit_Cal_Table) {
-      if (e.Freq == 0) continue;  // empty entry
-      if (e.Freq <= f) {
-        e.Offsets = offsets;
-        return;
-      }
-    }
+    orx::set_edit_cal_offsets(f, offsets);
   });
 }
 
@@ -154,10 +125,8 @@ void TMain_Form::Save_Offset_ButtonClick() {
     orx::FT_Device_Info_Node detail;
     if (orx::Orx2500_GetCardDetails(card, detail) != 0) return;
     const std::string description = orx::device_text(detail.Description, sizeof detail.Description);
-    const orx::CardState& state = orx::card_state();
-    const std::size_t count = orx::cal_file_entry_count(state.Board_Orx41);
     // The name is checked first (the description is the device's text); an
     // existing file is replaced whole or not at all.
-    orx::save_cal_file(description, std::span(state.Calibration.Edit_Cal_Table.data(), count));
+    orx::save_cal_file(description, orx::edit_cal_entries_to_save(card));
   });
 }

@@ -15,12 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "card/card_state.h"
+#include "card/card_model.h"
+#include "card/card_open.h"
+#include "card/card_query.h"
 #include "card/clock_synth.h"
 #include "card/playback.h"
-#include "card/register_frame.h"
-#include "card/registers.h"
-#include "card/card_open.h"
 #include "panel/file_dialog_folder.h"
 #include "panel/font_colour.h"
 #include "panel/main_form.h"
@@ -142,8 +141,8 @@ enum class TrigMode { External = 0, AutoStart = 1, Timed = 2 };
 // The three trigger-mode handlers run on unchecking too; each applies the
 // settings of the button checked now, so the one that lost its check never
 // has the last word whatever order the toolkit reports the pair in.
-static void apply_trigger_mode_settings(Ui::TMain_Form* ui) {
-  if (orx::card_state().Board_Orx41X) return;
+static void apply_trigger_mode_settings(Ui::TMain_Form* ui, const orx::CardModel& model) {
+  if (model.boards > 1) return;
   if (ui->Auto_Start_RadioButton->isChecked()) {
     ui->Trig_Time_ComboBox->setEnabled(false);
     ui->Loop_Count_ComboBox->setCurrentIndex(0);
@@ -157,13 +156,13 @@ static void apply_trigger_mode_settings(Ui::TMain_Form* ui) {
 }
 
 void TMain_Form::Auto_Start_RadioButtonChange() {
-  guarded([this] { apply_trigger_mode_settings(ui); });
+  guarded([this] { apply_trigger_mode_settings(ui, window_model()); });
 }
 void TMain_Form::Ext_Trigger_RadioButtonChange() {
-  guarded([this] { apply_trigger_mode_settings(ui); });
+  guarded([this] { apply_trigger_mode_settings(ui, window_model()); });
 }
 void TMain_Form::Timed_Trigger_RadioButtonChange() {
-  guarded([this] { apply_trigger_mode_settings(ui); });
+  guarded([this] { apply_trigger_mode_settings(ui, window_model()); });
 }
 
 // The downloads read the selection when they run.
@@ -190,7 +189,8 @@ void TMain_Form::PWR_DWN_BitBtnClick() {
   guarded([this] {
     const int card = selected_card();
     if (card == 0) return;
-    const bool pair = orx::card_state().Board_Orx41X;
+    const orx::CardModel& model = window_model();
+    const bool pair = model.boards > 1;
     if (ui->PWR_DWN_BitBtn->text() == PWR_DWN_TEXT) {
       ui->PWR_DWN_BitBtn->setText(PWR_UP_TEXT);
       orx::set_font_colour(ui->PWR_DWN_BitBtn, orx::RED_FONT);
@@ -205,10 +205,10 @@ void TMain_Form::PWR_DWN_BitBtnClick() {
     ui->PWR_DWN_BitBtn->setText(PWR_DWN_TEXT);
     orx::set_font_colour(ui->PWR_DWN_BitBtn, orx::PURPLE_FONT);
     if (pair) {
-      orx::Orx2500_Initialize(1);
-      orx::Orx2500_SetClkRate(1, orx::ORX4200_CLOCK_HZ);
-      orx::Orx2500_Initialize(2);
-      orx::Orx2500_SetClkRate(2, orx::ORX4200_CLOCK_HZ);
+      for (int board = 1; board <= 2; ++board) {
+        orx::Orx2500_Initialize(board);
+        orx::Orx2500_SetClkRate(board, model.fixed_clock_hz);
+      }
     } else {
       orx::Orx2500_Initialize(card);
       Set_Clock_Rate_ButtonClick(ui->PWR_DWN_BitBtn);
@@ -231,36 +231,16 @@ void TMain_Form::RZ_CheckBoxChange() {
   guarded([this] {
     const int card = selected_card();
     if (card == 0) return;
-    // Two writes, each from the shadow as the one before left it.
-    if (ui->RZ_CheckBox->isChecked()) {
-      orx::Orx2500_Write_Reg(card, orx::Ctrl_Reg, orx::ctrl_shadow() | 0x1);
-      orx::Orx2500_Write_Reg(card, orx::Ctrl_Reg, orx::ctrl_shadow() | 0x2);
-    } else {
-      orx::Orx2500_Write_Reg(card, orx::Ctrl_Reg, orx::ctrl_shadow() & ~std::uint32_t{0x1});
-      orx::Orx2500_Write_Reg(card, orx::Ctrl_Reg, orx::ctrl_shadow() & ~std::uint32_t{0x2});
-    }
+    orx::set_return_to_zero(card, ui->RZ_CheckBox->isChecked());
   });
 }
-
-namespace {
-
-// One read-modify-write of Ctrl_Reg per bit, low bit first; both are written
-// even when a bit already has its value.
-void write_window_adjust(int card, int value, std::uint32_t low_mask, std::uint32_t high_mask) {
-  for (auto [mask, on] : {std::pair{low_mask, (value & 1) != 0}, std::pair{high_mask, (value & 2) != 0}}) {
-    const std::uint32_t shadow = orx::ctrl_shadow();
-    orx::Orx2500_Write_Reg(card, orx::Ctrl_Reg, on ? (shadow | mask) : (shadow & ~mask));
-  }
-}
-
-}  // namespace
 
 void TMain_Form::CH1_Win_Adj_ComboBoxChange() {
   guarded([this] {
     const int card = selected_card();
     const int v = ui->CH1_Win_Adj_ComboBox->currentIndex();
     if (card == 0 || v < 0) return;
-    write_window_adjust(card, v, 0x1000, 0x2000);
+    orx::set_window_adjust(card, 1, v);
   });
 }
 
@@ -269,7 +249,7 @@ void TMain_Form::CH2_Win_Adj_ComboBoxChange() {
     const int card = selected_card();
     const int v = ui->CH2_Win_Adj_ComboBox->currentIndex();
     if (card == 0 || v < 0) return;
-    write_window_adjust(card, v, 0x4000, 0x8000);
+    orx::set_window_adjust(card, 2, v);
   });
 }
 

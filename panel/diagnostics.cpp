@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "card/card_open.h"
-#include "card/card_state.h"
+#include "card/card_query.h"
 #include "card/memory_write.h"
 #include "card/register_frame.h"
 #include "card/usb_link.h"
@@ -72,7 +72,9 @@ void TMain_Form::Read_Regs_ButtonClick() {
   guarded([this] {
     if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
     add_memo_line("\n");
-    for (const std::string& line : orx::register_readout_lines(orx::card_state().ShadowRegs))
+    // The selected card's shadows; with no card selected, card 1's.
+    const int card = selected_card() > 0 ? selected_card() : 1;
+    for (const std::string& line : orx::register_readout_lines(orx::card_view(card).shadows))
       add_memo_line(QString::fromStdString(line));
   });
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "card/card_state.h"
+#include "card/registers.h"
 
 namespace orx {
 

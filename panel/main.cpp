@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
   try {
     const std::string note = orx::install_usb_backend(!api_mode);
     if (!note.empty()) std::cerr << orx::error_line(note) << std::endl;
+    orx::route_card_notices([](const std::string& text) { std::cerr << orx::error_line(text) << std::endl; });
   } catch (const std::exception& e) {
     std::cerr << orx::error_line(e.what()) << std::endl;
     return 1;

@@ -23,6 +23,7 @@
 
 #include "automation/command_server.h"
 #include "automation/interpreter.h"
+#include "card/registers.h"
 #include "card/usb_link.h"
 #include "common/atomic_file.h"
 #include "common/orx_error.h"

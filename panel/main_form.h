@@ -31,6 +31,8 @@ class CommandFileWatcher;
 class CommandServer;
 class SegmentGridModel;
 struct SegmentStore;
+struct CardModel;
+struct CardView;
 
 // What the mode decision reads: the executable's full path and the number of
 // command-line arguments after the program name.
@@ -240,6 +242,11 @@ class TMain_Form : public QWidget {
   // Connects and sets up the controls of the block above (called by the constructor).
   void connect_board_and_run_controls();
   void connect_board_controls();  // board_detection.cpp
+  // The window takes the shape of card 1's model (texts, presets, buttons).
+  void configure_for_model(const orx::CardModel& model);
+  const orx::CardModel& window_model() const;  // card 1's model
+  // Shows the calibration notice when the card's calibration is missing or a placeholder.
+  void show_calibration_notice(const orx::CardView& card);
   // The USB_Diag open and close commands: time the call, report success or
   // status; true when the call succeeded.
   bool run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),

@@ -5,7 +5,7 @@
 
 #include "card/card_state.h"
 #include "card/usb_link.h"
-#include "usb/driver_factory.h"
+#include "panel/driver_factory.h"
 
 namespace orx {
 
@@ -37,14 +37,17 @@ std::string install_usb_backend(bool window_mode) {
     const bool cards = probe && family_cards_on(*probe) > 0;
     probe.reset();  // the real backend is made again below, traced if asked
     if (!cards) {
-      setenv("ORX_SIMULATE", FALLBACK_SIMULATED_CARD, 1);
-      install_driver(make_driver_from_environment());
+      install_driver(make_driver_from_environment(std::string(FALLBACK_SIMULATED_CARD)));
       return std::string("no Orx card on the USB bus; using one simulated card (") +
              FALLBACK_SIMULATED_CARD + ")";
     }
   }
   install_driver(make_driver_from_environment());
   return {};
+}
+
+void route_card_notices(std::function<void(const std::string& text)> show) {
+  set_card_notice_handler(std::move(show));
 }
 
 bool choose_headless_platform(bool api_mode) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the program does before and around the window: the platform choice for
 // machines without a display, and the USB backend.
+#include <functional>
 #include <string>
 
 namespace orx {
@@ -11,8 +12,15 @@ namespace orx {
 // QApplication is made.
 bool choose_headless_platform(bool api_mode);
 
-// The description of the card that stands in when no real one is attached.
-inline constexpr const char* FALLBACK_SIMULATED_CARD = "Orx2500_E_SN322_M8";
+// Where the card library's notices to the user go (one text per notice, such as
+// a card whose factory calibration is not known); the program writes them to
+// standard error in both modes.
+void route_card_notices(std::function<void(const std::string& text)> show);
+
+// The description of the card that stands in when no real one is attached: an
+// Orx2500 whose factory calibration is known, so a first look raises no
+// calibration notice.
+inline constexpr const char* FALLBACK_SIMULATED_CARD = "Orx2500_E_SN253_M8";
 
 // Installs the USB backend the environment asks for (ORX_SIMULATE, ORX_SIM_DUMP,
 // ORX_USB_TRACE). In window mode, without ORX_SIMULATE, when the real bus has

@@ -88,7 +88,8 @@ base_runs=$(field run_starts dump/dev0.json)
 base_triggers=$(field soft_triggers dump/dev0.json)
 cd "$work"
 
-expected_errors=()
+# The card's factory window-adjust values are not known: start-up's open names it once.
+expected_errors=('orx2500: card Orx2500_E_SN322_M8: its factory window-adjust values are not known; a default calibration table is used')
 runs=0
 resets=0
 sent=0

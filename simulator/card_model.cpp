@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace orx {
+namespace orx::sim {
 
 namespace {
 
@@ -85,10 +85,17 @@ BoardKind board_kind_of(const std::string& description) {
               std::equal(family.begin(), family.end(), card_family.begin(), [](char a, char b) {
                 return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
               });
-  // The board flags come from the head of the description only.
+  // The board's name sits in the head of the description; the serial and
+  // memory fields after it do not count. A pair board ("Orx41X...") is also an
+  // "Orx41" board, so it is looked for first.
   const std::string head = description.substr(0, 27);
-  k.four_gs = head.find("Orx41") != std::string::npos;
-  k.pattern_generator = head.find("Orxel") != std::string::npos;
+  const auto holds = [&head](const char* text) { return head.find(text) != std::string::npos; };
+  if (holds("Orx41X")) k.model = "Orx4200";
+  else if (holds("Orx41")) k.model = "Orx4100";
+  else if (holds("Orxel")) k.model = "Orxel";
+  else k.model = "Orx2500";
+  k.four_gs = k.model == "Orx4100" || k.model == "Orx4200";
+  k.pattern_generator = k.model == "Orxel";
   return k;
 }
 
@@ -305,4 +312,4 @@ std::vector<std::vector<std::uint16_t>> SimulatedCard::channel_images() const {
   return decode_channels(banks_, kind_.four_gs, kind_.pattern_generator);
 }
 
-}  // namespace orx
+}  // namespace orx::sim

@@ -12,7 +12,7 @@
 #include "simulator/memory_image.h"
 #include "simulator/synthesizer.h"
 
-namespace orx {
+namespace orx::sim {
 
 inline constexpr int SIM_REGISTER_COUNT = 10;  // numbers 0..9 have frames
 
@@ -44,11 +44,14 @@ struct SegmentCodeEntry {
 // let the linker pick either.
 SegmentCodeEntry decode_sequencer_code(std::uint64_t code);
 
-// What the description says the board is, read as the card library reads it.
+// What the description says the board is. The simulator reads descriptions on
+// its own, not through the card library's model table: it is the check of
+// that table, and a test holds the two readings equal for every model.
 struct BoardKind {
   bool is_card = false;            // family before the first underscore is Orx2500
-  bool four_gs = false;            // "Orx41" within the first 27 characters
-  bool pattern_generator = false;  // "Orxel" within the first 27 characters
+  std::string model;               // "Orx2500", "Orxel", "Orx4100" or "Orx4200"
+  bool four_gs = false;            // 4 GS/s memory: one channel over six banks
+  bool pattern_generator = false;  // half-rate synthesizer and the bit remap
 };
 
 BoardKind board_kind_of(const std::string& description);
@@ -131,4 +134,4 @@ class SimulatedCard {
   std::uint64_t dropped_writes_ = 0;
 };
 
-}  // namespace orx
+}  // namespace orx::sim

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace orx {
+namespace orx::sim {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::vector<std::vector<std::uint16_t>> decode_channels(const BankArray& banks, 
   return channels;
 }
 
-}  // namespace orx
+}  // namespace orx::sim

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orx {
+namespace orx::sim {
 
 inline constexpr int BANK_COUNT = 6;
 using BankArray = std::array<std::vector<std::uint16_t>, BANK_COUNT>;
@@ -20,4 +20,4 @@ std::uint16_t pair_swap(std::uint16_t code);
 std::vector<std::vector<std::uint16_t>> decode_channels(const BankArray& banks, bool four_gs,
                                                         bool pattern_generator);
 
-}  // namespace orx
+}  // namespace orx::sim

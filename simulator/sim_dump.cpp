@@ -8,7 +8,7 @@
 #include "common/orx_error.h"
 #include "usb/tracing_driver.h"
 
-namespace orx {
+namespace orx::sim {
 
 namespace {
 
@@ -128,4 +128,4 @@ void write_card_dump(const SimulatedCard& card, std::size_t device, bool open,
   }
 }
 
-}  // namespace orx
+}  // namespace orx::sim

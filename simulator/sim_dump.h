@@ -6,7 +6,7 @@
 
 #include "simulator/card_model.h"
 
-namespace orx {
+namespace orx::sim {
 
 // "dev<i>_ch<c>.u16"
 std::string channel_file_name(std::size_t device, std::size_t channel);
@@ -19,4 +19,4 @@ std::string card_dump_json(const SimulatedCard& card, std::size_t device, bool o
 void write_card_dump(const SimulatedCard& card, std::size_t device, bool open,
                      const std::string& folder);
 
-}  // namespace orx
+}  // namespace orx::sim

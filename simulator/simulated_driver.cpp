@@ -7,7 +7,7 @@
 #include "common/orx_error.h"
 #include "simulator/sim_dump.h"
 
-namespace orx {
+namespace orx::sim {
 
 namespace {
 
@@ -161,4 +161,4 @@ FT_STATUS SimulatedDriver::get_status(FtHandle handle, std::uint32_t& rx, std::u
   return FT_OK;
 }
 
-}  // namespace orx
+}  // namespace orx::sim

@@ -11,7 +11,7 @@
 #include "simulator/card_model.h"
 #include "usb/ftdi_driver.h"
 
-namespace orx {
+namespace orx::sim {
 
 // What the chip behind each device reports.
 inline constexpr std::uint32_t SIM_CARD_ID = 0x04036014;   // FT232H
@@ -70,4 +70,4 @@ class SimulatedDriver : public FtdiDriver {
   FtHandle next_handle_ = 0x5100;
 };
 
-}  // namespace orx
+}  // namespace orx::sim

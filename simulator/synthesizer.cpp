@@ -1,6 +1,6 @@
 #include "simulator/synthesizer.h"
 
-namespace orx {
+namespace orx::sim {
 
 SynthFields decode_synth_words(const std::array<std::uint32_t, 6>& w) {
   SynthFields f;
@@ -31,4 +31,4 @@ void Synthesizer::drive(bool clk, bool data, bool le) {
   le_ = le;
 }
 
-}  // namespace orx
+}  // namespace orx::sim

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace orx {
+namespace orx::sim {
 
 // The fields of R0..R5 that set the output frequency.
 struct SynthFields {
@@ -41,4 +41,4 @@ class Synthesizer {
   bool le_ = false;
 };
 
-}  // namespace orx
+}  // namespace orx::sim

@@ -8,10 +8,6 @@ namespace orx {
 
 namespace {
 
-[[noreturn]] void invalid(std::string_view text) {
-  throw ConvertError(invalid_integer_message(std::string(text)));
-}
-
 // Digit value in any base up to 16, or 16 for a character that is no digit.
 inline unsigned digit_value(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
@@ -23,6 +19,11 @@ inline unsigned digit_value(char c) {
 }  // namespace
 
 std::int32_t convert_integer_word(std::string_view text) {
+  if (const auto v = parse_integer_word(text)) return *v;
+  throw ConvertError(invalid_integer_message(std::string(text)));
+}
+
+std::optional<std::int32_t> parse_integer_word(std::string_view text) {
   const std::size_t n = text.size();
   // Plain decimal of up to nine digits, by far the usual line: no overflow possible.
   if (n > 0 && n <= 9) {
@@ -35,7 +36,7 @@ std::int32_t convert_integer_word(std::string_view text) {
     }
     if (i == n) return static_cast<std::int32_t>(v);
   }
-  if (n > INTEGER_TEXT_MAX) invalid(text);
+  if (n > INTEGER_TEXT_MAX) return std::nullopt;
   std::size_t i = 0;
   while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
@@ -57,15 +58,15 @@ std::int32_t convert_integer_word(std::string_view text) {
       ++i;
     }
   }
-  if (i == n) invalid(text);  // no digit
+  if (i == n) return std::nullopt;  // no digit
   // Magnitude limit: 2^31 for a negative number, 2^31 - 1 otherwise.
   const std::uint64_t limit = negative ? 0x80000000ULL : 0x7FFFFFFFULL;
   std::uint64_t v = 0;
   for (; i < n; ++i) {
     const unsigned d = digit_value(text[i]);
-    if (d >= base) invalid(text);
+    if (d >= base) return std::nullopt;
     v = v * base + d;
-    if (v > limit) invalid(text);
+    if (v > limit) return std::nullopt;
   }
   return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v))
                   : static_cast<std::int32_t>(v);

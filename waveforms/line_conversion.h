@@ -2,6 +2,7 @@
 // The integer conversion shared by waveform file lines and the command
 // interpreter's integer words.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace orx {
@@ -16,6 +17,8 @@ inline constexpr std::size_t INTEGER_TEXT_MAX = 255;
 // characters, a value outside the signed 32-bit range) throws ConvertError
 // with invalid_integer_message(text).
 std::int32_t convert_integer_word(std::string_view text);
+// The same conversion without the error: nullopt where it would throw.
+std::optional<std::int32_t> parse_integer_word(std::string_view text);
 
 // The two ways a reader stores a converted value as a 16-bit sample.
 // In 0..65535 or a RangeError with range_check_message().

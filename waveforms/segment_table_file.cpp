@@ -36,28 +36,35 @@ class KeyWriter {
   void set(std::string_view key, std::string_view value) {
     const auto slash = key.rfind('/');
     pugi::xml_node node = element(key.substr(0, slash));
-    const std::string name(key.substr(slash + 1));
-    pugi::xml_attribute attr = node.attribute(name.c_str());
-    if (!attr) attr = node.append_attribute(name.c_str());
-    attr.set_value(std::string(value).c_str());
+    name_.assign(key.substr(slash + 1));
+    pugi::xml_attribute attr = node.attribute(name_.c_str());
+    if (!attr) attr = node.append_attribute(name_.c_str());
+    attr.set_value(value.data(), value.size());
   }
   void set(std::string_view key, int value) { set(key, std::to_string(value)); }
 
  private:
+  // Looked up by view: a table has a few hundred keys and each lookup would
+  // otherwise make a string.
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   pugi::xml_node element(std::string_view path) {
     if (path.empty()) return root_;
-    const std::string p(path);
-    if (auto it = elements_.find(p); it != elements_.end()) return it->second;
+    if (auto it = elements_.find(path); it != elements_.end()) return it->second;
     const auto slash = path.rfind('/');
     pugi::xml_node parent = slash == std::string_view::npos ? root_ : element(path.substr(0, slash));
-    const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    pugi::xml_node node = parent.append_child(name.c_str());
-    elements_.emplace(p, node);
+    name_.assign(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    pugi::xml_node node = parent.append_child(name_.c_str());
+    elements_.emplace(std::string(path), node);
     return node;
   }
 
   pugi::xml_node root_;
-  std::unordered_map<std::string, pugi::xml_node> elements_;
+  std::unordered_map<std::string, pugi::xml_node, ViewHash, std::equal_to<>> elements_;
+  std::string name_;  // the last name of a key, NUL-terminated for the XML library
 };
 
 void write_font(KeyWriter& w, const std::string& base, const GridFont& f) {

@@ -1,5 +1,7 @@
 #include "waveforms/waveform_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -31,28 +33,65 @@ std::string file_read_message(const std::filesystem::path& file) {
   return "Unable to read file \"" + file.string() + "\"";
 }
 
+LineStream::LineStream(std::size_t buffer_bytes, PlainPath path, LongLines long_lines)
+    : buf_size_(std::max<std::size_t>(buffer_bytes, 1)),
+      vector_(path == PlainPath::Best && vector_path_available()),
+      kept_max_(long_lines == LongLines::KeepWhole ? SIZE_MAX : LINE_TEXT_KEPT + 1) {}
+
 LineStream::LineStream(const std::filesystem::path& file, std::size_t buffer_bytes,
-                       PlainPath path)
-    : path_(file),
-      buf_(std::max<std::size_t>(buffer_bytes, 1)),
-      vector_(path == PlainPath::Best && vector_path_available()) {
+                       PlainPath path, LongLines long_lines)
+    : LineStream(buffer_bytes, path, long_lines) {
+  path_ = file;
   file_ = std::fopen(file.c_str(), "rb");
   if (!file_) throw FileError(file_open_message(file));
+  // A small file gets a small buffer: one fill reads it all either way, and a
+  // command file of a few lines is not worth a quarter megabyte. (A size of 0
+  // may be a file that tells no size, such as those of /proc.)
+  struct stat st {};
+  if (::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    buf_size_ = std::min<std::uintmax_t>(buf_size_, static_cast<std::uintmax_t>(st.st_size) + 1);
+  buf_ = std::make_unique_for_overwrite<char[]>(buf_size_);
+}
+
+LineStream::LineStream(TextInMemory text, std::size_t buffer_bytes, PlainPath path,
+                       LongLines long_lines)
+    : LineStream(buffer_bytes, path, long_lines) {
+  text_ = text.bytes;
+  // Never more buffer than the text and its end need: the fills are the same.
+  buf_size_ = std::min(buf_size_, text_.size() + 1);
+  buf_ = std::make_unique_for_overwrite<char[]>(buf_size_);
 }
 
 LineStream::~LineStream() {
   if (file_) std::fclose(file_);
 }
 
+std::optional<std::uintmax_t> LineStream::byte_size() const {
+  if (!file_) return text_.size();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path_, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
 bool LineStream::refill() {
   if (eof_) return false;
   pos_ = 0;
-  end_ = std::fread(buf_.data(), 1, buf_.size(), file_);
-  if (end_ < buf_.size()) {
-    if (std::ferror(file_)) throw FileError(file_read_message(path_));
-    eof_ = true;
+  if (file_) {
+    end_ = std::fread(buf_.get(), 1, buf_size_, file_);
+    if (end_ < buf_size_ && std::ferror(file_)) throw FileError(file_read_message(path_));
+  } else {
+    end_ = std::min(buf_size_, text_.size() - text_read_);
+    if (end_ > 0) std::memcpy(buf_.get(), text_.data() + text_read_, end_);
+    text_read_ += end_;
   }
+  if (end_ < buf_size_) eof_ = true;
   return end_ > 0;
+}
+
+void LineStream::keep(const char* from, const char* to) {
+  const std::size_t room = kept_max_ - std::min(carry_.size(), kept_max_);
+  carry_.append(from, std::min<std::size_t>(room, static_cast<std::size_t>(to - from)));
 }
 
 bool LineStream::next(std::string_view& line) {
@@ -68,18 +107,17 @@ bool LineStream::next(std::string_view& line) {
       skip_lf_ = false;
       if (buf_[pos_] == '\n' && ++pos_ == end_) continue;
     }
-    const char* start = buf_.data() + pos_;
-    const char* stop = buf_.data() + end_;
+    const char* start = buf_.get() + pos_;
+    const char* stop = buf_.get() + end_;
     const char* p = start;
     while (p != stop && *p != '\n' && *p != '\r') ++p;
     if (p == stop) {
-      const std::size_t room = LINE_TEXT_KEPT + 1 - std::min(carry_.size(), LINE_TEXT_KEPT + 1);
-      carry_.append(start, std::min<std::size_t>(room, static_cast<std::size_t>(p - start)));
+      keep(start, p);
       partial = true;
       pos_ = end_;
       continue;
     }
-    pos_ = static_cast<std::size_t>(p - buf_.data()) + 1;
+    pos_ = static_cast<std::size_t>(p - buf_.get()) + 1;
     if (*p == '\r') {
       if (pos_ < end_) {
         if (buf_[pos_] == '\n') ++pos_;
@@ -88,11 +126,11 @@ bool LineStream::next(std::string_view& line) {
       }
     }
     if (partial) {
-      const std::size_t room = LINE_TEXT_KEPT + 1 - std::min(carry_.size(), LINE_TEXT_KEPT + 1);
-      carry_.append(start, std::min<std::size_t>(room, static_cast<std::size_t>(p - start)));
+      keep(start, p);
       line = carry_;
     } else {
-      line = std::string_view(start, static_cast<std::size_t>(p - start));
+      // A line that lies whole in the buffer is cut exactly as one across a fill would be.
+      line = std::string_view(start, std::min(static_cast<std::size_t>(p - start), kept_max_));
     }
     return true;
   }
@@ -315,7 +353,7 @@ std::size_t LineStream::next_plain(std::uint32_t* values, std::size_t max) {
   // A CR LF split by the buffer is next()'s; so are lines in the first eight
   // bytes, which have no eight bytes to be read from.
   if (skip_lf_ || pos_ < 8) return 0;
-  const char* const base = buf_.data();
+  const char* const base = buf_.get();
 #if defined(ORX_PLAIN_AVX2)
   if (vector_) {
     const PlainRun run = plain_lines_avx2(base, pos_, end_, values, max);
@@ -438,10 +476,13 @@ void store_checked(const std::uint32_t* v, std::size_t n, std::uint16_t* out) {
 std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
     const std::filesystem::path& file) {
   LineStream lines(file);
+  return read_load_file_waveform(lines);
+}
+
+std::optional<std::vector<std::uint16_t>> read_load_file_waveform(LineStream& lines) {
   std::vector<std::uint16_t> samples;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (!ec) samples.reserve(std::min<std::uintmax_t>(size / 2 + 1, LOAD_FILE_MAX_LINES));
+  if (const auto size = lines.byte_size())
+    samples.reserve(std::min<std::uintmax_t>(*size / 2 + 1, LOAD_FILE_MAX_LINES));
   // The count decides first: a file of the wrong length is refused silently
   // even when a line is bad, so the first bad line is held until the end.
   std::exception_ptr first_error;
@@ -486,6 +527,10 @@ std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
 std::size_t read_segment_waveform(const std::filesystem::path& file,
                                   std::span<std::uint16_t> slot) {
   LineStream lines(file);
+  return read_segment_waveform(lines, slot);
+}
+
+std::size_t read_segment_waveform(LineStream& lines, std::span<std::uint16_t> slot) {
   std::size_t count = 0;
   for_each_line(
       lines,
@@ -506,6 +551,10 @@ std::size_t read_segment_waveform(const std::filesystem::path& file,
 
 std::vector<std::uint16_t> read_segment_waveform(const std::filesystem::path& file) {
   LineStream lines(file);
+  return read_segment_waveform(lines);
+}
+
+std::vector<std::uint16_t> read_segment_waveform(LineStream& lines) {
   std::vector<std::uint16_t> samples;
   for_each_line(
       lines,
@@ -528,6 +577,11 @@ std::vector<std::uint16_t> read_segment_waveform(const std::filesystem::path& fi
 std::size_t read_command_waveform(const std::filesystem::path& file,
                                   std::span<std::uint16_t> store, std::size_t max_lines) {
   LineStream lines(file);
+  return read_command_waveform(lines, store, max_lines);
+}
+
+std::size_t read_command_waveform(LineStream& lines, std::span<std::uint16_t> store,
+                                  std::size_t max_lines) {
   std::size_t count = 0;
   if (max_lines == 0) return 0;
   for_each_line(

@@ -109,10 +109,11 @@ class CalLookups : public test::CardFixture, public ::testing::WithParamInterfac
 
 TEST_P(CalLookups, BuiltInTablesAnswer) {
   const LookupCase& c = GetParam();
-  card_state().Board_Orx41 = c.orx41;
-  EXPECT_EQ(Lookup_Cal_Offsets(c.description, c.freq), c.offsets) << c.description << " " << double(c.freq);
-  EXPECT_EQ(card_state().Calibration.Calibration_Missing, c.missing);
-  const CalLookup pure = lookup_cal(builtin_calibration(), nullptr, c.orx41, c.description, c.freq);
+  test::set_card_model(1, c.orx41 ? "Orx4100" : "Orx2500");
+  EXPECT_EQ(Lookup_Cal_Offsets(1, c.description, c.freq), c.offsets) << c.description << " " << double(c.freq);
+  EXPECT_EQ(card_record(1).Calibration.Calibration_Missing, c.missing);
+  const CalLookup pure = lookup_cal(builtin_calibration(), nullptr, c.orx41 ? CalShape::Rate4G : CalShape::Rate2G5,
+                                    c.description, c.freq);
   EXPECT_EQ(pure.offsets, c.offsets);
   EXPECT_EQ(pure.missing, c.missing);
 }
@@ -142,30 +143,46 @@ INSTANTIATE_TEST_SUITE_P(
 class CalState : public test::CardFixture {};
 
 TEST_F(CalState, LookupKeepsTheChosenTableAndTheMissingFlagStays) {
-  card_state().Board_Orx41 = true;
-  Lookup_Cal_Offsets("Orx2500_Z_Orx41_A_SN231_M16", 1e9);
-  EXPECT_EQ(card_state().Calibration.Current_Cal_4G[2], (Cal_Entry{4100 * MHz, 0x33}));
-  EXPECT_EQ(card_state().Calibration.Current_Cal_2G5[0].Freq, 0u);
-  card_state().Board_Orx41 = false;
-  Lookup_Cal_Offsets("Unknown card", 1e9);
-  EXPECT_TRUE(card_state().Calibration.Calibration_Missing);
-  EXPECT_EQ(card_state().Calibration.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x22}));
-  Lookup_Cal_Offsets("Orx2500_D_SN00156_M8", 1e9);
-  EXPECT_TRUE(card_state().Calibration.Calibration_Missing);  // never cleared
-  EXPECT_EQ(card_state().Calibration.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x32}));
+  test::set_card_model(1, "Orx4100");
+  const CardCalibration& cal = card_record(1).Calibration;
+  Lookup_Cal_Offsets(1, "Orx2500_Z_Orx41_A_SN231_M16", 1e9);
+  EXPECT_EQ(cal.Current_Cal_4G[2], (Cal_Entry{4100 * MHz, 0x33}));
+  EXPECT_EQ(cal.Current_Cal_2G5[0].Freq, 0u);
+  test::set_card_model(1, "Orx2500");
+  Lookup_Cal_Offsets(1, "Unknown card", 1e9);
+  EXPECT_TRUE(cal.Calibration_Missing);
+  EXPECT_EQ(cal.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x22}));
+  Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 1e9);
+  EXPECT_TRUE(cal.Calibration_Missing);  // never cleared
+  EXPECT_EQ(cal.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x32}));
+}
+
+TEST_F(CalState, EachCardKeepsItsOwnLookupAndMissingFlag) {
+  test::set_card_model(1, "Orx4100");
+  Lookup_Cal_Offsets(1, "Orx2500_Z_Orx41_A_SN231_M16", 1e9);
+  Lookup_Cal_Offsets(2, "Unknown card", 1e9);  // card 2: the Orx2500 of a card never opened
+  EXPECT_FALSE(card_record(1).Calibration.Calibration_Missing);
+  EXPECT_TRUE(card_record(2).Calibration.Calibration_Missing);
+  EXPECT_EQ(card_record(1).Calibration.Current_Cal_4G[2], (Cal_Entry{4100 * MHz, 0x33}));
+  EXPECT_EQ(card_record(1).Calibration.Current_Cal_2G5[0].Freq, 0u);
+  EXPECT_EQ(card_record(2).Calibration.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x22}));
+  EXPECT_EQ(card_record(2).Calibration.Current_Cal_4G[2].Freq, 0u);
 }
 
 TEST_F(CalState, EditableTableAnswersFirstAndFallsThroughBelowItsLastEntry) {
-  CalibrationState& cal = card_state().Calibration;
-  cal.Edit_Cal_Active = true;
-  for (std::size_t i = 0; i < 12; ++i) cal.Edit_Cal_Table[i] = {(2800 - 100 * i) * MHz, 0x01};
-  cal.Edit_Cal_Table[5].Freq = 0;  // empty entries are skipped
-  EXPECT_EQ(Lookup_Cal_Offsets("Orx2500_D_SN00156_M8", 2.3e9), 0x01);
-  EXPECT_EQ(card_state().Calibration.Current_Cal_2G5[0].Freq, 0u);  // the built-in table was not consulted
-  EXPECT_EQ(Lookup_Cal_Offsets("Orx2500_D_SN00156_M8", 1.0e9), 0x10);  // 1000 MHz repeats 1800 MHz
-  EXPECT_EQ(card_state().Calibration.Current_Cal_2G5[1], (Cal_Entry{2700 * MHz, 0x21}));
-  EXPECT_EQ(Lookup_Cal_Offsets("nobody", 1.1e9), 0x11);
+  CalibrationState& edit = card_state().Calibration;
+  const CardCalibration& cal = card_record(1).Calibration;
+  edit.Edit_Cal_Active = true;
+  for (std::size_t i = 0; i < 12; ++i) edit.Edit_Cal_Table[i] = {(2800 - 100 * i) * MHz, 0x01};
+  edit.Edit_Cal_Table[5].Freq = 0;  // empty entries are skipped
+  EXPECT_EQ(Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 2.3e9), 0x01);
+  EXPECT_EQ(cal.Current_Cal_2G5[0].Freq, 0u);  // the built-in table was not consulted
+  EXPECT_EQ(Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 1.0e9), 0x10);  // 1000 MHz repeats 1800 MHz
+  EXPECT_EQ(cal.Current_Cal_2G5[1], (Cal_Entry{2700 * MHz, 0x21}));
+  EXPECT_EQ(Lookup_Cal_Offsets(1, "nobody", 1.1e9), 0x11);
   EXPECT_TRUE(cal.Calibration_Missing);
+  // The editable table answers first for every card.
+  EXPECT_EQ(Lookup_Cal_Offsets(2, "Orx2500_D_SN00156_M8", 2.3e9), 0x01);
 }
 
 TEST(CalSearchList, TwoAndAHalfGigTablesGrowTo28Entries) {
@@ -236,7 +253,7 @@ TEST(CalParse, CommentsBlankLinesAndTheAwaitingMarker) {
   EXPECT_EQ(s.find(CalShape::Rate4G, "B"), nullptr);
   EXPECT_EQ(s.default_table(CalShape::Rate2G5), nullptr);
   // Without defaults the lookup answers 0 for an unknown card.
-  const CalLookup r = lookup_cal(s, nullptr, false, "Z", 2.5e9);
+  const CalLookup r = lookup_cal(s, nullptr, CalShape::Rate2G5, "Z", 2.5e9);
   EXPECT_EQ(r.offsets, 0);
   EXPECT_TRUE(r.missing);
 }

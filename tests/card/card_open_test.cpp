@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "card/card_state.h"
+#include "card/clock_synth.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
@@ -26,85 +27,79 @@ class CardOpen : public test::CardFixture {
   }
 };
 
-struct FlagCase {
+struct ModelCase {
   const char* description;
-  BoardFlags flags;
+  const char* model;
 };
 
-class BoardFlagsFromDescription : public CardOpen, public ::testing::WithParamInterface<FlagCase> {};
+class ModelFromDescription : public CardOpen, public ::testing::WithParamInterface<ModelCase> {};
 
-TEST_P(BoardFlagsFromDescription, OpenSetsAllThreeFlags) {
-  const FlagCase& c = GetParam();
-  // Start from the opposite flags so every one must be written.
-  card_state().Board_Orx41 = !c.flags.orx41;
-  card_state().Board_Orx41X = !c.flags.orx41x;
-  card_state().Board_Orxel = !c.flags.orxel;
+TEST_P(ModelFromDescription, OpenSetsTheCardsModel) {
+  const ModelCase& c = GetParam();
   attach({"Orx2500_A", c.description});
-  card_state().Board_Orx41 = !c.flags.orx41;
-  card_state().Board_Orx41X = !c.flags.orx41x;
-  card_state().Board_Orxel = !c.flags.orxel;
+  // Start from another model so the open must write it.
+  test::set_card_model(2, std::string_view(c.model) == "Orx4200" ? "Orxel" : "Orx4200");
   Orx2500_SetDescription("Orx2500");
   ASSERT_EQ(Orx2500_Open(2), 0u);
-  EXPECT_EQ(card_state().Board_Orx41, c.flags.orx41) << c.description;
-  EXPECT_EQ(card_state().Board_Orx41X, c.flags.orx41x) << c.description;
-  EXPECT_EQ(card_state().Board_Orxel, c.flags.orxel) << c.description;
-  EXPECT_EQ(board_flags_from_description(c.description), c.flags);
+  EXPECT_EQ(card_record(2).model->name, c.model) << c.description;
+  EXPECT_EQ(card_record(2).description, c.description);
+  EXPECT_EQ(card_model_for_description(c.description).name, c.model);
+  EXPECT_EQ(card_record(1).model, &default_card_model());  // card 1 was not opened
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BoardFlagsFromDescription,
-    ::testing::Values(FlagCase{"Orx2500_Z_Orx41X2_SN369_M16", {true, true, false}},
-                      FlagCase{"Orx2500_E_SN322_M8", {false, false, false}},
-                      FlagCase{"Orx2500_Z_Orx41B_SN0243_M16", {true, false, false}},
-                      FlagCase{"Orx2500_Z_Orx41_A_SN231_M16", {true, false, false}},
-                      FlagCase{"Orx2500_Z_Orxel_SN0936_M8", {false, false, true}},
-                      FlagCase{"Orx2500_Z_orx41X_orxel", {false, false, false}},  // case-sensitive
+    Cases, ModelFromDescription,
+    ::testing::Values(ModelCase{"Orx2500_Z_Orx41X2_SN369_M16", "Orx4200"},
+                      ModelCase{"Orx2500_E_SN322_M8", "Orx2500"},
+                      ModelCase{"Orx2500_Z_Orx41B_SN0243_M16", "Orx4100"},
+                      ModelCase{"Orx2500_Z_Orx41_A_SN231_M16", "Orx4100"},
+                      ModelCase{"Orx2500_Z_Orxel_SN0936_M8", "Orxel"},
+                      ModelCase{"Orx2500_Z_orx41X_orxel", "Orx2500"},  // case-sensitive
                       // "Orx41" ending exactly at character 27 counts, one further does not.
-                      FlagCase{"Orx2500_abcdefghijklmnOrx41", {true, false, false}},
-                      FlagCase{"Orx2500_abcdefghijklmnOrx41X_Orxel", {true, false, false}},
-                      FlagCase{"Orx2500_abcdefghijklmnopqrstuvOrxel", {false, false, false}}));
+                      ModelCase{"Orx2500_abcdefghijklmnOrx41", "Orx4100"},
+                      ModelCase{"Orx2500_abcdefghijklmnOrx41X_Orxel", "Orx4100"},
+                      ModelCase{"Orx2500_abcdefghijklmnopqrstuvOrxel", "Orx2500"}));
 
-TEST_F(CardOpen, OpeningCardTwoReplacesTheFlagsOfCardOne) {
+TEST_F(CardOpen, EachCardKeepsTheModelOfItsOwnOpen) {
   attach({"Orx2500_Z_Orx41X2_SN369_M16", "Orx2500_Z_Orxel_SN0936_M8"});
   Orx2500_SetDescription("Orx2500");
   ASSERT_EQ(Orx2500_Open(1), 0u);
-  EXPECT_TRUE(card_state().Board_Orx41X);
+  EXPECT_EQ(card_record(1).model->name, "Orx4200");
   ASSERT_EQ(Orx2500_Open(2), 0u);
-  EXPECT_FALSE(card_state().Board_Orx41);
-  EXPECT_FALSE(card_state().Board_Orx41X);
-  EXPECT_TRUE(card_state().Board_Orxel);
+  EXPECT_EQ(card_record(2).model->name, "Orxel");
+  EXPECT_EQ(card_record(1).model->name, "Orx4200");  // not the card opened last
 }
 
-TEST_F(CardOpen, FailedOpenReturnsItsStatusAndKeepsTheFlags) {
+TEST_F(CardOpen, FailedOpenReturnsItsStatusAndKeepsTheModel) {
   attach({"Orx2500_Z_Orxel_SN0936_M8"});
-  card_state().Board_Orx41 = true;
+  test::set_card_model(1, "Orx4100");
   Orx2500_SetDescription("Orx2500");
   fake.fail_every(Call::Open, FT_DEVICE_NOT_OPENED);
   EXPECT_EQ(Orx2500_Open(1), FT_DEVICE_NOT_OPENED);
   EXPECT_EQ(Orx2500_Open(2), ST_CARD_NUMBER);
-  EXPECT_TRUE(card_state().Board_Orx41);
-  EXPECT_FALSE(card_state().Board_Orxel);
+  EXPECT_EQ(card_record(1).model->name, "Orx4100");
+  EXPECT_EQ(card_record(2).model, &default_card_model());
 }
 
-TEST_F(CardOpen, UnreadableDetailAfterOpenStillAnswersZeroAndKeepsTheFlags) {
+TEST_F(CardOpen, UnreadableDetailAfterOpenStillAnswersZeroAndKeepsTheModel) {
   attach({"Orx2500_Z_Orxel_SN0936_M8"});
-  card_state().Board_Orx41 = true;
+  test::set_card_model(1, "Orx4100");
   Orx2500_SetDescription("Orx2500");
   // USB_Open takes three driver calls (list, detail, open); the fourth starts the detail read.
   fake.fail_call_number(fake.driver_call_count() + 4, FT_IO_ERROR);
   EXPECT_EQ(Orx2500_Open(1), 0u);
   EXPECT_NE(card_state().slots[0].Handle, 0u);
-  EXPECT_TRUE(card_state().Board_Orx41);
-  EXPECT_FALSE(card_state().Board_Orxel);
+  EXPECT_EQ(card_record(1).model->name, "Orx4100");
+  EXPECT_EQ(card_record(1).description, "");
 }
 
-TEST_F(CardOpen, CloseFreesTheSlotAndKeepsFlagsAndShadows) {
+TEST_F(CardOpen, CloseFreesTheSlotAndKeepsModelAndShadows) {
   open_card("Orx2500_Z_Orx41B_SN0243_M16");
-  card_state().PLL_Shadow[2] = 0x42;
+  card_record(1).PLL_Shadow[2] = 0x42;
   EXPECT_EQ(Orx2500_Close(1), 0u);
   EXPECT_EQ(card_state().slots[0].Handle, 0u);
-  EXPECT_TRUE(card_state().Board_Orx41);
-  EXPECT_EQ(card_state().PLL_Shadow[2], 0x42u);
+  EXPECT_EQ(card_record(1).model->name, "Orx4100");
+  EXPECT_EQ(card_record(1).PLL_Shadow[2], 0x42u);
   EXPECT_EQ(Orx2500_Close(2), ST_CARD_NUMBER);
 }
 
@@ -138,8 +133,8 @@ class Initialization : public CardOpen, public ::testing::WithParamInterface<Ini
 
 TEST_P(Initialization, SendsTheStartRegistersThenSixSynthesizerWordsIn608Frames) {
   open_card("Orx2500_E_SN322_M8");
-  card_state().Ext10MHz_Selected = GetParam().external;
-  card_state().ShadowRegs[3] = 0xFFFFFFFF;  // whatever was there before
+  card_record(1).Ext10MHz_Selected = GetParam().external;
+  card_record(1).ShadowRegs[3] = 0xFFFFFFFF;  // whatever was there before
   Orx2500_SetDescription("Something else");
   ASSERT_EQ(Orx2500_Initialize(1), 0u);
   EXPECT_EQ(card_state().DescriptionFilter, "Orx2500");
@@ -168,10 +163,10 @@ TEST_P(Initialization, SendsTheStartRegistersThenSixSynthesizerWordsIn608Frames)
   EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{50, 100}));
 
   const std::array<std::uint32_t, 6> shadow{0x00C80000, GetParam().r1, GetParam().r2, 0xE9000013, 0x619161DC, 0x00400005};
-  EXPECT_EQ(card_state().PLL_Shadow, shadow);
-  EXPECT_EQ(card_state().ShadowRegs[3], 0x0C000100u);  // load enable high, clock and data low
-  EXPECT_EQ(card_state().ShadowRegs[7], 3u);
-  EXPECT_EQ(card_state().ShadowRegs.error_reg, 0u);
+  EXPECT_EQ(card_record(1).PLL_Shadow, shadow);
+  EXPECT_EQ(card_record(1).ShadowRegs[3], 0x0C000100u);  // load enable high, clock and data low
+  EXPECT_EQ(card_record(1).ShadowRegs[7], 3u);
+  EXPECT_EQ(card_record(1).ShadowRegs.error_reg, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(References, Initialization,
@@ -180,13 +175,13 @@ INSTANTIATE_TEST_SUITE_P(References, Initialization,
 
 TEST_F(CardOpen, InitializingACardNotOpenAnswers200AndOnlyClearsTheSynthesizerShadows) {
   attach({"Orx2500_E_SN322_M8"});
-  card_state().PLL_Shadow = {1, 2, 3, 4, 5, 6};
-  card_state().ShadowRegs[3] = 0x1234;
-  card_state().ShadowRegs[7] = 9;
+  card_record(1).PLL_Shadow = {1, 2, 3, 4, 5, 6};
+  card_record(1).ShadowRegs[3] = 0x1234;
+  card_record(1).ShadowRegs[7] = 9;
   EXPECT_EQ(Orx2500_Initialize(1), ST_NOT_OPEN);
-  EXPECT_EQ(card_state().PLL_Shadow, (std::array<std::uint32_t, 6>{}));
-  EXPECT_EQ(card_state().ShadowRegs[3], 0x1234u);
-  EXPECT_EQ(card_state().ShadowRegs[7], 9u);
+  EXPECT_EQ(card_record(1).PLL_Shadow, (std::array<std::uint32_t, 6>{}));
+  EXPECT_EQ(card_record(1).ShadowRegs[3], 0x1234u);
+  EXPECT_EQ(card_record(1).ShadowRegs[7], 9u);
   EXPECT_TRUE(fake.writes().empty());
 }
 
@@ -204,10 +199,10 @@ TEST_F(CardOpen, InitializationReportsOnlyTheReset) {
 }
 
 TEST_F(CardOpen, InitializationWithAnImpossibleCardNumberRaisesBeforeTouchingState) {
-  card_state().PLL_Shadow = {1, 2, 3, 4, 5, 6};
+  card_record(1).PLL_Shadow = {1, 2, 3, 4, 5, 6};
   EXPECT_THROW(Orx2500_Initialize(0), RangeError);
   EXPECT_THROW(Orx2500_Initialize(11), RangeError);
-  EXPECT_EQ(card_state().PLL_Shadow[5], 6u);
+  EXPECT_EQ(card_record(1).PLL_Shadow[5], 6u);
   EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -222,7 +217,7 @@ TEST_F(CardOpen, WritePllShiftsOneWordIn100FramesAndKeepsItsShadow) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].word, 0xA5C3F00Bu);
   EXPECT_EQ(writes[0].bits, 32);
-  EXPECT_EQ(card_state().PLL_Shadow[3], 0xA5C3F00Bu);
+  EXPECT_EQ(card_record(1).PLL_Shadow[3], 0xA5C3F00Bu);
   // Load enable high, clock low, load enable low ... load enable high.
   EXPECT_EQ(frames[0].value, 0x0C000100u);
   EXPECT_EQ(frames[1].value & 0x110u, 0x100u);
@@ -238,7 +233,7 @@ TEST_F(CardOpen, WritePllRefusesWordsForRegistersSixAndSeven) {
     EXPECT_THROW(Orx2500_Write_PLL(1, word), RangeError);
   }
   EXPECT_TRUE(fake.writes().empty());
-  EXPECT_EQ(card_state().PLL_Shadow, (std::array<std::uint32_t, 6>{}));
+  EXPECT_EQ(card_record(1).PLL_Shadow, (std::array<std::uint32_t, 6>{}));
 }
 
 struct SerialCase {

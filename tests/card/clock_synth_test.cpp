@@ -136,7 +136,7 @@ class ClockPlans : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(ClockPlans, OverrideHalvingAndResult) {
   const PlanCase& c = GetParam();
-  const auto plan = plan_clock_rate(c.rate, c.orx41x, c.orxel);
+  const auto plan = plan_clock_rate(c.rate, test::model_named(c.orx41x ? "Orx4200" : c.orxel ? "Orxel" : "Orx2500"));
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->requested_hz, c.requested);
   EXPECT_EQ(plan->setting.k, c.setting.k);
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClockPlan, RatesOutsideTheRangeAreRefused) {
   for (double r : {24999999.0, 0.0, -1e9, 6000000000.5, 1e12, std::numeric_limits<double>::quiet_NaN()})
-    EXPECT_FALSE(plan_clock_rate(r, false, false)) << r;
+    EXPECT_FALSE(plan_clock_rate(r, test::model_named("Orx2500"))) << r;
 }
 
 TEST(RateChangeWords, EditOnlyTheirFieldsAndFollowEachOther) {
@@ -211,10 +211,10 @@ TEST_F(SetClkRate, WritesR4R0R0R1R0R1EachFramedByLoadEnable) {
     EXPECT_TRUE(synth[100 * w].value & ctrl::SYNTH_LE);
     EXPECT_FALSE(synth[100 * w + 2].value & ctrl::SYNTH_LE);
   }
-  EXPECT_EQ(card_state().PLL_Shadow[0], 0x00F6B628u);
-  EXPECT_EQ(card_state().PLL_Shadow[1], 0x80004179u);
-  EXPECT_EQ(card_state().PLL_Shadow[4], 0x61A161DCu);
-  EXPECT_EQ(card_state().PLL_Shadow[2], 0x00015E42u);  // untouched by a rate change
+  EXPECT_EQ(card_record(1).PLL_Shadow[0], 0x00F6B628u);
+  EXPECT_EQ(card_record(1).PLL_Shadow[1], 0x80004179u);
+  EXPECT_EQ(card_record(1).PLL_Shadow[4], 0x61A161DCu);
+  EXPECT_EQ(card_record(1).PLL_Shadow[2], 0x00015E42u);  // untouched by a rate change
 }
 
 TEST_F(SetClkRate, CalibrationByte0x21GoesOutAsFourWritesAfterTheWords) {
@@ -228,7 +228,7 @@ TEST_F(SetClkRate, CalibrationByte0x21GoesOutAsFourWritesAfterTheWords) {
   EXPECT_EQ(window_bits(600), (std::vector<std::uint32_t>{0xE, 0xE, 0xE, 0x6}));
   for (std::size_t i = 600; i < 604; ++i)
     EXPECT_EQ(frames[i].value & ~0xF000u, frames[599].value & ~0xF000u);
-  EXPECT_EQ((ctrl_shadow() >> 12) & 0xF, 0x6u);
+  EXPECT_EQ((ctrl_shadow(1) >> 12) & 0xF, 0x6u);
 }
 
 struct BoardRate {
@@ -251,7 +251,7 @@ TEST_P(BoardRates, ProgramTheSynthesizerAndCalibrateAtTheRequestedRate) {
   EXPECT_EQ((writes[1].word >> 15) & 0xFFFFu, static_cast<std::uint32_t>(c.programmed.INT));
   EXPECT_EQ((writes[2].word >> 3) & 0xFFFu, static_cast<std::uint32_t>(c.programmed.FRAC));
   EXPECT_EQ((writes[3].word >> 3) & 0xFFFu, 2095u);
-  EXPECT_EQ((ctrl_shadow() >> 12) & 0xF, c.window);
+  EXPECT_EQ((ctrl_shadow(1) >> 12) & 0xF, c.window);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,9 +282,9 @@ TEST_F(SetClkRate, UnreadableDetailSkipsOnlyTheCalibration) {
 
 TEST_F(SetClkRate, ImpossibleCardNumberRaisesBeforeTheShadowsChange) {
   ready("Orx2500_E_SN253_M8");
-  const auto before = card_state().PLL_Shadow;
+  const auto before = card_record(1).PLL_Shadow;
   EXPECT_THROW(Orx2500_SetClkRate(11, 1e9), RangeError);
-  EXPECT_EQ(card_state().PLL_Shadow, before);
+  EXPECT_EQ(card_record(1).PLL_Shadow, before);
   EXPECT_TRUE(fake.writes().empty());
 }
 
@@ -302,7 +302,7 @@ TEST_P(WindowAdjust, NibblesAboveThreeLeaveTheirChannel) {
   fake.clear_calls();
   apply_window_adjust(1, GetParam().offsets);
   EXPECT_EQ(fake.writes().size(), GetParam().writes);
-  EXPECT_EQ((ctrl_shadow() >> 12) & 0xF, GetParam().window);
+  EXPECT_EQ((ctrl_shadow(1) >> 12) & 0xF, GetParam().window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowAdjust,
@@ -316,7 +316,7 @@ TEST_F(SetClkRate, EditableTableAnswersFirst) {
   cal.Edit_Cal_Active = true;
   cal.Edit_Cal_Table[3] = {2500000000, 0x11};
   EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, 2.55e9), 2.55e9);
-  EXPECT_EQ((ctrl_shadow() >> 12) & 0xF, 0x5u);
+  EXPECT_EQ((ctrl_shadow(1) >> 12) & 0xF, 0x5u);
 }
 
 class Ext10MHz : public SetClkRate, public ::testing::WithParamInterface<int> {};
@@ -329,7 +329,7 @@ TEST_P(Ext10MHz, ReinitializesWithTheReferenceWordsThenSetsBit10) {
   }
   fake.clear_calls();
   EXPECT_EQ(Orx2500_Ext10MHz(1, GetParam()), 0u);
-  EXPECT_EQ(card_state().Ext10MHz_Selected, external);
+  EXPECT_EQ(card_record(1).Ext10MHz_Selected, external);
   const auto frames = test::frames_of(fake);
   ASSERT_EQ(frames.size(), 609u);
   const auto words = test::words_of(test::synth_writes({frames.begin() + 8, frames.end()}, 0x0C000100));
@@ -346,10 +346,10 @@ TEST_F(SetClkRate, Ext10MHzOnCardZeroDoesNothing) {
   ready("Orx2500_E_SN253_M8");
   EXPECT_EQ(Orx2500_Ext10MHz(0, 1), 0u);
   EXPECT_EQ(Orx2500_Ext10MHz(-3, 1), 0u);
-  EXPECT_FALSE(card_state().Ext10MHz_Selected);
+  EXPECT_FALSE(card_record(1).Ext10MHz_Selected);
   EXPECT_TRUE(fake.calls().empty());
   EXPECT_THROW(Orx2500_Ext10MHz(11, 1), RangeError);
-  EXPECT_FALSE(card_state().Ext10MHz_Selected);
+  EXPECT_FALSE(card_record(1).Ext10MHz_Selected);
 }
 
 TEST_F(SetClkRate, LaterInitializeProgramsTheRecordedReferenceWithBit10Clear) {
@@ -360,7 +360,7 @@ TEST_F(SetClkRate, LaterInitializeProgramsTheRecordedReferenceWithBit10Clear) {
   const auto frames = test::frames_of(fake);
   const auto words = test::words_of(test::synth_writes({frames.begin() + 8, frames.end()}, 0x0C000100));
   EXPECT_EQ(words.at(3), 0x00004E42u);
-  EXPECT_EQ(ctrl_shadow() & ctrl::EXT_REF, 0u);
+  EXPECT_EQ(ctrl_shadow(1) & ctrl::EXT_REF, 0u);
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ void multi_segment(FaultRun& r) {
 }
 
 void clock_change(FaultRun&) {
-  const double want = plan_clock_rate(1.23e9, card_state().Board_Orx41X, card_state().Board_Orxel)->result_hz;
+  const double want = plan_clock_rate(1.23e9, *card_record(1).model)->result_hz;
   // The rate produced is the answer whatever the writes and the detail read report.
   EXPECT_EQ(Orx2500_SetClkRate(1, 1.23e9), want);
 }
@@ -280,7 +280,7 @@ void no_setup(FaultRun&) {}
 
 void expect_shadows_delivered(const FaultRun& r) {
   const std::array<std::uint32_t, 8> delivered = r.delivered_registers();
-  const ShadowRegisters& shadow = card_state().ShadowRegs;
+  const ShadowRegisters& shadow = card_record(1).ShadowRegs;
   for (std::size_t reg = 0; reg < delivered.size(); ++reg)
     EXPECT_EQ(shadow.low[reg], delivered[reg]) << "register " << reg;
   // Register 15 has no frame, so it never receives anything.
@@ -346,9 +346,9 @@ TEST(FaultInjection, ShadowCheckCatchesAShadowTheCardNeverGot) {
   EXPECT_EQ(Orx2500_Write_Reg(1, MRK2_Pos_Reg, 1234), FT_IO_ERROR);
   const std::array<std::uint32_t, 8> delivered = r.delivered_registers();
   EXPECT_EQ(delivered[MRK2_Pos_Reg], 3u);
-  EXPECT_EQ(card_state().ShadowRegs.low[MRK2_Pos_Reg], 3u);
-  card_state().ShadowRegs.low[MRK2_Pos_Reg] = 1234;  // what a faulty layer would leave
-  EXPECT_NE(card_state().ShadowRegs.low[MRK2_Pos_Reg], delivered[MRK2_Pos_Reg]);
+  EXPECT_EQ(card_record(1).ShadowRegs.low[MRK2_Pos_Reg], 3u);
+  card_record(1).ShadowRegs.low[MRK2_Pos_Reg] = 1234;  // what a faulty layer would leave
+  EXPECT_NE(card_record(1).ShadowRegs.low[MRK2_Pos_Reg], delivered[MRK2_Pos_Reg]);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 namespace orx {
 namespace {
 
+const MemoryLayout& layout(bool orx41) { return orx41 ? MEMORY_4G : MEMORY_2G5; }
+
 using test::reference_planes;
 using test::Words;
 
@@ -62,7 +64,7 @@ TEST(PairSwap, AgreesWithBitByBitReferenceForEveryValue) {
 TEST(BankTable, RowsOfBothLayouts) {
   auto rows = [](bool orx41, int ch) {
     std::vector<std::array<std::uint32_t, 4>> out;
-    for (const PlaneBank& b : bank_table(orx41, ch))
+    for (const PlaneBank& b : bank_table(layout(orx41), ch))
       out.push_back({b.shift, b.half, static_cast<std::uint32_t>(b.Bank_Odd), b.Bank_Pair});
     return out;
   };
@@ -83,14 +85,14 @@ std::vector<Words> fast_planes(const std::vector<Sample>& stream, bool orx41, bo
                                Sample pad_beg, Sample pad_end,
                                const std::vector<std::size_t>& cuts = {},
                                std::vector<Sample>* write_back = nullptr) {
-  const MemoryGeometry g = memory_geometry(orx41);
+  const MemoryLayout& g = layout(orx41);
   const std::size_t count = plane_word_count(stream.size(), g);
   std::vector<std::size_t> bounds = cuts;
   bounds.push_back(stream.size());
   std::vector<Words> out;
   for (std::uint32_t p = 0; p < g.planes; ++p) {
     std::vector<std::uint8_t> buf(2 * count + 2, 0xAB);
-    PlanePacker packer(orx41, p, orxel, buf.data() + 1, count, pad_beg);
+    PlanePacker packer(g, p, orxel, buf.data() + 1, count, pad_beg);
     std::size_t at = 0;
     for (std::size_t end : bounds) {
       if (p > 0 && orxel && write_back) {
@@ -205,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PackerVsReference,
 
 TEST(PlanePacker, RefusesMoreSamplesThanThePlaneHoldsAndPlanesOutsideTheLayout) {
   std::vector<std::uint8_t> a(2 * 40);
-  PlanePacker packer(false, 2, false, a.data(), 40, 0);
+  PlanePacker packer(MEMORY_2G5, 2, false, a.data(), 40, 0);
   std::vector<Sample> s(64, 0);
   EXPECT_NO_THROW(packer.add(s.data(), 44));  // 11 words: 14 + 11 + 15 = 40
   EXPECT_THROW(packer.add(s.data(), 4), std::logic_error);
-  EXPECT_THROW(PlanePacker(false, 3, false, a.data(), 40, 0), std::logic_error);
-  EXPECT_NO_THROW(PlanePacker(true, 5, false, a.data(), 40, 0));
-  EXPECT_THROW(PlanePacker(true, 6, false, a.data(), 40, 0), std::logic_error);
+  EXPECT_THROW(PlanePacker(MEMORY_2G5, 3, false, a.data(), 40, 0), std::logic_error);
+  EXPECT_NO_THROW(PlanePacker(MEMORY_4G, 5, false, a.data(), 40, 0));
+  EXPECT_THROW(PlanePacker(MEMORY_4G, 6, false, a.data(), 40, 0), std::logic_error);
 }
 
 // A run of already remapped samples is packed as it stands, also when it
@@ -224,11 +226,11 @@ TEST(PlanePacker, RemappedRunsAreNotRemappedAgain) {
   for (std::size_t i = 0; i < stream.size(); ++i) swapped[i] = test::ref_swap(stream[i]);
   for (bool orx41 : {false, true}) {
     const auto expect = reference_planes(stream, orx41, true, 7, 9);
-    const MemoryGeometry g = memory_geometry(orx41);
+    const MemoryLayout& g = layout(orx41);
     const std::size_t count = plane_word_count(stream.size(), g);
     for (std::uint32_t p = 0; p < g.planes; ++p) {
       std::vector<std::uint8_t> buf(2 * count);
-      PlanePacker packer(orx41, p, true, buf.data(), count, 7);
+      PlanePacker packer(g, p, true, buf.data(), count, 7);
       packer.add(stream.data(), 5);
       packer.add_remapped(swapped.data() + 5, 190);
       packer.add(stream.data() + 195, 8);

@@ -62,7 +62,7 @@ TEST_F(MemoryWrite, QdrOfTheDiagnosticsButtonWithItsRegisterSteps) {
   EXPECT_EQ(w[2], (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x00, 0x00}));  // pair bits = 0
   EXPECT_EQ(w[3], (Bytes{0, 0, 0, 0x0B, 0, 0, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44, 0, 0}));
   EXPECT_EQ(w[4], (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x00, 0x0C}));  // both pair bits set again
-  EXPECT_EQ(ctrl_shadow(), 0x0C000100u);
+  EXPECT_EQ(ctrl_shadow(1), 0x0C000100u);
 }
 
 // The Debug tab's two test writes with the buffers the buttons build: a
@@ -144,7 +144,7 @@ TEST_P(QdrRefused, WritesNothing) {
   EXPECT_EQ(Orx2500_Write_QDR(1, c.null_words ? nullptr : words.data(), c.count, 0, c.pair),
             ST_DOWNLOAD_REFUSED);
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_EQ(ctrl_shadow(), 0u);
+  EXPECT_EQ(ctrl_shadow(1), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QdrRefused,

@@ -131,7 +131,7 @@ TEST_F(MultiSegment, LoopsAndTriggersOfEachSegment) {
 }
 
 TEST_F(MultiSegment, SegmentsOffTheUnitGridArePackedAsOneStream) {
-  card_state().Board_Orx41 = true;
+  test::set_card_model(1, "Orx4100");
   std::vector<Sample> a(45), b(70), c(33);
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<Sample>(i * 91);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<Sample>(4095 - i * 13);
@@ -157,7 +157,7 @@ TEST_F(MultiSegment, SegmentsOffTheUnitGridArePackedAsOneStream) {
 }
 
 TEST_F(MultiSegment, OrxelRemapsThePackedStreamButNotTheCallersSegments) {
-  card_state().Board_Orxel = true;
+  test::set_card_model(1, "Orxel");
   std::vector<Sample> a(21, 0x801), b(43);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<Sample>(i * 77);
   const auto a0 = a, b0 = b;
@@ -175,8 +175,8 @@ TEST_F(MultiSegment, OrxelRemapsThePackedStreamButNotTheCallersSegments) {
 }
 
 TEST_F(MultiSegment, LargestTotalIsAcceptedAndItsEndPadFits) {
-  EXPECT_EQ(multi_segment_max_total(false), 8388527u);
-  EXPECT_EQ(multi_segment_max_total(true), 16777055u);
+  EXPECT_EQ(multi_segment_max_total(test::model_named("Orx2500")), 8388527u);
+  EXPECT_EQ(multi_segment_max_total(test::model_named("Orx4100")), 16777055u);
   std::vector<Sample> data(4194304, 2047);
   const std::vector<SegmentRecord> segs{{data.data(), 4194304, 1, 0},
                                         {data.data(), 8388527 - 4194304, 1, 0}};
@@ -199,14 +199,14 @@ class MultiSegmentRefused : public MultiSegment, public ::testing::WithParamInte
 
 TEST_P(MultiSegmentRefused, NothingWritten) {
   const Refusal c = GetParam();
-  card_state().Board_Orx41 = c.orx41;
+  test::set_card_model(1, c.orx41 ? "Orx4100" : "Orx2500");
   std::vector<Sample> data(16, 0);
   // The points are checked before any sample is read, so a short array will do.
   std::vector<SegmentRecord> segs(1001, SegmentRecord{data.data(), c.points, c.loops, 0});
   EXPECT_EQ(Orx2500_CreateSegments(c.card, 1, c.num_segs, c.pad, 2047, segs.data(), false),
             ST_DOWNLOAD_REFUSED);
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_EQ(ctrl_shadow(), 0u);
+  EXPECT_EQ(ctrl_shadow(1), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

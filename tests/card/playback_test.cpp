@@ -54,7 +54,7 @@ TEST_F(Playback, RunClocksTheStartSequenceIn17Frames) {
   EXPECT_EQ(Orx2500_Run(1, 0), 0u);
   EXPECT_EQ(ctrl_frames(), start_sequence(INIT_CTRL));
   EXPECT_EQ(ctrl_frames().size(), 17u);
-  EXPECT_EQ(ctrl_shadow(), INIT_CTRL | RUN);
+  EXPECT_EQ(ctrl_shadow(1), INIT_CTRL | RUN);
 }
 
 TEST_F(Playback, RunWithTheFlagAddsASoftwareTriggerIn22Frames) {
@@ -79,9 +79,9 @@ TEST_F(Playback, SoftTriggerWithExternalSourceRaisesBit17OnlyForThePulse) {
 
 TEST_F(Playback, TriggerSourceOneWriteEach) {
   EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
-  EXPECT_EQ(ctrl_shadow(), INIT_CTRL | INT_TRIG);
+  EXPECT_EQ(ctrl_shadow(1), INIT_CTRL | INT_TRIG);
   EXPECT_EQ(Orx2500_SelExtTrig(1, 1), 0u);
-  EXPECT_EQ(ctrl_shadow(), INIT_CTRL);
+  EXPECT_EQ(ctrl_shadow(1), INIT_CTRL);
   EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
   EXPECT_EQ(Orx2500_SelExtTrig(1, 0xFF), 0u);
   EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
@@ -126,7 +126,7 @@ class MarkerTwo : public Playback, public ::testing::WithParamInterface<MarkerCa
 TEST_P(MarkerTwo, RegisterSevenHoldsPositionPlusThree) {
   EXPECT_EQ(Orx2500_Place_MRK2(1, GetParam().position), 0u);
   EXPECT_EQ(test::frames_of(fake), (std::vector<Frame>{{MRK2_Pos_Reg, GetParam().reg7}}));
-  EXPECT_EQ(card_state().ShadowRegs[MRK2_Pos_Reg], GetParam().reg7);
+  EXPECT_EQ(card_record(1).ShadowRegs[MRK2_Pos_Reg], GetParam().reg7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MarkerTwo,
@@ -153,7 +153,7 @@ TEST_F(Playback, OperationsOnACardNotOpenReturnZeroAndLeaveTheShadow) {
   EXPECT_EQ(Orx2500_Debug(2, 1), 0u);
   EXPECT_EQ(Orx2500_Place_MRK2(2, 1), 0u);
   EXPECT_TRUE(fake.writes().empty());
-  EXPECT_EQ(ctrl_shadow(), INIT_CTRL);
+  EXPECT_EQ(ctrl_shadow(1), INIT_CTRL);
 }
 
 TEST_F(Playback, PowerDownDrivesCbusLowAndReturnsZeroEvenWhenRefused) {

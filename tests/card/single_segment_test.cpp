@@ -101,7 +101,7 @@ TEST_F(SingleSegment, Exact128SamplesOnA25GsCardChannel2WithBit22Cleared) {
 }
 
 TEST_F(SingleSegment, Exact128SamplesOnA4GsBoard) {
-  card_state().Board_Orx41 = true;
+  test::set_card_model(1, "Orx4100");
   auto samples = ramp(128);
   EXPECT_EQ(Orx2500_CreateSingleSegment(1, 5, 128, 0, 2047, 2047, samples.data(), 1), 0u);
   const auto e = events();
@@ -121,7 +121,7 @@ TEST_F(SingleSegment, Exact128SamplesOnA4GsBoard) {
 }
 
 TEST_F(SingleSegment, OrxelRemapReachesTheCallersArrayAndTheBanks) {
-  card_state().Board_Orxel = true;
+  test::set_card_model(1, "Orxel");
   auto samples = ramp(130);  // two samples past the last whole unit
   samples[0] = 0x801;
   const auto before = samples;
@@ -138,7 +138,7 @@ TEST_F(SingleSegment, OrxelRemapReachesTheCallersArrayAndTheBanks) {
 }
 
 TEST_F(SingleSegment, ChannelThreeWritesRegistersAndCodesButNoBank) {
-  card_state().Board_Orxel = true;
+  test::set_card_model(1, "Orxel");
   auto samples = ramp(32);
   const auto before = samples;
   EXPECT_EQ(Orx2500_CreateSingleSegment(1, 3, 32, 1, 2047, 2047, samples.data(), 1), 0u);
@@ -167,8 +167,8 @@ TEST_F(SingleSegment, CardNotOpenRunsEverythingAndReports200) {
 }
 
 TEST_F(SingleSegment, LargestCountWhoseEndAddressFitsIsAccepted) {
-  EXPECT_EQ(single_segment_max_points(false), 8388527u);
-  EXPECT_EQ(single_segment_max_points(true), 16777055u);
+  EXPECT_EQ(single_segment_max_points(test::model_named("Orx2500")), 8388527u);
+  EXPECT_EQ(single_segment_max_points(test::model_named("Orx4100")), 16777055u);
   const auto codes = single_segment_codes(8388527, 1, 16);
   EXPECT_EQ(decode_segment_code(codes[3]).EndAddr, 524287u);
   std::vector<Sample> samples(8388527, 2047);
@@ -193,15 +193,15 @@ class SingleSegmentRefused : public SingleSegment, public ::testing::WithParamIn
 
 TEST_P(SingleSegmentRefused, NothingWrittenNothingRemapped) {
   const Refusal c = GetParam();
-  card_state().Board_Orx41 = c.orx41;
-  card_state().Board_Orxel = true;
+  // The remap must not reach the caller's array either (on the pattern generator).
+  test::set_card_model(1, c.orx41 ? "Orx4100" : "Orxel");
   std::vector<Sample> samples(64, 0x801);
   EXPECT_EQ(Orx2500_CreateSingleSegment(c.card, 1, c.points, c.loops, c.pad_beg, c.pad_end,
                                         c.null_samples ? nullptr : samples.data(), 1),
             ST_DOWNLOAD_REFUSED);
   EXPECT_TRUE(fake.calls().empty());
   EXPECT_EQ(samples, std::vector<Sample>(64, 0x801));
-  EXPECT_EQ(ctrl_shadow(), 0u);
+  EXPECT_EQ(ctrl_shadow(1), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SingleSegment, CardAboveTenIsARangeErrorBeforeAnything) {
-  card_state().Board_Orxel = true;
+  test::set_card_model(1, "Orxel");
   std::vector<Sample> samples(64, 0x801);
   EXPECT_THROW(Orx2500_CreateSingleSegment(11, 1, 64, 1, 2047, 2047, samples.data(), 1),
                RangeError);

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "card/card_model.h"
 #include "card/card_open.h"
 #include "card/card_state.h"
 #include "card/clock_synth.h"
@@ -44,7 +45,7 @@ class RealCard : public ::testing::Test {
 
   void initialize_and_clock(double rate) {
     ASSERT_EQ(Orx2500_Initialize(1), 0u);
-    const auto plan = plan_clock_rate(rate, card_state().Board_Orx41X, card_state().Board_Orxel);
+    const auto plan = plan_clock_rate(rate, *card_record(1).model);
     ASSERT_TRUE(plan.has_value());
     EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, rate), plan->result_hz);
   }
@@ -60,11 +61,9 @@ class RealCard : public ::testing::Test {
   bool opened_ = false;
 };
 
-TEST_F(RealCard, OpenSetsTheBoardFlagsOfItsDescription) {
-  const BoardFlags want = board_flags_from_description(description_);
-  EXPECT_EQ(card_state().Board_Orx41, want.orx41) << description_;
-  EXPECT_EQ(card_state().Board_Orx41X, want.orx41x) << description_;
-  EXPECT_EQ(card_state().Board_Orxel, want.orxel) << description_;
+TEST_F(RealCard, OpenSetsTheModelOfItsDescription) {
+  EXPECT_EQ(card_record(1).model, &card_model_for_description(description_)) << description_;
+  EXPECT_EQ(card_record(1).description, description_);
   EXPECT_NE(Orx2500_GetSerialNumber(1), SERIAL_NOT_AVAILABLE) << description_;
 }
 
@@ -72,9 +71,9 @@ TEST_F(RealCard, InitializeResetsTheFpgaAndWritesTheStartWords) {
   ASSERT_EQ(Orx2500_Initialize(1), 0u);
   const std::array<std::uint32_t, 6> start = {0x00C80000, 0x80000141, 0x00015E42,
                                               0xE9000013, 0x619161DC, 0x00400005};
-  EXPECT_EQ(card_state().PLL_Shadow, start);
-  EXPECT_EQ(card_state().ShadowRegs[Ctrl_Reg], 0x0C000100u);
-  EXPECT_EQ(card_state().ShadowRegs[MRK2_Pos_Reg], 3u);
+  EXPECT_EQ(card_record(1).PLL_Shadow, start);
+  EXPECT_EQ(card_record(1).ShadowRegs[Ctrl_Reg], 0x0C000100u);
+  EXPECT_EQ(card_record(1).ShadowRegs[MRK2_Pos_Reg], 3u);
   expect_link_idle();
 }
 
@@ -97,9 +96,9 @@ TEST_F(RealCard, DownloadsOneWaveformAndRuns) {
   ASSERT_EQ(Orx2500_CreateSingleSegment(1, 1, 4096, 0, 2047, 2047, samples.data(), 1), 0u);
   EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
   EXPECT_EQ(Orx2500_Run(1, 1), 0u);
-  EXPECT_TRUE(card_state().ShadowRegs[Ctrl_Reg] & ctrl::RUN);
+  EXPECT_TRUE(card_record(1).ShadowRegs[Ctrl_Reg] & ctrl::RUN);
   EXPECT_EQ(Orx2500_Stop(1), 0u);
-  EXPECT_FALSE(card_state().ShadowRegs[Ctrl_Reg] & ctrl::RUN);
+  EXPECT_FALSE(card_record(1).ShadowRegs[Ctrl_Reg] & ctrl::RUN);
   expect_link_idle();
 }
 

@@ -215,13 +215,62 @@ TEST_F(Detection, CardFailingInitializationEndsDetection) {
   }
 }
 
+// Mixed models: the window takes card 1's shape, every card starts at its own
+// model's clock.
+TEST_F(Detection, EachCardStartsAtItsOwnModelsClock) {
+  simulate({"Orx2500_E_SN253_M8", "Orx2500_Z_Orx41B_SN0243_M16", "Orx2500_Z_Orxel_SN0936_M8"});
+  detect();
+  EXPECT_EQ(text_of("Orx2500_Label"), "Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)");
+  EXPECT_EQ(sim_at(0).dac_rate_hz, 2.0e9);
+  EXPECT_EQ(sim_at(1).dac_rate_hz, 3.0e9);  // the Orx4100's starting clock
+  EXPECT_EQ(sim_at(2).dac_rate_hz, 2.0e9);  // the Orxel: its synthesizer at half of it
+  EXPECT_EQ(sim_at(2).synth_output_hz, 1.0e9);
+}
+
+struct NoticeCase {
+  std::vector<std::string> cards;
+  const char* text;  // "" for a hidden label
+};
+
+class CalibrationNoticeOfTheWindow : public test::BoardPanel, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(CalibrationNoticeOfTheWindow, SaysWhetherTheFactoryValuesAreKnown) {
+  qputenv("ORX_SUPPORT_EMAIL", "help@lab.example");
+  record(GetParam().cards);
+  detect();
+  qunsetenv("ORX_SUPPORT_EMAIL");
+  if (*GetParam().text == 0) {
+    EXPECT_TRUE(child("Calibration_Error_Label")->isHidden());
+  } else {
+    EXPECT_FALSE(child("Calibration_Error_Label")->isHidden());
+    EXPECT_EQ(text_of("Calibration_Error_Label"), GetParam().text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrationNoticeOfTheWindow,
+    ::testing::Values(
+        NoticeCase{{"Orx2500_E_SN253_M8"}, ""},
+        NoticeCase{{"Orx2500_E_SN253_M8", "Orx2500_D_SN00156_M8"}, ""},
+        NoticeCase{{"Orx2500_E_SN322_M8"},
+                   "Factory calibration of Orx2500_E_SN322_M8 not on file: default window adjust values in use. "
+                   "Contact Velmar at \"help@lab.example\"."},
+        NoticeCase{{"Orx2500_E_SN253_M8", "Orx2500_E_SN321_M8"},
+                   "Factory calibration of Orx2500_E_SN321_M8 not on file: default window adjust values in use. "
+                   "Contact Velmar at \"help@lab.example\"."},
+        // A card without a row outweighs one with a placeholder, in either order.
+        NoticeCase{{"Orx2500_E_SN999_M8", "Orx2500_E_SN322_M8"},
+                   "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\"."},
+        NoticeCase{{"Orx2500_E_SN322_M8", "Orx2500_E_SN999_M8"},
+                   "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\"."}));
+
 TEST_F(Detection, CalibrationMissingShowsTheLabelWithTheSupportAddress) {
   qputenv("ORX_SUPPORT_EMAIL", "help@lab.example");
   record({"Orx2500_E_SN999_M8"});
   EXPECT_TRUE(child("Calibration_Error_Label")->isHidden());
   detect();
   qunsetenv("ORX_SUPPORT_EMAIL");
-  ASSERT_TRUE(card_state().Calibration.Calibration_Missing);
+  ASSERT_TRUE(card_record(1).Calibration.Calibration_Missing);
   EXPECT_FALSE(child("Calibration_Error_Label")->isHidden());
   EXPECT_EQ(text_of("Calibration_Error_Label"),
             "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\".");

@@ -6,33 +6,19 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/saved_environment.h"
+
 namespace orx {
 namespace {
 
 // Sets the three variables for one case and puts the old values back after.
 class DisplayEnvironment : public ::testing::Test {
  protected:
-  static constexpr const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-  void SetUp() override {
-    for (int i = 0; i < 3; ++i) {
-      const char* v = std::getenv(names[i]);
-      saved[i] = v ? std::optional<std::string>(v) : std::nullopt;
-      unsetenv(names[i]);
-    }
-  }
-  void TearDown() override {
-    for (int i = 0; i < 3; ++i) {
-      if (saved[i])
-        setenv(names[i], saved[i]->c_str(), 1);
-      else
-        unsetenv(names[i]);
-    }
-  }
   static std::string platform() {
     const char* v = std::getenv("QT_QPA_PLATFORM");
     return v ? v : "<unset>";
   }
-  std::optional<std::string> saved[3];
+  test::SavedEnvironment saved{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 };
 
 TEST_F(DisplayEnvironment, ApiModeWithoutAnyDisplayGoesOffscreen) {

@@ -5,11 +5,11 @@
 namespace orx::test {
 
 std::unique_ptr<FtdiDriver> make_simulated_bus(std::vector<std::string> descriptions) {
-  return std::make_unique<SimulatedDriver>(std::move(descriptions));
+  return std::make_unique<sim::SimulatedDriver>(std::move(descriptions));
 }
 
 SimCardView sim_card(const FtdiDriver& bus, std::size_t index) {
-  const SimulatedCard& c = dynamic_cast<const SimulatedDriver&>(bus).card(index);
+  const sim::SimulatedCard& c = dynamic_cast<const sim::SimulatedDriver&>(bus).card(index);
   SimCardView v;
   v.powered = c.powered();
   v.fpga_resets = c.fpga_resets();
@@ -18,7 +18,7 @@ SimCardView sim_card(const FtdiDriver& bus, std::size_t index) {
   v.malformed_frames = c.malformed_frames();
   v.dac_rate_hz = c.dac_rate_hz();
   v.synth_output_hz = c.output_hz();
-  const CtrlDecoded ctrl = c.ctrl();
+  const sim::CtrlDecoded ctrl = c.ctrl();
   v.run = ctrl.run;
   v.internal_trigger = ctrl.internal_trigger;
   v.ext_ref = ctrl.ext_ref;

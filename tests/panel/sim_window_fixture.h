@@ -38,7 +38,7 @@ class SimWindow : public ::testing::Test {
   // Cards on the simulated bus; card 1 opened unless `open` is false.
   void attach(std::vector<std::string> descriptions, bool open = true) {
     form.reset();
-    sim = std::make_unique<SimulatedDriver>(std::move(descriptions));
+    sim = std::make_unique<sim::SimulatedDriver>(std::move(descriptions));
     reset_card_state(sim.get());
     card_state().sleep_ms = [](std::uint32_t) {};
     Orx2500_SetDescription("orx2500");
@@ -104,7 +104,7 @@ class SimWindow : public ::testing::Test {
 
   const GridModel& grid() { return form->segment_grid().grid(); }
 
-  std::unique_ptr<SimulatedDriver> sim;
+  std::unique_ptr<sim::SimulatedDriver> sim;
   RecordingCommands commands;
   std::unique_ptr<TMain_Form> form;
   std::deque<QString> open_answers, save_answers;

@@ -7,31 +7,16 @@
 #include "card/card_state.h"
 #include "card/usb_link.h"
 #include "panel/program_start.h"
-#include "usb/driver_factory.h"
+#include "tests/support/saved_environment.h"
+#include "panel/driver_factory.h"
 
 namespace orx {
 namespace {
 
 class UsbBackend : public ::testing::Test {
  protected:
-  static constexpr const char* names[] = {"ORX_SIMULATE", "ORX_SIM_DUMP", "ORX_USB_TRACE"};
-  void SetUp() override {
-    for (int i = 0; i < 3; ++i) {
-      const char* v = std::getenv(names[i]);
-      saved[i] = v ? std::optional<std::string>(v) : std::nullopt;
-      unsetenv(names[i]);
-    }
-    reset_card_state(nullptr);
-  }
-  void TearDown() override {
-    reset_card_state(nullptr);
-    for (int i = 0; i < 3; ++i) {
-      if (saved[i])
-        setenv(names[i], saved[i]->c_str(), 1);
-      else
-        unsetenv(names[i]);
-    }
-  }
+  void SetUp() override { reset_card_state(nullptr); }
+  void TearDown() override { reset_card_state(nullptr); }
   static std::vector<std::string> listed() {
     std::vector<std::string> out;
     std::uint32_t n = 0;
@@ -43,7 +28,7 @@ class UsbBackend : public ::testing::Test {
     }
     return out;
   }
-  std::optional<std::string> saved[3];
+  test::SavedEnvironment saved{"ORX_SIMULATE", "ORX_SIM_DUMP", "ORX_USB_TRACE"};
 };
 
 TEST_F(UsbBackend, SimulationAskedForIsInstalledAsIs) {

@@ -2,7 +2,7 @@
 
 #include "tests/simulator/sim_fixture.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 using test::SimFixture;
@@ -126,4 +126,4 @@ TEST_F(BitModes, PlainDeviceHasNoCardBehindIt) {
 }
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

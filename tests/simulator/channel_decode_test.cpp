@@ -6,7 +6,7 @@
 
 #include "simulator/memory_image.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 // One sample at a time, straight from the layout: sample 4w + j of a run is
@@ -83,4 +83,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

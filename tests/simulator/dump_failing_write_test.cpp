@@ -11,7 +11,7 @@
 #include "tests/simulator/sim_fixture.h"
 #include "tests/support/file_size_limit.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,4 +53,4 @@ TEST_F(DumpFailingWrite, PreviousDumpStaysWhole) {
 }
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

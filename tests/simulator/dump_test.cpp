@@ -11,9 +11,8 @@
 #include "tests/simulator/json_reader.h"
 #include "tests/simulator/plane_packing.h"
 #include "tests/simulator/sim_fixture.h"
-#include "usb/driver_factory.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,7 +94,7 @@ TEST_F(Dump, ValuesAfterASession) {
   soft_trigger();
   send_segment_codes({0x0000000800080002ull, (std::uint64_t{1} << 51) | 9});
   send_bank({1, 2, 3}, 4);
-  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow() | ctrl::RZ | (2u << 12) | ctrl::DEBUG_MRK2);
+  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow(1) | ctrl::RZ | (2u << 12) | ctrl::DEBUG_MRK2);
   send({0xFF});  // malformed
   USB_PowerDown(1);
   Orx2500_Write_Reg(1, 7, 1);  // dropped
@@ -131,7 +130,7 @@ TEST_F(Dump, ValuesOfARunningCard) {
     write_pll(w);
   send_segment_codes({0x0000000800080002ull, (std::uint64_t{1} << 51) | 9});
   send_bank({1, 2, 3}, 4);
-  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow() | ctrl::RZ | (2u << 12) | ctrl::DEBUG_MRK2 | ctrl::DOWNLOAD_MODE);
+  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow(1) | ctrl::RZ | (2u << 12) | ctrl::DEBUG_MRK2 | ctrl::DOWNLOAD_MODE);
   run_start();
   sim->write_dump(dir.string());
   Json j = load(0);
@@ -225,17 +224,6 @@ TEST_F(Dump, DestructorWritesTheDumpFolderItWasGiven) {
   EXPECT_TRUE(fs::exists(dir / "dev0_ch1.u16"));
 }
 
-TEST_F(Dump, FactoryPassesOrxSimDump) {
-  setenv("ORX_SIMULATE", "Orx2500_E_SN322_M8,Orx2500_E_SN323_M8", 1);
-  setenv("ORX_SIM_DUMP", dir.c_str(), 1);
-  unsetenv("ORX_USB_TRACE");
-  make_driver_from_environment().reset();
-  unsetenv("ORX_SIMULATE");
-  unsetenv("ORX_SIM_DUMP");
-  EXPECT_TRUE(fs::exists(dir / "dev0.json"));
-  EXPECT_TRUE(fs::exists(dir / "dev1.json"));
-}
-
 TEST_F(Dump, UnwritableFolderIsAFileError) {
   const fs::path blocker = dir.string() + "_file";
   std::ofstream(blocker) << "x";
@@ -244,4 +232,4 @@ TEST_F(Dump, UnwritableFolderIsAFileError) {
 }
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

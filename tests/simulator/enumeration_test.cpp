@@ -5,11 +5,8 @@
 #include <set>
 
 #include "tests/simulator/sim_fixture.h"
-#include "usb/driver_factory.h"
-#include "usb/libftdi_driver.h"
-#include "usb/tracing_driver.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 using test::SimFixture;
@@ -130,43 +127,5 @@ INSTANTIATE_TEST_SUITE_P(
                                {"Orx2500_A", "USB Serial Converter", "Orx2500_B"}},
                       ListCase{",Orx2500_A,,", {"Orx2500_A"}}));
 
-// The factory reads the process environment; each case sets what it needs and
-// puts it back.
-class Factory : public ::testing::Test {
- protected:
-  void TearDown() override {
-    unsetenv("ORX_SIMULATE");
-    unsetenv("ORX_USB_TRACE");
-    unsetenv("ORX_SIM_DUMP");
-  }
-};
-
-TEST_F(Factory, SimulateGivesSimulatedDevicesInOrder) {
-  setenv("ORX_SIMULATE", "USB Serial Converter,Orx2500_E_SN322_M8", 1);
-  unsetenv("ORX_USB_TRACE");
-  auto driver = make_driver_from_environment();
-  auto* simd = dynamic_cast<SimulatedDriver*>(driver.get());
-  ASSERT_NE(simd, nullptr);
-  ASSERT_EQ(simd->device_count(), 2u);
-  EXPECT_EQ(simd->card(0).description(), "USB Serial Converter");
-  EXPECT_EQ(simd->card(1).description(), "Orx2500_E_SN322_M8");
-}
-
-TEST_F(Factory, TraceWrapsTheChosenBackend) {
-  setenv("ORX_SIMULATE", "Orx2500_E_SN322_M8", 1);
-  setenv("ORX_USB_TRACE", "factory_trace.jsonl", 1);
-  auto driver = make_driver_from_environment();
-  auto* tracing = dynamic_cast<TracingDriver*>(driver.get());
-  ASSERT_NE(tracing, nullptr);
-  EXPECT_NE(dynamic_cast<SimulatedDriver*>(&tracing->inner()), nullptr);
-}
-
-TEST_F(Factory, WithoutSimulationTheLibftdiBackendIsChosen) {
-  unsetenv("ORX_SIMULATE");
-  unsetenv("ORX_USB_TRACE");
-  auto driver = make_driver_from_environment();
-  EXPECT_NE(dynamic_cast<LibftdiDriver*>(driver.get()), nullptr);
-}
-
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

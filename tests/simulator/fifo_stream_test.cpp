@@ -7,7 +7,7 @@
 // An emulated USB chip hands the card its FIFO bytes transfer by transfer, and
 // transfers do not keep to the program's write boundaries: the card must
 // decode the same frames however the stream is cut.
-namespace orx {
+namespace orx::sim {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -97,4 +97,4 @@ TEST(FifoStreamState, ResetForgetsAFrameStillArriving) {
 }
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

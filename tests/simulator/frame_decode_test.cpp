@@ -4,7 +4,7 @@
 
 #include "tests/simulator/sim_fixture.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 using test::SimFixture;
@@ -138,4 +138,4 @@ TEST_F(Frames, Marker2PositionIsRegister7MinusThree) {
 }
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

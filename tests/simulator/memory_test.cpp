@@ -3,7 +3,7 @@
 #include "tests/simulator/plane_packing.h"
 #include "tests/simulator/sim_fixture.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 using test::SimFixture;
@@ -175,4 +175,4 @@ TEST(PairSwap, UndoesTheRemap) {
 }
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

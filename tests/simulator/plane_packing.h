@@ -31,9 +31,9 @@ inline std::vector<PackedPlane> pack_planes(std::vector<std::uint16_t> stream, s
                                             std::uint16_t pad_end, int channel, bool four_gs,
                                             bool pattern_generator) {
   if (pattern_generator) {
-    for (auto& x : stream) x = pair_swap(x);
-    pad_beg = pair_swap(pad_beg);
-    pad_end = pair_swap(pad_end);
+    for (auto& x : stream) x = sim::pair_swap(x);
+    pad_beg = sim::pair_swap(pad_beg);
+    pad_end = sim::pair_swap(pad_end);
   }
   const std::size_t n = stream.size();
   const std::size_t s = four_gs ? 8 : 4;

@@ -2,7 +2,7 @@
 
 #include "tests/simulator/sim_fixture.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 using test::SimFixture;
@@ -97,4 +97,4 @@ TEST_F(Playback, ResetStopsPlaybackAndForgetsHalfASequence) {
 }
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

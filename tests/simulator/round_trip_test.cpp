@@ -15,7 +15,7 @@
 #include "card/single_segment.h"
 #include "tests/simulator/sim_fixture.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 constexpr const char* ORX2500 = "Orx2500_E_SN322_M8";
@@ -179,7 +179,7 @@ TEST_P(Calibration, WindowAdjustLandsInTheDecodedCtrlReg) {
   const CalCase& c = GetParam();
   bring_up(c.description);
   // Start from the opposite bits so that clearing is seen as well as setting.
-  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow() | ((3 - c.ch1) << 12) | ((3 - c.ch2) << 14));
+  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow(1) | ((3 - c.ch1) << 12) | ((3 - c.ch2) << 14));
   Orx2500_SetClkRate(1, c.requested);
   const CtrlDecoded ctrl = card().ctrl();
   EXPECT_EQ(ctrl.win_adj_ch1, c.ch1);
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RoundTrip, CalibrationOfAKnownOrx4200BoardMatchesItsTable) {
   bring_up(ORX4200);
   Orx2500_SetClkRate(1, 1e9);
-  const CalLookup want = lookup_cal(builtin_calibration(), nullptr, true, ORX4200, 4.0e9);
+  const CalLookup want = lookup_cal(builtin_calibration(), nullptr, CalShape::Rate4G, ORX4200, 4.0e9);
   ASSERT_FALSE(want.missing);
   EXPECT_EQ(card().ctrl().win_adj_ch1, std::uint32_t{want.offsets} >> 4);
   EXPECT_EQ(card().ctrl().win_adj_ch2, std::uint32_t{want.offsets} & 0xFu);
@@ -587,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"bank_frame_shorter_than_announced",
                     [](test::SimFixture&) {
                       Orx2500_Write_Reg(1, End_Addr_Reg, 100);
-                      Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow() & ~ctrl::BANK_SELECT);
+                      Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow(1) & ~ctrl::BANK_SELECT);
                       DamagedFrame::raw({0, 0, 0, 11, 1, 2, 3, 4, 5, 6, 0, 0});
                     }},
         DamagedCase{"code_table_shorter_than_announced",
@@ -598,4 +598,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

@@ -21,7 +21,7 @@ class SimFixture : public ::testing::Test {
   void TearDown() override { reset_card_state(nullptr); }
 
   void attach(std::vector<std::string> descriptions) {
-    sim = std::make_unique<SimulatedDriver>(std::move(descriptions));
+    sim = std::make_unique<sim::SimulatedDriver>(std::move(descriptions));
     reset_card_state(sim.get());
     card_state().sleep_ms = [](std::uint32_t) {};
     Orx2500_SetDescription("Orx2500");
@@ -33,7 +33,7 @@ class SimFixture : public ::testing::Test {
     ASSERT_EQ(USB_ResetFPGA(n), 0u);
   }
 
-  const SimulatedCard& card(std::size_t index = 0) const { return sim->card(index); }
+  const sim::SimulatedCard& card(std::size_t index = 0) const { return sim->card(index); }
 
   // Raw bytes as one write to card `n`.
   std::uint32_t send(const std::vector<std::uint8_t>& bytes, std::int32_t n = 1) {
@@ -73,7 +73,7 @@ class SimFixture : public ::testing::Test {
   }
 
   void soft_trigger(std::int32_t n = 1) {
-    const std::uint32_t saved = ctrl_shadow();
+    const std::uint32_t saved = ctrl_shadow(n);
     Orx2500_Write_Reg(n, Ctrl_Reg, saved | ctrl::INT_TRIG);
     clear_ctrl_bits(n, ctrl::SOFT_TRIG);
     set_ctrl_bits(n, ctrl::SOFT_TRIG);
@@ -102,7 +102,7 @@ class SimFixture : public ::testing::Test {
       set_ctrl_bits(n, ctrl::MEM_WRITE);
     else
       clear_ctrl_bits(n, ctrl::MEM_WRITE);
-    Orx2500_Write_Reg(n, Ctrl_Reg, (ctrl_shadow() & ~ctrl::MEM_FIELD) | ((bank >> 1) << ctrl::MEM_FIELD_SHIFT));
+    Orx2500_Write_Reg(n, Ctrl_Reg, (ctrl_shadow(n) & ~ctrl::MEM_FIELD) | ((bank >> 1) << ctrl::MEM_FIELD_SHIFT));
     std::vector<std::uint8_t> frame(6 + 2 * words.size(), 0);
     write_frame_header(BANK_BLOCK, frame.data());
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -114,7 +114,7 @@ class SimFixture : public ::testing::Test {
     return st;
   }
 
-  std::unique_ptr<SimulatedDriver> sim;
+  std::unique_ptr<sim::SimulatedDriver> sim;
 };
 
 }  // namespace orx::test

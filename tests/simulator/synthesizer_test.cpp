@@ -4,7 +4,7 @@
 
 #include "tests/simulator/sim_fixture.h"
 
-namespace orx {
+namespace orx::sim {
 namespace {
 
 using test::SimFixture;
@@ -128,4 +128,4 @@ TEST(SynthMath, UnprogrammedChipGivesZero) {
 }
 
 }  // namespace
-}  // namespace orx
+}  // namespace orx::sim

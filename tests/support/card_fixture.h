@@ -3,10 +3,26 @@
 // log also shows the library's sleeps.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string_view>
+
+#include "card/card_model.h"
 #include "card/card_state.h"
 #include "tests/support/recording_driver.h"
 
 namespace orx::test {
+
+// The model row called `name`; a name the table lacks ends the test program.
+inline const CardModel& model_named(std::string_view name) {
+  const CardModel* m = card_model_named(name);
+  if (!m) throw std::logic_error("no card model " + std::string(name));
+  return *m;
+}
+
+// Gives card `card` the model `name`, as opening a card of that model would.
+inline void set_card_model(std::int32_t card, std::string_view name) {
+  card_record(card).model = &model_named(name);
+}
 
 class CardFixture : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "card/card_state.h"
 #include "card/register_frame.h"
 #include "card/usb_link.h"
 #include "common/orx_error.h"

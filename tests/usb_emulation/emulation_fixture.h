@@ -36,8 +36,8 @@ struct CardDump {
   std::vector<std::vector<std::uint16_t>> channels;
 };
 
-inline CardDump dump_of(const SimulatedCard& card, std::size_t index, bool open) {
-  return {card_dump_json(card, index, open), card.channel_images()};
+inline CardDump dump_of(const sim::SimulatedCard& card, std::size_t index, bool open) {
+  return {sim::card_dump_json(card, index, open), card.channel_images()};
 }
 
 class EmulatedCards : public ::testing::Test {
@@ -86,14 +86,14 @@ class EmulatedCards : public ::testing::Test {
     steps();
     std::vector<std::string> descriptions;
     for (std::size_t i = 0; i < bus.size(); ++i) descriptions.push_back(bus.device(i).spec().description);
-    SimulatedDriver sim(descriptions);
-    reset_card_state(&sim);
+    sim::SimulatedDriver simulator(descriptions);
+    reset_card_state(&simulator);
     card_state().sleep_ms = [](std::uint32_t) {};
     Orx2500_SetDescription("Orx2500");
     steps();
     for (std::size_t i = 0; i < bus.size(); ++i) {
       const CardDump emulated = emulated_dump(i);
-      const CardDump simulated = dump_of(sim.card(i), i, sim.is_open(i));
+      const CardDump simulated = dump_of(simulator.card(i), i, simulator.is_open(i));
       EXPECT_EQ(emulated.json, simulated.json) << "device " << i;
       EXPECT_EQ(emulated.channels, simulated.channels) << "device " << i;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "card/calibration.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/usb_emulation/emulator/child_process.h"
 #include "tests/usb_emulation/emulator/emulated_bus.h"
@@ -178,7 +179,13 @@ TEST_F(Program, CommandFilesLeaveEmulatedCardsAsTheyLeaveSimulatedOnes) {
   EXPECT_NE(card1.find("\"run_starts\": 1,"), std::string::npos) << card1;
   EXPECT_NE(card1.find("\"malformed_frames\": 0,"), std::string::npos) << card1;
   EXPECT_NE(card1.find("\"dropped_writes\": 0"), std::string::npos) << card1;
-  EXPECT_EQ(read_all(emu / "stderr.txt").find("orx2500:"), std::string::npos) << read_all(emu / "stderr.txt");
+  // No error; card 1's placeholder calibration is named once, as it is for every such card.
+  std::string errors = read_all(emu / "stderr.txt");
+  const std::string notice = "orx2500: " + placeholder_calibration_notice(kDevices[0]) + "\n";
+  const std::size_t at = errors.find(notice);
+  ASSERT_NE(at, std::string::npos) << errors;
+  errors.erase(at, notice.size());
+  EXPECT_EQ(errors.find("orx2500:"), std::string::npos) << errors;
 }
 
 TEST_F(Program, CardPulledDuringADownloadFailsItAndTheServerTakesTheNextFile) {

@@ -12,7 +12,7 @@
 #include "common/orx_error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/file_size_limit.h"
-#include "waveforms/cal_file.h"
+#include "card/cal_file.h"
 #include "waveforms/segment_table.h"
 #include "waveforms/segment_table_file.h"
 
@@ -32,7 +32,7 @@ struct Writer {
 void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
 
 std::vector<Cal_Entry> some_entries() {
-  std::vector<Cal_Entry> e(cal_file_entry_count(false));
+  std::vector<Cal_Entry> e(cal_file_entry_count(CalShape::Rate2G5));
   for (std::size_t i = 0; i < e.size(); ++i) e[i] = {100000000ull * (i + 1), static_cast<std::uint8_t>(i)};
   return e;
 }

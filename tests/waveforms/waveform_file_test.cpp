@@ -245,11 +245,65 @@ TEST(LineStream, AgreesWithAPlainSplitterAtEveryBufferSize) {
     write_file("split.txt", text);
     const auto want = reference_lines(text);
     for (std::size_t buffer : {1u, 2u, 3u, 5u, 8u, 64u, 4096u}) {
-      LineStream lines("split.txt", buffer);
-      std::vector<std::string> got;
-      std::string_view line;
-      while (lines.next(line)) got.emplace_back(line);
-      ASSERT_EQ(got, want) << "buffer " << buffer << " text size " << text.size();
+      LineStream from_file("split.txt", buffer);
+      LineStream from_memory(TextInMemory{text}, buffer);
+      for (LineStream* lines : {&from_file, &from_memory}) {
+        std::vector<std::string> got;
+        std::string_view line;
+        while (lines->next(line)) got.emplace_back(line);
+        ASSERT_EQ(got, want) << "buffer " << buffer << " text size " << text.size()
+                             << (lines == &from_memory ? " in memory" : " from the file");
+      }
+    }
+  }
+}
+
+std::string numbered(int lines) {
+  std::string s;
+  for (int i = 0; i < lines; ++i) s += std::to_string(i * 7) + "\n";
+  return s;
+}
+
+// The readers give the same samples, counts and errors from memory as from the file.
+TEST(LineStream, ReadersFromMemoryAgreeWithReadersFromTheFile) {
+  const std::string texts[] = {numbered(16), numbered(32) + "x\n", numbered(20), "1\r\n2\r" + numbered(14) + "70000\n",
+                               std::string(5000, '7') + "\n" + numbered(15)};
+  for (const std::string& text : texts) {
+    write_file("same.txt", text);
+    for (std::size_t buffer : {std::size_t{3}, LINE_BUFFER_BYTES}) {
+      const auto outcome = [](auto&& read) -> std::string {
+        try {
+          return read();
+        } catch (const OrxError& e) {
+          return std::string("error: ") + e.what();
+        }
+      };
+      const auto show = [](const std::vector<std::uint16_t>& v) {
+        std::string s;
+        for (auto x : v) s += std::to_string(x) + ",";
+        return s;
+      };
+      EXPECT_EQ(outcome([&] {
+                  LineStream lines(TextInMemory{text}, buffer);
+                  const auto r = read_load_file_waveform(lines);
+                  return r ? show(*r) : std::string("refused");
+                }),
+                outcome([&] {
+                  const auto r = read_load_file_waveform("same.txt");
+                  return r ? show(*r) : std::string("refused");
+                }));
+      EXPECT_EQ(outcome([&] {
+                  LineStream lines(TextInMemory{text}, buffer);
+                  return show(read_segment_waveform(lines));
+                }),
+                outcome([&] { return show(read_segment_waveform("same.txt")); }));
+      std::vector<std::uint16_t> a(24), b(24);
+      EXPECT_EQ(outcome([&] {
+                  LineStream lines(TextInMemory{text}, buffer);
+                  return std::to_string(read_command_waveform(lines, a, 20));
+                }),
+                outcome([&] { return std::to_string(read_command_waveform("same.txt", b, 20)); }));
+      EXPECT_EQ(a, b);
     }
   }
 }

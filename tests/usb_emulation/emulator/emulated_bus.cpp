@@ -557,7 +557,7 @@ void EmulatedBus::write_dump(const std::string& folder) const {
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const EmulatedDevice& d = *devices_[i];
     const bool open = d.claimed();
-    d.inspect([&](const Ft232hModel& chip) { write_card_dump(chip.card(), i, open, folder); });
+    d.inspect([&](const Ft232hModel& chip) { sim::write_card_dump(chip.card(), i, open, folder); });
   }
 }
 

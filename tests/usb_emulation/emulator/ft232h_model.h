@@ -109,7 +109,7 @@ class Ft232hModel {
   unsigned latency_ms() const { return latency_ms_; }
 
   const DeviceSpec& spec() const { return spec_; }
-  const SimulatedCard& card() const { return card_; }
+  const sim::SimulatedCard& card() const { return card_; }
   std::uint8_t bit_mode() const { return mode_; }
   // What the EEPROM selects, or the chip's defaults when it is blank or fails its checksum.
   bool fifo_245_selected() const;
@@ -127,7 +127,7 @@ class Ft232hModel {
 
   DeviceSpec spec_;
   std::array<std::uint8_t, 256> eeprom_;
-  SimulatedCard card_;
+  sim::SimulatedCard card_;
   std::uint8_t mode_ = 0;
   std::uint8_t mask_ = 0;
   unsigned latency_ms_ = 16;

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
       char serial[32];
       std::snprintf(serial, sizeof serial, "FT%06zu", i + 1);
-      DeviceSpec spec = orx::board_kind_of(descriptions[i]).is_card
+      DeviceSpec spec = orx::sim::board_kind_of(descriptions[i]).is_card
                             ? card
                             : serial_converter_spec(descriptions[i], serial);
       spec.description = descriptions[i];

@@ -1,7 +1,8 @@
 #pragma once
 // The calibration editor's file: the editable table written in the layout of
 // a built-in calibration row (format_cal_file of card/calibration.h, the one
-// formatter of that layout), named after the card's USB description.
+// formatter of that layout), named after the card's USB description. It lives
+// beside the calibration it formats.
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,9 +11,9 @@
 
 namespace orx {
 
-// Entries saved: 44 for a 4.0 GS/s board (Board_Orx41), else the 12 of the
-// 2.5 GS/s table (the generated lower bands are not saved).
-std::size_t cal_file_entry_count(bool board_orx41);
+// Entries saved: 44 for a 4.0 GS/s table, the 12 of a 2.5 GS/s table (the
+// generated lower bands are not saved).
+std::size_t cal_file_entry_count(CalShape shape);
 
 // "<description>.cal", checked to be a plain file name in the working folder.
 // The description comes from the USB device, so one that is empty, contains

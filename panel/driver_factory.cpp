@@ -1,4 +1,4 @@
-#include "usb/driver_factory.h"
+#include "panel/driver_factory.h"
 
 #include <cstdlib>
 #include <string>
@@ -15,12 +15,14 @@ const char* env(const char* name) { return std::getenv(name); }
 
 std::unique_ptr<FtdiDriver> make_hardware_driver() { return make_libftdi_driver(); }
 
-std::unique_ptr<FtdiDriver> make_driver_from_environment() {
+std::unique_ptr<FtdiDriver> make_driver_from_environment(const std::optional<std::string>& simulate_instead) {
   std::unique_ptr<FtdiDriver> driver;
-  if (const char* sim = env("ORX_SIMULATE")) {
+  const char* sim = env("ORX_SIMULATE");
+  if (sim || simulate_instead) {
     const char* dump = env("ORX_SIM_DUMP");
-    driver = std::make_unique<SimulatedDriver>(SimulatedDriver::parse_device_list(sim),
-                                               dump ? std::string(dump) : std::string());
+    driver = std::make_unique<sim::SimulatedDriver>(
+        sim::SimulatedDriver::parse_device_list(sim ? std::string(sim) : *simulate_instead),
+        dump ? std::string(dump) : std::string());
   } else {
     driver = make_hardware_driver();
   }

@@ -1,4 +1,4 @@
-#include "waveforms/cal_file.h"
+#include "card/cal_file.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ std::vector<Cal_Entry> default_2g5() {
 }
 
 TEST(CalFile, EntryCountFollowsTheBoard) {
-  EXPECT_EQ(cal_file_entry_count(true), 44u);
-  EXPECT_EQ(cal_file_entry_count(false), 12u);
+  EXPECT_EQ(cal_file_entry_count(CalShape::Rate4G), 44u);
+  EXPECT_EQ(cal_file_entry_count(CalShape::Rate2G5), 12u);
 }
 
 TEST(CalFile, NameIsTheDescriptionWithCalAppended) {

@@ -1,4 +1,4 @@
-#include "waveforms/cal_file.h"
+#include "card/cal_file.h"
 
 #include "card/calibration.h"
 #include "common/atomic_file.h"
@@ -6,7 +6,7 @@
 
 namespace orx {
 
-std::size_t cal_file_entry_count(bool board_orx41) { return board_orx41 ? 44 : 12; }
+std::size_t cal_file_entry_count(CalShape shape) { return cal_shape_entries(shape); }
 
 std::string cal_file_name(std::string_view description) {
   const auto refuse = [&](const char* why) {

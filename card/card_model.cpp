@@ -1,0 +1,127 @@
+#include "card/card_model.h"
+
+#include <array>
+
+namespace orx {
+
+namespace {
+
+constexpr std::string_view PRESETS_4G[] = {"4.000e9", "3.000e9"};
+
+// What the window shows for the 2.5 GS/s models: all but the model text alike.
+constexpr ModelWindowFacts window_2g5(std::string_view model_text) {
+  return {.model_text = model_text,
+          .clock_caption = " 1) Set D/A Clock Rate  (25 Mhz to 2.5 GHz) ",
+          .clock_caption_blue = false,
+          .board_list_name = "Orx2500",
+          .extra_presets = {},
+          .channel2_single_segment = true,
+          .channel2_multi_segment = std::nullopt,
+          .power_down_min_serial = 179,
+          .starting_clock_hz = 2.0e9,
+          .starting_clock_text = {},
+          .fixed_clock_text = {}};
+}
+
+// Most specific mark first: every Orx4200 board's description also holds "Orx41".
+constexpr std::array<CardModel, 4> MODELS = {{
+    {.name = "Orx4200",
+     .description_mark = "Orx41X",
+     .example_description = "Orx2500_Z_Orx41X2_SN369_M16",
+     .channels = 2,
+     .boards = 2,  // one channel each
+     .memory = MEMORY_4G,
+     .max_points = 16777216,
+     .rated_min_hz = 4.0e9,
+     .rated_max_hz = 4.0e9,
+     .clock = ClockSource::Fixed,
+     .fixed_clock_hz = 4.0e9,
+     .pair_swap = false,
+     .calibration = CalShape::Rate4G,
+     .window = {.model_text = "Orx4200, 2-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)",
+                .clock_caption = " 1) ==> MASTER CLOCK FIXED AT 4.0 GHZ;  Automatically SELECTS BRD #2 as CH2.",
+                .clock_caption_blue = true,
+                .board_list_name = "Orx4100",
+                .extra_presets = PRESETS_4G,
+                .channel2_single_segment = true,
+                .channel2_multi_segment = true,
+                .power_down_min_serial = 232,
+                .starting_clock_hz = 3.0e9,
+                .starting_clock_text = "3.000e9",
+                .fixed_clock_text = "4.000e9"}},
+    {.name = "Orx4100",
+     .description_mark = "Orx41",
+     .example_description = "Orx2500_Z_Orx41B_SN0243_M16",
+     .channels = 1,
+     .boards = 1,
+     .memory = MEMORY_4G,
+     .max_points = 16777216,
+     .rated_min_hz = 25.0e6,
+     .rated_max_hz = 4.0e9,
+     .clock = ClockSource::Synthesizer,
+     .fixed_clock_hz = 0,
+     .pair_swap = false,
+     .calibration = CalShape::Rate4G,
+     .window = {.model_text = "Orx4100, 1-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)",
+                .clock_caption = " 1) Set D/A Clock Rate  (25 Mhz to 4.0 GHz) ",
+                .clock_caption_blue = false,
+                .board_list_name = "Orx4100",
+                .extra_presets = PRESETS_4G,
+                .channel2_single_segment = false,
+                .channel2_multi_segment = false,
+                .power_down_min_serial = 232,
+                .starting_clock_hz = 3.0e9,
+                .starting_clock_text = "3.000e9",
+                .fixed_clock_text = {}}},
+    {.name = "Orxel",
+     .description_mark = "Orxel",
+     .example_description = "Orx2500_Z_Orxel_SN0936_M8",
+     .channels = 11,
+     .boards = 1,
+     .memory = MEMORY_2G5,
+     .max_points = 8388608,
+     .rated_min_hz = 25.0e6,
+     .rated_max_hz = 2.5e9,
+     .clock = ClockSource::HalfRateSynthesizer,
+     .fixed_clock_hz = 0,
+     .pair_swap = true,
+     .calibration = CalShape::Rate2G5,
+     .window = window_2g5("Orxel, 2.5 GS/sec, 11-Channel, Digital Pattern Generator (64-bit)")},
+    {.name = "Orx2500",
+     .description_mark = {},
+     .example_description = "Orx2500_E_SN253_M8",
+     .channels = 2,
+     .boards = 1,
+     .memory = MEMORY_2G5,
+     .max_points = 8388608,
+     .rated_min_hz = 25.0e6,
+     .rated_max_hz = 2.5e9,
+     .clock = ClockSource::Synthesizer,
+     .fixed_clock_hz = 0,
+     .pair_swap = false,
+     .calibration = CalShape::Rate2G5,
+     .window = window_2g5("Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)")},
+}};
+
+static_assert(MODELS.back().description_mark.empty(), "the last row is the default");
+
+}  // namespace
+
+std::span<const CardModel> card_models() { return MODELS; }
+
+const CardModel& default_card_model() { return MODELS.back(); }
+
+const CardModel& card_model_for_description(std::string_view description) {
+  const std::string_view head = description.substr(0, DESCRIPTION_MODEL_CHARS);
+  for (const CardModel& m : MODELS)
+    if (m.description_mark.empty() || head.find(m.description_mark) != std::string_view::npos) return m;
+  return default_card_model();
+}
+
+const CardModel* card_model_named(std::string_view name) {
+  for (const CardModel& m : MODELS)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+}  // namespace orx

@@ -1,0 +1,91 @@
+#pragma once
+// The card models of the family, one row each, and the one lookup from a USB
+// description to its model. Everything that differs between models lives in
+// this table: the card library (memory layout, point limits, clock, bit
+// remap, calibration shape), the command interpreter and the window (texts,
+// presets, starting clock, power-down limit) read the row of a card's model
+// and never test the description themselves. Adding a model is adding a row
+// (card_model.cpp) and teaching the simulator to read its description.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "card/calibration_state.h"
+#include "card/memory_format.h"
+
+namespace orx {
+
+// How a card's D/A clock comes about.
+enum class ClockSource {
+  Synthesizer,          // the synthesizer runs at the D/A rate
+  HalfRateSynthesizer,  // the synthesizer runs at half the D/A rate
+  Fixed,                // one fixed rate whatever is asked (fixed_clock_hz)
+};
+
+// What the window shows and does for a model (the window configures itself
+// for the model of card 1).
+struct ModelWindowFacts {
+  std::string_view model_text;           // Orx2500_Label
+  std::string_view clock_caption;        // Set_D2A_Clock_GroupBox title
+  bool clock_caption_blue = false;       // the caption drawn in blue
+  std::string_view board_list_name;      // board list items "<name> # 1".."<name> # 10"
+  // Preset rates put in front of the form's list (once), highest first.
+  std::span<const std::string_view> extra_presets;
+  // CH_2_RadioButton and CH_2_RadioButton1 (the single-segment channel-2 buttons).
+  bool channel2_single_segment = true;
+  // CH2_RadioButton of the Multi-Segment tab: enabled or disabled; nullopt leaves it.
+  std::optional<bool> channel2_multi_segment;
+  std::int32_t power_down_min_serial = 0;  // PWR_DWN_BitBtn usable from this maker's serial on
+  double starting_clock_hz = 0;            // the rate every card gets at detection (preset item 1)
+  // Text for the clock target and actual edits after detection; empty leaves them.
+  std::string_view starting_clock_text;
+  // A model with a fixed clock: the text that preset, target and actual show.
+  std::string_view fixed_clock_text;
+};
+
+struct CardModel {
+  std::string_view name;  // "Orx2500", "Orxel", "Orx4100", "Orx4200"
+  // A description selects this model when its first DESCRIPTION_MODEL_CHARS
+  // characters contain this text (case-sensitive); the rows are tried in table
+  // order and the last row, with an empty mark, takes every other description.
+  std::string_view description_mark;
+  std::string_view example_description;  // a description of this model, for tests and documents
+  int channels = 0;                      // output channels of the product
+  // Boards that make one instrument: 2 for a pair whose cards 1 and 2 are its
+  // channels 1 and 2 (the window's channel buttons then pick the board, and
+  // power goes down and up on both).
+  int boards = 1;
+
+  MemoryLayout memory;
+  std::uint32_t max_points = 0;  // the card's own ceiling of samples in one image
+
+  double rated_min_hz = 0;  // the clock range the maker rates the model for
+  double rated_max_hz = 0;
+  ClockSource clock = ClockSource::Synthesizer;
+  double fixed_clock_hz = 0;  // ClockSource::Fixed only
+
+  bool pair_swap = false;  // the pattern generator's bit remap of every sample
+  CalShape calibration = CalShape::Rate2G5;
+
+  ModelWindowFacts window;
+};
+
+// Characters at the head of a description that name the board; the serial and
+// memory fields after them must not be able to fake one.
+inline constexpr std::size_t DESCRIPTION_MODEL_CHARS = 27;
+
+// The table, in lookup order; the last row is the default.
+std::span<const CardModel> card_models();
+
+// The model a description names (the default, the Orx2500, when it names none).
+const CardModel& card_model_for_description(std::string_view description);
+
+// The Orx2500: the model of a description that names no other, and of a card
+// number that was never opened.
+const CardModel& default_card_model();
+
+// The row called `name`, or nullptr.
+const CardModel* card_model_named(std::string_view name);
+
+}  // namespace orx

@@ -1,0 +1,40 @@
+#include "card/card_query.h"
+
+#include "card/calibration.h"
+#include "card/card_open.h"
+#include "card/card_state.h"
+#include "card/registers.h"
+#include "common/orx_error.h"
+
+namespace orx {
+
+CardView card_view(std::int32_t card) {
+  const CardRecord& r = card_record(card);
+  CardView v;
+  v.card = card;
+  v.model = r.model;
+  v.description = r.description;
+  try {
+    const std::int32_t n = SerialNumber_From_Description(r.description);
+    if (!r.description.empty() && n >= 0) v.serial = static_cast<std::uint32_t>(n);
+  } catch (const ConvertError&) {
+    // No serial number in this description: nothing to report.
+  }
+  v.open = card_slot(card).Handle != 0;
+  v.clock_hz = r.clock_hz;
+  const std::uint32_t ctrl_reg = r.ShadowRegs[Ctrl_Reg];
+  v.powered = r.powered;
+  v.running = r.powered && (ctrl_reg & ctrl::RUN) != 0;
+  v.external_trigger = (ctrl_reg & ctrl::INT_TRIG) == 0;
+  v.ext_10mhz = r.Ext10MHz_Selected;
+  v.calibration = r.Calibration.Calibration_Missing ? CalibrationKind::Missing
+                                                    : calibration_kind_of(r.description);
+  v.shadows = r.ShadowRegs;
+  v.pll_shadow = r.PLL_Shadow;
+  v.last_calibration = r.Calibration;
+  return v;
+}
+
+const CardModel& card_model_of(std::int32_t card) { return *card_record(card).model; }
+
+}  // namespace orx
