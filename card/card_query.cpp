@@ -8,18 +8,24 @@
 
 namespace orx {
 
+std::optional<std::uint32_t> serial_of_description(const std::string& description) {
+  if (description.empty()) return std::nullopt;
+  try {
+    const std::int32_t n = SerialNumber_From_Description(description);
+    if (n >= 0) return static_cast<std::uint32_t>(n);
+  } catch (const ConvertError&) {
+    // No serial number in this description.
+  }
+  return std::nullopt;
+}
+
 CardView card_view(std::int32_t card) {
   const CardRecord& r = card_record(card);
   CardView v;
   v.card = card;
   v.model = r.model;
   v.description = r.description;
-  try {
-    const std::int32_t n = SerialNumber_From_Description(r.description);
-    if (!r.description.empty() && n >= 0) v.serial = static_cast<std::uint32_t>(n);
-  } catch (const ConvertError&) {
-    // No serial number in this description: nothing to report.
-  }
+  v.serial = serial_of_description(r.description);
   v.open = card_slot(card).Handle != 0;
   v.clock_hz = r.clock_hz;
   const std::uint32_t ctrl_reg = r.ShadowRegs[Ctrl_Reg];

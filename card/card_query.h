@@ -36,6 +36,10 @@ struct CardView {
   CardCalibration last_calibration;  // the tables the card's last lookups chose
 };
 
+// The maker's serial number in a USB description; nullopt when it has none
+// that converts.
+std::optional<std::uint32_t> serial_of_description(const std::string& description);
+
 // The view of card 1..10; anything else is a RangeError.
 CardView card_view(std::int32_t card);
 

@@ -1,7 +1,5 @@
 #include "card/known_cards.h"
 
-#include "card/calibration.h"
-#include "card/card_model.h"
 #include "card/card_open.h"
 #include "card/card_state.h"
 #include "card/usb_link.h"
@@ -26,14 +24,6 @@ std::vector<KnownCard> known_cards() {
     cards.push_back(KnownCard{card, description, slot.Handle != 0});
   }
   return cards;
-}
-
-std::string model_name(const std::string& description) {
-  return std::string(card_model_for_description(description).name);
-}
-
-std::string calibration_kind(const std::string& description) {
-  return std::string(calibration_kind_text(calibration_kind_of(description)));
 }
 
 }  // namespace orx

@@ -16,14 +16,4 @@ struct KnownCard {
 
 std::vector<KnownCard> known_cards();
 
-// The model a description names: "Orx4200" (an Orx4200 board), "Orx4100",
-// "Orxel" or "Orx2500".
-std::string model_name(const std::string& description);
-
-// What the built-in calibration holds for a description: "factory" (its
-// measured table), "placeholder" (a row that holds its shape's default table
-// until the factory values are known) or "missing" (no row; the default table
-// is used).
-std::string calibration_kind(const std::string& description);
-
 }  // namespace orx

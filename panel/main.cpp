@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "automation/card_library_commands.h"
-#include "automation/card_view_tracker.h"
+#include "automation/card_library_views.h"
 #include "automation/server_lock.h"
 #include "panel/error_boundary.h"
 #include "panel/main_form.h"
@@ -41,8 +41,8 @@ int main(int argc, char* argv[]) {
   }
 
   orx::CardLibraryCommands library;
-  orx::CardViewTracker card(library);
-  TMain_Form form(orx::ProgramStart{QCoreApplication::applicationFilePath(), argc - 1}, card, &card);
+  orx::CardLibraryViews views;
+  TMain_Form form(orx::ProgramStart{QCoreApplication::applicationFilePath(), argc - 1}, library, &views);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);
   form.show();
   return app.exec();

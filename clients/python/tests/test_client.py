@@ -169,3 +169,19 @@ def test_unload_ends_the_server_and_is_answered(awg):
     assert awg.last_reply["result"] == "unload"
     assert awg.server.wait() == 0
     assert not os.path.exists(os.path.join(awg.server.folder, "Orx_CMD_Running.txt"))
+
+
+def test_commands_to_one_card_leave_the_others_as_they_were(start_server):
+    server = start_server(("Orx2500_E_SN253_M8", "Orx2500_E_SN251_M8", "Orx2500_E_SN252_M8"))
+    awg = Orx2500(server.folder, timeout=30)
+    awg.execute("Initialize 1\nInitialize 2\nInitialize 3\nRun 2 1\n"
+                "Debug 2 1\nDebug 3 $10\nSelExtTrig 3 TRUE\nSelExtTrig 2 0\n")
+    cards = awg.state()
+    assert [c["running"] for c in cards] == [False, True, False]
+    assert [c["external_trigger"] for c in cards] == [True, False, True]
+    awg.unload()
+    assert server.wait() == 0
+    two, three = dump_of(server, 2), dump_of(server, 3)
+    assert two["ctrl"]["run"] is True and two["ctrl"]["debug_mkr2"] is True
+    assert three["ctrl"]["run"] is False and three["ctrl"]["debug_mkr2"] is False
+    assert three["run_starts"] == 0

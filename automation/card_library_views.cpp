@@ -1,0 +1,54 @@
+#include "automation/card_library_views.h"
+
+#include "card/calibration.h"
+#include "card/card_model.h"
+#include "card/card_query.h"
+#include "card/known_cards.h"
+
+namespace orx {
+
+namespace {
+
+HostCardView host_view(const KnownCard& known) {
+  const CardView card = card_view(known.card);
+  HostCardView v;
+  v.card = known.card;
+  v.description = known.description;
+  v.open = card.open;
+  // The record speaks for this card only if it was last opened as this very
+  // device; a card never opened (or a record left by another device at that
+  // number) shows the facts its description gives and the start state.
+  const bool record_is_this_card = card.open || card.description == known.description;
+  v.model = std::string(card_model_for_description(known.description).name);
+  if (const auto serial = serial_of_description(known.description)) v.serial = std::to_string(*serial);
+  if (record_is_this_card) {
+    if (card.clock_hz > 0) v.clock_hz = card.clock_hz;
+    v.running = card.running;
+    v.external_trigger = card.external_trigger;
+    v.powered = card.powered;
+    v.calibration = std::string(calibration_kind_text(card.calibration));
+  } else {
+    v.external_trigger = true;  // the start state: initialization selects the external input
+    v.calibration = std::string(calibration_kind_text(calibration_kind_of(known.description)));
+  }
+  return v;
+}
+
+}  // namespace
+
+std::vector<HostCardView> CardLibraryViews::cards() {
+  std::vector<HostCardView> views;
+  std::vector<bool> listed(MAX_CARDS + 1, false);
+  for (const KnownCard& k : known_cards()) {
+    views.push_back(host_view(k));
+    listed[static_cast<std::size_t>(k.card)] = true;
+  }
+  for (std::int32_t n = 1; n <= MAX_CARDS; ++n) {
+    if (listed[static_cast<std::size_t>(n)]) continue;
+    const CardView card = card_view(n);
+    if (card.open) views.push_back(host_view(KnownCard{n, card.description, true}));
+  }
+  return views;
+}
+
+}  // namespace orx
