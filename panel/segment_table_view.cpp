@@ -17,6 +17,7 @@
 #include "panel/font_colour.h"
 #include "panel/main_form.h"
 #include "panel/segment_grid.h"
+#include "panel/sequence_preview_widget.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/segment_table_file.h"
@@ -70,6 +71,8 @@ void TMain_Form::bind_table_diag_cal_controls() {
   grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   refresh_segment_grid_view();
+  ui->Sequence_Preview->follow(*mseg_model_, *ui->Loop_Count_ComboBox, *ui->BegVal_LabeledEdit,
+                               *ui->EndVal_LabeledEdit);
 
   connect(grid, &QTableView::clicked, this, [this] { MSEG_StringGridClick(); });
   connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { MSEG_StringGridEditingDone(); });
