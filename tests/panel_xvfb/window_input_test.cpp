@@ -74,9 +74,9 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
   return env;
 }
 
-// Starts `argv` in `dir` with that environment; standard output and error to
-// the files named (relative to `dir`); `keep_fd` stays open in the child. 0
-// when it cannot be started.
+// Starts `argv` (looked up in PATH) in `dir` with that environment, standard
+// output and error to the files named (relative to `dir`). 0 when it cannot be
+// started.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir,
             const std::string& out, const std::string& err) {
   std::vector<std::string> args = argv, vars = env;
@@ -149,7 +149,7 @@ class XServer {
   ~XServer() {
     if (pid_ == 0) return;
     kill(pid_, SIGTERM);
-    if (!wait_exit(pid_, std::chrono::seconds(30))) return;
+    wait_exit(pid_, std::chrono::seconds(30));  // killed outright when it does not end
   }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;

@@ -5,6 +5,8 @@
 // truly cannot be had.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <clocale>
 #include <cstdio>
 #include <optional>
