@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/atomic_file.h"
+#include "common/c_number.h"
 
 namespace orx {
 
@@ -157,8 +158,7 @@ std::string reply_json(const CommandReply& r) {
          "}";
   }
   j += r.cards.empty() ? "],\n" : "\n ],\n";
-  char ms[32];
-  std::snprintf(ms, sizeof ms, "%.3f", r.ms);
+  const std::string ms = c_number(r.ms, NumberStyle::Fixed, 3);
   j += " \"started\": \"" + utc_timestamp(r.started) + "\", \"finished\": \"" +
        utc_timestamp(r.finished) + "\", \"ms\": " + ms + "}\n";
   return j;

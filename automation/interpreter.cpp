@@ -1,13 +1,13 @@
 #include "automation/interpreter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include "automation/command_words.h"
 #include "card/memory_format.h"
+#include "common/c_number.h"
 #include "common/orx_error.h"
 #include "waveforms/waveform_file.h"
 
@@ -42,9 +42,7 @@ std::vector<Sample> read_waveform(const std::string& file, std::size_t count, st
 
 // Formats a rate for a note: "1e+12", "2500000000".
 std::string rate_text(double hz) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.10g", hz);
-  return buf;
+  return c_number(hz, NumberStyle::General, 10);
 }
 
 class LineRunner {

@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
-#include <cstdio>
+#include <cctype>
 #include <cstdlib>
 
 #include "card/card_model.h"
@@ -20,6 +20,7 @@
 #include "card/card_query.h"
 #include "card/clock_synth.h"
 #include "card/playback.h"
+#include "common/c_number.h"
 #include "panel/file_dialog_folder.h"
 #include "panel/font_colour.h"
 #include "panel/main_form.h"
@@ -34,9 +35,8 @@ namespace orx {
 bool panel_clock_rate_accepted(double hz) { return hz >= PANEL_CLOCK_MIN_HZ && hz <= PANEL_CLOCK_MAX_HZ; }
 
 std::string actual_rate_text(double hz) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.9E", hz);
-  std::string s = buf;
+  std::string s = c_number(hz, NumberStyle::Scientific, 9);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto e = s.find('E');
   if (e == std::string::npos || e + 2 > s.size()) return s;  // inf, nan
   // "E+09" -> "E+9", "E+00" -> "E+0"

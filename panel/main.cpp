@@ -1,6 +1,7 @@
 // orx2500_gui: the instrument panel and, with any argument, the command-file
 // automation server.
 #include <QApplication>
+#include <clocale>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -28,6 +29,12 @@ int main(int argc, char* argv[]) {
     std::cerr << orx::error_line("no display found; running headless (QT_QPA_PLATFORM=offscreen)")
               << std::endl;
   QApplication app(argc, argv);
+  // QApplication set the C library's locale from the environment. Numbers in
+  // the program's texts, files and replies have a decimal point whatever the
+  // user's locale; the program's own code formats them without the C library
+  // (common/c_number.h), and this keeps any library call that reads the
+  // locale (printf, strtod) from writing "2,5" either.
+  std::setlocale(LC_NUMERIC, "C");
   // The close operation ends the program, whatever windows (error boxes) are left.
   app.setQuitOnLastWindowClosed(false);
 

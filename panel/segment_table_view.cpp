@@ -17,9 +17,11 @@
 #include "panel/font_colour.h"
 #include "panel/main_form.h"
 #include "panel/segment_grid.h"
+#include "panel/sequence_preview_widget.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/segment_table_file.h"
+#include "waveforms/sequence_preview.h"
 #include "waveforms/waveform_file.h"
 
 namespace {
@@ -40,16 +42,6 @@ struct ScopeExit {
 };
 template <class F>
 ScopeExit(F) -> ScopeExit<F>;
-
-// A segment's waveform file: false when no file of that name exists.
-bool read_segment_file(const std::string& path, std::vector<std::uint16_t>& samples) {
-  std::error_code ec;
-  if (path.empty() || !fs::exists(path, ec)) return false;
-  samples.resize(orx::MAX_SEGMENT_FILE_LINES);
-  const std::size_t n = orx::read_segment_waveform(path, samples);
-  samples.resize(n);
-  return true;
-}
 
 }  // namespace
 
@@ -79,6 +71,8 @@ void TMain_Form::bind_table_diag_cal_controls() {
   grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   refresh_segment_grid_view();
+  ui->Sequence_Preview->follow(*mseg_model_, *ui->Loop_Count_ComboBox, *ui->BegVal_LabeledEdit,
+                               *ui->EndVal_LabeledEdit);
 
   connect(grid, &QTableView::clicked, this, [this] { MSEG_StringGridClick(); });
   connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { MSEG_StringGridEditingDone(); });
@@ -283,7 +277,7 @@ void TMain_Form::Download_SEGS_BitBtnClick() {
     const orx::SegmentDownload plan = orx::plan_segment_download(
         mseg_model_->grid(), ui->Loop_Count_ComboBox->currentText().toStdString(),
         ui->BegVal_LabeledEdit->text().toStdString(), ui->EndVal_LabeledEdit->text().toStdString(),
-        read_segment_file, *segment_store_);
+        orx::read_segment_file, *segment_store_);
     std::vector<orx::SegmentRecord> records(orx::MAX_SEGMENTS + 1);
     for (std::size_t j = 0; j < plan.segments.size(); ++j) {
       const orx::PlannedSegment& s = plan.segments[j];

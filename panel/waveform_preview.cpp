@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "common/c_number.h"
 
 namespace orx {
 
@@ -14,39 +15,10 @@ constexpr std::uint16_t PLAYED_BITS = 0x0FFF;
 constexpr int MARGIN_LEFT = 40, MARGIN_RIGHT = 10, MARGIN_TOP = 18, MARGIN_BOTTOM = 32;
 }  // namespace
 
-std::vector<ColumnRange> decimate_min_max(std::span<const std::uint16_t> samples,
-                                          std::size_t columns, std::uint16_t mask) {
-  const std::size_t n = samples.size();
-  const std::size_t k = std::min(columns, n);
-  std::vector<ColumnRange> out;
-  out.reserve(k);
-  for (std::size_t c = 0; c < k; ++c) {
-    // 128-bit product: 16 M samples times a few thousand columns fits 64 bits,
-    // but the function takes any span.
-    const std::size_t begin = static_cast<std::size_t>((static_cast<unsigned __int128>(c) * n) / k);
-    const std::size_t end = static_cast<std::size_t>((static_cast<unsigned __int128>(c + 1) * n) / k);
-    ColumnRange r;
-    r.first = r.min = r.max = samples[begin] & mask;
-    for (std::size_t i = begin + 1; i < end; ++i) {
-      const std::uint16_t v = samples[i] & mask;
-      r.min = std::min(r.min, v);
-      r.max = std::max(r.max, v);
-    }
-    r.last = samples[end - 1] & mask;
-    out.push_back(r);
-  }
-  return out;
-}
-
 std::string rate_text(double hz) {
-  char buf[48];
-  if (hz >= 1e9)
-    std::snprintf(buf, sizeof buf, "%.4g GS/s", hz / 1e9);
-  else if (hz >= 1e6)
-    std::snprintf(buf, sizeof buf, "%.4g MS/s", hz / 1e6);
-  else
-    std::snprintf(buf, sizeof buf, "%.4g S/s", hz);
-  return buf;
+  if (hz >= 1e9) return c_number(hz / 1e9, NumberStyle::General, 4) + " GS/s";
+  if (hz >= 1e6) return c_number(hz / 1e6, NumberStyle::General, 4) + " MS/s";
+  return c_number(hz, NumberStyle::General, 4) + " S/s";
 }
 
 std::string duration_text(double samples, double clock_hz) {
@@ -65,9 +37,7 @@ std::string duration_text(double samples, double clock_hz) {
     }
   }
   if (s == 0) u = &units[0];
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.4g %s", s / u->scale, u->name);
-  return buf;
+  return c_number(s / u->scale, NumberStyle::General, 4) + " " + u->name;
 }
 
 WaveformPreview::WaveformPreview(QWidget* parent) : QWidget(parent) {

@@ -1,31 +1,16 @@
 #pragma once
 // The Single Segment tab's plot of the last waveform made or loaded. A file
 // may hold 16 million samples, so the widget keeps only a min/max summary per
-// column (decimate_min_max), never the samples themselves.
+// column (decimate_min_max, waveforms/min_max_columns.h), never the samples themselves.
 #include <QWidget>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "waveforms/min_max_columns.h"
+
 namespace orx {
-
-// What one plot column shows: the range of its samples and the first and last
-// of them, so neighbouring columns can be joined where the waveform crosses.
-struct ColumnRange {
-  std::uint16_t min = 0;
-  std::uint16_t max = 0;
-  std::uint16_t first = 0;
-  std::uint16_t last = 0;
-  friend bool operator==(const ColumnRange&, const ColumnRange&) = default;
-};
-
-// Splits `samples` into min(columns, samples.size()) runs of consecutive
-// samples, as even as whole samples allow (run c holds samples
-// [c*n/k, (c+1)*n/k)), and summarises each sample ANDed with `mask`. No
-// samples or no columns: empty.
-std::vector<ColumnRange> decimate_min_max(std::span<const std::uint16_t> samples,
-                                          std::size_t columns, std::uint16_t mask = 0xFFFF);
 
 // Seconds for `samples` samples at `clock_hz`, as a short text with an SI
 // prefix ("64 ns", "1.5 us", "8.389 ms"); "-" when the clock is not above 0.

@@ -9,7 +9,8 @@ packages=(
   qt6-base-dev libgl-dev
   libpugixml-dev libftdi1-dev libusb-1.0-0-dev zlib1g-dev
   umockdev libumockdev-dev libglib2.0-dev
-  xvfb xauth
+  xvfb xauth xdotool x11-utils imagemagick
+  locales
   python3 python3-pytest python3-numpy
   dpkg-dev file
   clang libclang-rt-14-dev
@@ -19,11 +20,18 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The tests that check the program under a decimal-comma locale need one.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "generating locale de_DE.UTF-8"
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -1,10 +1,10 @@
 #include "simulator/sim_dump.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/c_number.h"
 #include "common/orx_error.h"
 #include "usb/tracing_driver.h"
 
@@ -15,9 +15,7 @@ namespace {
 const char* boolean(bool b) { return b ? "true" : "false"; }
 
 std::string number(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  return c_number(v, NumberStyle::General, 17);
 }
 
 std::string bank_crc(const std::vector<std::uint16_t>& words) {

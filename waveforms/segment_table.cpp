@@ -217,6 +217,7 @@ SegmentDownload plan_segment_download(const GridModel& table, std::string_view l
     const int r = 2 * s - 1;
     if (table.cell(ENABLE_COL, r) != "x") continue;
     PlannedSegment seg;
+    seg.table_segment = s;
     std::vector<std::uint16_t>& slot = store.slots[j];
     slot.clear();
     if (read_file(table.cell(FILE_COL, r), slot)) {

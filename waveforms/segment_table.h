@@ -208,6 +208,7 @@ struct PlannedSegment {
   std::uint32_t num_points = 0;
   std::uint32_t num_loops = 0;
   std::int32_t trig_enable = 0;
+  int table_segment = 0;  // the table's segment number, 1 to 7
 };
 
 struct SegmentDownload {

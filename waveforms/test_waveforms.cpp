@@ -2,9 +2,9 @@
 #include "waveforms/line_conversion.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "common/c_number.h"
 #include "common/orx_error.h"
 #include "waveforms/number_text.h"
 
@@ -124,9 +124,7 @@ std::string transfer_rate_message(std::uint64_t num_samples, std::uint64_t elaps
   if (elapsed_ms == 0) return "Transfer Rate (MSPS) = n/a (time less than 1 msec)";
   const long double rate = static_cast<long double>(num_samples) /
                            ((static_cast<long double>(elapsed_ms) + 0.001L) / 1000.0L) / 1000000.0L;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3Lf", rate);
-  return std::string("Transfer Rate (MSPS) = ") + text + " ( " + std::to_string(num_samples) +
+  return "Transfer Rate (MSPS) = " + c_number(static_cast<double>(rate), NumberStyle::Fixed, 3) + " ( " + std::to_string(num_samples) +
          " Samples in " + std::to_string(elapsed_ms) + " mSec )";
 }
 

@@ -2,11 +2,13 @@
 // the lines that did nothing or less than written, and the line of an error.
 #include <gtest/gtest.h>
 
+#include "automation/command_reply.h"
 #include "automation/command_report.h"
 #include "automation/command_words.h"
 #include "automation/interpreter.h"
 #include "common/orx_error.h"
 #include "tests/automation/recording_commands.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/scratch_dir.h"
 
 namespace orx {
@@ -203,6 +205,29 @@ TEST(SplitLines, KeepsALongLineWhole) {
   const auto lines = split_text_lines("Stop 1\n" + line + "\n");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], line);
+}
+
+// Under a decimal-comma locale (the C library's, as the window's toolkit sets
+// it) the rates are read and the notes and the reply written as in any other.
+TEST_F(Report, NumbersAreTheSameUnderACommaLocale) {
+  ORX_ENTER_COMMA_LOCALE(german);
+  const CommandFileReport taken = run({"SetClkRate 1 1.5e9"});
+  EXPECT_EQ(card.calls, std::vector<std::string>{"SetClkRate(1,1500000000)"});
+  card.clock_result = 0;  // refused
+  const CommandFileReport refused = run({"SetClkRate 1 1.0e12"});
+  ASSERT_EQ(refused.notes.size(), 1u);
+  EXPECT_EQ(refused.notes[0].message, "clock rate 1e+12 Hz not accepted; nothing written");
+
+  CommandReply reply;
+  reply.report = taken;
+  reply.ms = 12.5;
+  HostCardView card_view;
+  card_view.clock_hz = 2.5e9;
+  reply.cards.push_back(card_view);
+  const std::string json = reply_json(reply);
+  EXPECT_NE(json.find("\"actual_hz\": 1500000000}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"clock_hz\": 2500000000,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"ms\": 12.500}"), std::string::npos) << json;
 }
 
 }  // namespace

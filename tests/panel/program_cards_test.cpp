@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/comma_locale.h"
+#include "tests/support/saved_environment.h"
 #include "tests/support/scratch_dir.h"
 
 extern char** environ;
@@ -36,6 +38,7 @@ struct RunResult {
   std::vector<std::string> traffic[3];  // per device index: the writes and mode changes it received
   std::vector<std::string> notices;     // "orx2500: " lines on standard error
   std::string dump[3];                  // dev<i>.json
+  std::string reply;                    // the reply to `commands`, when asked for
 };
 
 // Starts the program in `dir` on simulated `cards`, with its dump and USB
@@ -87,8 +90,10 @@ std::vector<std::string> notices_in(const fs::path& dir) {
 }
 
 // One run of the program: `cards` simulated, start-up detection, one command
-// file, then "unload_api". Runs in folder `name` of the scratch folder.
-RunResult run_program(const std::string& name, const std::vector<std::string>& cards, const std::string& commands) {
+// file, then "unload_api". Runs in folder `name` of the scratch folder. With
+// a `reply_mark`, the reply that contains it is kept (that to `commands`).
+RunResult run_program(const std::string& name, const std::vector<std::string>& cards, const std::string& commands,
+                      const std::string& reply_mark = "") {
   RunResult r;
   const fs::path dir = fs::absolute(name);
   const pid_t pid = start_program(dir, cards, true);
@@ -107,6 +112,12 @@ RunResult run_program(const std::string& name, const std::vector<std::string>& c
   };
   send(commands);
   EXPECT_FALSE(fs::exists(dir / "orx_cmd.txt")) << name << ": the command file was not taken";
+  while (!reply_mark.empty() && std::chrono::steady_clock::now() < deadline && !ended) {
+    r.reply = test::read_all(dir / "orx_cmd_reply.json");
+    if (r.reply.find(reply_mark) != std::string::npos) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   send("unload_api\n");
   while (!ended && std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
@@ -248,6 +259,38 @@ TEST(ProgramInWindowMode, NamesEachPlaceholderCardOnce) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(fs::exists(dir / "Orx_GUI_Running.txt"));
   EXPECT_EQ(notices_in(dir), std::vector<std::string>{notice_of("Orx2500_E_SN322_M8")});
+}
+
+// Under a German locale (decimal comma) the program reads the numbers of a
+// command file and a waveform file as it does under any other, and writes its
+// reply and the cards' dump with decimal points: the same bytes reach the
+// card, and the texts are those of the "C" locale.
+TEST(ProgramUnderCommaLocale, ReadsAndWritesNumbersWithADecimalPoint) {
+  const auto german = test::comma_locale_name();
+  if (!german) GTEST_SKIP() << "locale de_DE.UTF-8 not installed (scripts/install_deps.sh)";
+  test::ScratchDir scratch;
+  const std::string commands = "Initialize 1\nSetClkRate 1 1.5e9\nLoad wave.txt\nSetClkRate 1 1.0e12\n";
+  const auto run_under = [&](const std::string& name, const std::string& locale) {
+    fs::create_directories(name);
+    std::ofstream wave(fs::path(name) / "wave.txt");
+    for (int i = 0; i < 256; ++i) wave << (i * 16) % 4096 << "\n";
+    wave.close();
+    test::SavedEnvironment env({"LC_ALL", "LC_NUMERIC", "LANG"});
+    setenv("LC_ALL", locale.c_str(), 1);
+    return run_program(name, {"Orx2500_E_SN253_M8"}, commands, "not accepted");
+  };
+  const RunResult in_c = run_under("c", "C");
+  const RunResult in_de = run_under("de", *german);
+  ASSERT_GT(in_c.traffic[0].size(), 600u);
+  EXPECT_EQ(in_de.traffic[0], in_c.traffic[0]);
+  EXPECT_EQ(dump_field(in_de.dump[0], "dac_rate_hz"), "1500000000");
+  EXPECT_EQ(dump_field(in_de.dump[0], "output_hz"), dump_field(in_c.dump[0], "output_hz"));
+  EXPECT_EQ(dump_field(in_de.dump[0], "output_hz").find(','), std::string::npos);
+  EXPECT_NE(in_de.reply.find(R"("call": "Orx2500_SetClkRate", "card": 1, "status": 0, "actual_hz": 1500000000})"),
+            std::string::npos)
+      << in_de.reply;
+  EXPECT_NE(in_de.reply.find("clock rate 1e+12 Hz not accepted"), std::string::npos) << in_de.reply;
+  EXPECT_TRUE(std::regex_search(in_de.reply, std::regex(R"re("ms": \d+\.\d{3}\}\s*$)re"))) << in_de.reply;
 }
 
 }  // namespace

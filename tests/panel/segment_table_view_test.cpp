@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "card/multi_segment.h"
+#include "panel/sequence_preview_widget.h"
 #include "tests/panel/sim_window_fixture.h"
 #include "waveforms/segment_table_file.h"
 
@@ -337,6 +338,82 @@ TEST_F(SegmentTab, CloseWhoseSaveFailsKeepsTheOldFileReportsAndStaysOpen) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"MSeg_Default.txt"});
+}
+
+// ---- the sequence preview under the table ----
+
+class SequencePlot : public SegmentTab {
+ protected:
+  SequencePreviewWidget* plot() { return child<SequencePreviewWidget>("Sequence_Preview"); }
+  const SequencePreview& shown() {
+    settle();
+    return plot()->preview();
+  }
+  void choose_file(int row, const std::string& name) {
+    open_answers.push_back(QString::fromStdString(fs::absolute(name).string()));
+    click(3, row);
+  }
+};
+
+TEST_F(SequencePlot, FollowsEveryChangeOfTheTablePadsAndLoopChoice) {
+  make_form();
+  ASSERT_EQ(shown().pieces.size(), 2u);  // nothing enabled: the pads only
+  write_wave("a.txt", 300, 100, 3);
+  write_wave("b.txt", 200, 50, 7);
+  click(2, 3);  // segment 2 enabled
+  choose_file(3, "a.txt");
+  click(2, 7);  // segment 4
+  choose_file(7, "b.txt");
+  click(4, 7);  // segment 4 waits for a trigger
+  set_cell(5, 3, "5");
+  {
+    const SequencePreview& p = shown();
+    ASSERT_EQ(p.pieces.size(), 4u);
+    EXPECT_EQ(p.pieces[1].table_segment, 2);
+    EXPECT_EQ(p.pieces[1].samples, 300u);
+    EXPECT_EQ(p.pieces[1].loops, 5u);
+    EXPECT_FALSE(p.pieces[1].waits_for_trigger);
+    EXPECT_EQ(p.pieces[2].table_segment, 4);
+    EXPECT_EQ(p.pieces[2].samples, 200u);
+    EXPECT_TRUE(p.pieces[2].waits_for_trigger);
+    EXPECT_TRUE(p.loop_forever);  // the Loop Count choice starts at 0
+    EXPECT_EQ(p.problem, "");
+    EXPECT_FALSE(p.columns.empty());
+    EXPECT_LE(p.columns.size(), plot()->column_budget());
+  }
+  const std::size_t reads = plot()->file_reads();
+  child<QLineEdit>("BegVal_LabeledEdit")->setText("4095");
+  child<QComboBox>("Loop_Count_ComboBox")->setCurrentIndex(1);
+  EXPECT_EQ(shown().pieces.front().pad_value, 4095);
+  EXPECT_FALSE(shown().loop_forever);
+  EXPECT_EQ(plot()->file_reads(), reads);  // unchanged files are not read again
+
+  child<QLineEdit>("EndVal_LabeledEdit")->setText("20x");
+  EXPECT_TRUE(shown().pieces.empty());
+  EXPECT_EQ(shown().problem, "\"20x\" is an invalid integer");
+  child<QLineEdit>("EndVal_LabeledEdit")->setText("2047");
+
+  form->save_segment_table_to("table.txt");
+  child<QPushButton>("Clear_Segs_BitBtn")->click();
+  EXPECT_EQ(shown().pieces.size(), 2u);
+  form->load_segment_table_from("table.txt");
+  ASSERT_EQ(shown().pieces.size(), 4u);
+
+  // A file changed on disk is read again at the next change of the table.
+  write_wave("a.txt", 400, 100, 3);
+  set_cell(5, 3, "6");
+  EXPECT_EQ(shown().pieces[1].samples, 400u);
+  EXPECT_EQ(shown().pieces[1].loops, 6u);
+}
+
+TEST_F(SequencePlot, AnEnabledSegmentWithoutItsFileIsShownAsRefused) {
+  make_form();
+  click(2, 5);
+  set_cell(3, 5, fs::absolute("missing.txt").string());
+  const SequencePreview& p = shown();
+  ASSERT_EQ(p.pieces.size(), 3u);
+  EXPECT_EQ(p.pieces[1].samples, 0u);
+  EXPECT_EQ(p.problem, "segment 3 has no samples (its file does not exist)");
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Screenshots of the window for docs/, taken on a virtual X server (Xvfb) with
+# the program on one simulated Orx2500:
+#   docs/single_segment.png  the Single Segment tab after Make WFM, with its preview
+#   docs/multi_segment.png   the Multi-Segment tab with a three-segment sequence and its plot
+#   docs/diagnostics.png     the diagnostics tab (USB_Diag) after start-up detection
+# The window is driven with real clicks (xdotool); where to click comes from
+# the controls' object names (orx_widget_map), as in the window test under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if [ "${1:-}" != --inside-x ]; then
+  scripts/install_deps.sh
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target orx2500_gui orx_widget_map >/dev/null
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside-x
+fi
+
+gui=$root/build/panel/orx2500_gui
+map_tool=$root/build/tests/orx_widget_map
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+# Three waveform files and a segment table that uses them: segment 1 a sine
+# looping 4 times, segment 2 a ramp waiting for a trigger, segment 4 a square
+# wave looping until stopped; the Loop Count choice 0 repeats the sequence.
+python3 - <<'PY'
+import math, os
+from xml.sax.saxutils import quoteattr
+def wave(name, samples):
+    with open(name, "w") as f:
+        f.writelines(f"{v}\n" for v in samples)
+wave("sine.txt", [round(2047.5 + 2047 * math.sin(2 * math.pi * i / 256)) for i in range(1024)])
+wave("ramp.txt", [(i * 8) % 4096 for i in range(2048)])
+wave("square.txt", [3600 if (i // 64) % 2 else 500 for i in range(512)])
+cells = {(0, 0): "Seg", (4, 1): "-", (4, 2): "-"}
+for s in range(1, 8):
+    cells.update({(0, 2*s-1): str(s), (1, 2*s-1): "a", (0, 2*s): " ", (1, 2*s): "b"})
+for r in range(1, 15):
+    cells[(5, r)] = "1"
+for s, (name, loops, trig) in {1: ("sine.txt", "4", False), 2: ("ramp.txt", "1", True),
+                               4: ("square.txt", "0", False)}.items():
+    for r in (2*s-1, 2*s):
+        cells[(2, r)] = "x"
+        cells[(5, r)] = loops
+        if trig:
+            cells[(4, r)] = "x"
+    cells[(3, 2*s-1)] = os.path.abspath(name)
+entries = sorted(cells.items())
+body = "".join(f'<cell{k} column="{c}" row="{r}" text={quoteattr(t)}/>' for k, ((c, r), t) in enumerate(entries, 1))
+with open("MSeg_Default.txt", "w") as f:
+    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<CONFIG><grid version="3">'
+            '<saveoptions create="False" position="False" content="True"/>'
+            f'<content><cells cellcount="{len(entries)}">{body}</cells></content></grid></CONFIG>\n')
+PY
+
+declare -A place
+while read -r name x y _w _h; do place[$name]="$x $y"; done < <("$map_tool" 2>/dev/null)
+
+wait_until() {  # wait_until DESCRIPTION COMMAND...: polls for up to 120 s
+  local what=$1
+  shift
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  echo "screenshots: gave up waiting for $what" >&2
+  exit 1
+}
+bulk_writes() { grep -c '"call":"FT_Write".*"n":[0-9]\{3,\}' trace.jsonl 2>/dev/null || true; }
+
+ORX_SIMULATE=Orx2500_E_SN253_M8 ORX_USB_TRACE=trace.jsonl "$gui" 2>program_err.txt &
+pid=$!
+window=
+find_window() { window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1); [ -n "$window" ]; }
+wait_until "the window" find_window
+wait_until "start-up detection" test -e Orx_GUI_Running.txt
+eval "$(xdotool getwindowgeometry --shell "$window")"
+left=$X top=$Y
+
+click() {  # click OBJECT_NAME
+  local xy
+  read -r -a xy <<<"${place[$1]:?no control named $1}"
+  xdotool mousemove --sync $((left + xy[0])) $((top + xy[1])) click 1
+}
+shot() {  # shot FILE: after the window has had time to repaint
+  sleep 1
+  import -window "$window" "$root/docs/$1"
+  echo "wrote docs/$1"
+}
+
+before=$(bulk_writes)
+click Make_WFM_BitBtn
+downloaded() { [ "$(bulk_writes)" -gt "$before" ]; }
+wait_until "Make WFM's download" downloaded
+shot single_segment.png
+
+click tab:Multi_Segment_TabSheet
+shot multi_segment.png
+
+click USB_Diag_Panel  # the hidden switch that reveals the diagnostics tabs
+click tab+:USB_Diag_TabSheet
+shot diagnostics.png
+
+click Close_BitBtn
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+wait_until "the program to end after Close" ended
+pid=

@@ -1,0 +1,315 @@
+// The real program in window mode on an X server of its own (Xvfb), driven as
+// a user drives it: real pointer clicks (xdotool, through the X server's test
+// extension) from start on a simulated card through Make WFM, RUN, STOP and
+// Close. Where to click comes from the controls' object names
+// (orx_widget_map, which lays the same window out with the same Qt on the
+// same display) plus the window's place on the screen; never from pixel
+// guesses. Effects are read where the program leaves them: the window title,
+// the USB trace (what reached the card), the simulator's dump at exit, the
+// exit status and the files Close writes and removes.
+//
+// No step is timed: each waits for its effect with a generous bound.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orx {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Bounds, not timings: a loaded two-core machine may need many seconds.
+constexpr auto GENEROUS = std::chrono::seconds(120);
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits until `done` holds or the bound passes; true when it held.
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds bound = GENEROUS) {
+  const auto deadline = Clock::now() + bound;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// The environment of a child: ours without the variables that choose a
+// display, a platform or the program's backends, plus `extra`.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env = extra;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("ORX_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("XAUTHORITY=", 0) == 0)
+      continue;
+    env.push_back(v);
+  }
+  return env;
+}
+
+// Starts `argv` (looked up in PATH) in `dir` with that environment, standard
+// output and error to the files named (relative to `dir`). 0 when it cannot be
+// started.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir,
+            const std::string& out, const std::string& err) {
+  std::vector<std::string> args = argv, vars = env;
+  std::vector<char*> a, e;
+  for (std::string& s : args) a.push_back(s.data());
+  a.push_back(nullptr);
+  for (std::string& s : vars) e.push_back(s.data());
+  e.push_back(nullptr);
+  const std::string out_path = (dir / out).string(), err_path = (dir / err).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const fs::path home = fs::current_path();
+  fs::current_path(dir);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data());
+  fs::current_path(home);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : 0;
+}
+
+// Waits for `pid` to end within the bound; its wait status, or nullopt (then killed).
+std::optional<int> wait_exit(pid_t pid, std::chrono::seconds bound = GENEROUS) {
+  int status = 0;
+  if (wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, bound)) return status;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return std::nullopt;
+}
+
+// An X server of the test's own: Xvfb on a free display number it picks and
+// reports (-displayfd), so tests run side by side.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> a;
+    for (std::string& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, a.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      pid_ = 0;
+      close(fds[0]);
+      return;
+    }
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    const auto deadline = Clock::now() + GENEROUS;
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') != std::string::npos) display_ = ":" + number.substr(0, number.find('\n'));
+  }
+  ~XServer() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    wait_exit(pid_, std::chrono::seconds(30));  // killed outright when it does not end
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& display() const { return display_; }  // empty: not running
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// A short command on the X server (xdotool, orx_widget_map): its standard
+// output, or nullopt when it failed or did not end within the bound.
+std::optional<std::string> run_on(const XServer& x, const fs::path& dir, const std::vector<std::string>& argv) {
+  const pid_t pid = spawn(argv, child_environment({"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb"}), dir,
+                          "tool_out.txt", "tool_err.txt");
+  if (pid == 0) return std::nullopt;
+  const auto status = wait_exit(pid);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  return read_all(dir / "tool_out.txt");
+}
+
+struct Place {
+  int x = 0, y = 0;  // centre, from the window's top-left corner
+};
+
+// Ctrl_Reg values the card received, in order, from the USB trace: the
+// 8-byte frames to register 3 (address bytes 00 00 00 03, then the value,
+// least significant byte first).
+std::vector<std::uint32_t> ctrl_writes(const fs::path& trace) {
+  static const std::regex frame(R"re("call":"FT_Write".*"n":8,.*"hex":"00000003([0-9a-f]{8})")re");
+  std::vector<std::uint32_t> values;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, frame)) continue;
+    values.push_back(__builtin_bswap32(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16))));
+  }
+  return values;
+}
+constexpr std::uint32_t CTRL_RUN = 0x80000;
+
+// Writes of at least `bytes` bytes in the trace: the memory banks of a download.
+std::size_t bulk_writes(const fs::path& trace, std::size_t bytes) {
+  static const std::regex write(R"re("call":"FT_Write".*"n":(\d+))re");
+  std::size_t count = 0;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, write) && std::stoul(m[1]) >= bytes) ++count;
+  }
+  return count;
+}
+
+TEST(WindowUnderXvfb, MakeWfmRunStopAndCloseWithRealClicks) {
+  const fs::path dir = fs::absolute("make_run_stop_close");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/install_deps.sh installs it)";
+
+  // Where the controls are.
+  std::map<std::string, Place> places;
+  {
+    const auto map = run_on(x, dir, {ORX_WIDGET_MAP});
+    ASSERT_TRUE(map) << read_all(dir / "tool_err.txt");
+    std::istringstream lines(*map);
+    std::string name;
+    Place p;
+    int w = 0, h = 0;
+    while (lines >> name >> p.x >> p.y >> w >> h) places[name] = p;
+  }
+  for (const char* name : {"Make_WFM_BitBtn", "RUN_BitBtn", "Close_BitBtn"}) ASSERT_TRUE(places.count(name)) << name;
+
+  // The program, as a user starts it, on one simulated card.
+  const std::string program = ORX_GUI_BINARY;
+  const fs::path trace = dir / "trace.jsonl";
+  const pid_t pid =
+      spawn({program}, child_environment({"DISPLAY=" + x.display(), "ORX_SIMULATE=Orx2500_E_SN253_M8",
+                                          "ORX_SIM_DUMP=" + (dir / "dump").string(), "ORX_USB_TRACE=" + trace.string()}),
+            dir, "program_out.txt", "program_err.txt");
+  ASSERT_NE(pid, 0);
+  bool ended = false;
+  struct Reaper {
+    pid_t pid;
+    bool& ended;
+    ~Reaper() {
+      if (!ended) wait_exit(pid, std::chrono::seconds(0));
+    }
+  } reaper{pid, ended};
+
+  // Its window, once shown, and start-up done (the indicator file comes after detection).
+  std::string window;
+  ASSERT_TRUE(wait_for([&] {
+    const auto found = run_on(x, dir, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    if (found && !found->empty()) window = found->substr(0, found->find('\n'));
+    return !window.empty();
+  })) << read_all(dir / "program_err.txt");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "Orx_GUI_Running.txt"); }));
+  EXPECT_EQ(run_on(x, dir, {"xdotool", "getwindowname", window}), "  " + program + "\n");
+  const auto geometry = run_on(x, dir, {"xdotool", "getwindowgeometry", "--shell", window});
+  ASSERT_TRUE(geometry);
+  const std::smatch origin = [&] {
+    std::smatch m;
+    std::regex_search(*geometry, m, std::regex(R"(X=(-?\d+)\s+Y=(-?\d+))"));
+    return m;
+  }();
+  ASSERT_EQ(origin.size(), 3u) << *geometry;
+  const int left = std::stoi(origin[1]), top = std::stoi(origin[2]);
+
+  // A real click: the pointer moves over the control and button 1 goes down and up.
+  const auto click = [&](const std::string& name) {
+    const Place& p = places.at(name);
+    const auto done = run_on(x, dir, {"xdotool", "mousemove", "--sync", std::to_string(left + p.x),
+                                      std::to_string(top + p.y), "click", "1"});
+    ASSERT_TRUE(done) << "xdotool failed clicking " << name;
+  };
+
+  // Make WFM: the default waveform reaches the card's memory banks.
+  const std::size_t banks_before = bulk_writes(trace, 512);
+  click("Make_WFM_BitBtn");
+  EXPECT_TRUE(wait_for([&] { return bulk_writes(trace, 512) > banks_before; })) << "no download after Make WFM";
+
+  // RUN: the card starts; the same button, now STOP, stops it.
+  const auto runs = [&] {
+    const auto w = ctrl_writes(trace);
+    return std::pair<std::size_t, bool>(w.size(), !w.empty() && (w.back() & CTRL_RUN));
+  };
+  const std::size_t before_run = runs().first;
+  click("RUN_BitBtn");
+  EXPECT_TRUE(wait_for([&] { return runs().first > before_run && runs().second; })) << "the card did not start";
+  const std::size_t before_stop = runs().first;
+  click("RUN_BitBtn");
+  EXPECT_TRUE(wait_for([&] { return runs().first > before_stop && !runs().second; })) << "the card did not stop";
+
+  // Close: the program ends by itself, cleanly, and leaves the card stopped.
+  click("Close_BitBtn");
+  const auto status = wait_exit(pid);
+  ended = true;
+  ASSERT_TRUE(status) << "the program did not end after Close";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_all(dir / "program_err.txt");
+  EXPECT_FALSE(fs::exists(dir / "Orx_GUI_Running.txt"));
+  EXPECT_TRUE(fs::exists(dir / "MSeg_Default.txt"));  // Close saves the segment table
+  const std::string dump = read_all(dir / "dump" / "dev0.json");
+  EXPECT_NE(dump.find("\"run\": false"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"run_starts\": 1,"), std::string::npos) << dump;
+  // The default waveform (Make WFM's sine at CLK/32 over 128 samples) is in
+  // channel 1's image after the begin pad of 56 samples.
+  const std::string image = read_all(dir / "dump" / "dev0_ch1.u16");
+  constexpr std::size_t PAD = 56;
+  ASSERT_GE(image.size(), 2u * (PAD + 128));
+  const auto sample = [&](std::size_t i) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(image[2 * i]) |
+                                      static_cast<unsigned char>(image[2 * i + 1]) << 8);
+  };
+  EXPECT_EQ(sample(PAD - 1), 2047);
+  EXPECT_EQ(sample(PAD), 2048);
+  EXPECT_EQ(sample(PAD + 8), 4095);
+  EXPECT_EQ(sample(PAD + 16), 2048);
+}
+
+}  // namespace
+}  // namespace orx
