@@ -25,7 +25,7 @@ constexpr const char* EDITOR_CONTROLS[] = {"Test_ComboBox", "MHz_Label", "Offset
 
 class CalEditor : public test::SimWindow {
  protected:
-  void panel_click() { form->USB_Diag_PanelClick(); }
+  void panel_click() { form->calibration_editor().USB_Diag_PanelClick(); }
 
   bool tab_shown(const char* page) {
     auto* pages = child<QTabWidget>("PageControl1");
@@ -43,12 +43,12 @@ class CalEditor : public test::SimWindow {
     auto* list = child<QComboBox>("Test_ComboBox");
     list->setCurrentIndex(list->findText(band));
     ASSERT_EQ(list->currentText(), band);
-    form->Test_ComboBoxChange();
+    form->calibration_editor().Test_ComboBoxChange();
   }
   void choose_offset(const char* item) {
     auto* list = child<QComboBox>("Offset_ComboBox");
     list->setCurrentIndex(list->findText(item));
-    form->Offset_ComboBoxChange();
+    form->calibration_editor().Offset_ComboBoxChange();
   }
 
   CalibrationState& cal() { return card_state().Calibration; }
@@ -111,7 +111,7 @@ TEST_F(CalEditor, Band25OnADefaultTableCardSets2500MHzAndShows33) {
 
 TEST_F(CalEditor, RunningCardIsStoppedForTheClockChangeAndStartedAgain) {
   make_form();
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   ASSERT_EQ(child<QPushButton>("RUN_BitBtn")->text(), "STOP");
   const auto starts = sim->card(0).run_starts();
   panel_click();
@@ -145,7 +145,7 @@ TEST_F(CalEditor, UpdateAtBand25ChangesOnlyThe2500MHzEntryAndTheNextClockChangeU
   panel_click();
   const CalSearchList before = cal().Edit_Cal_Table;
   choose_offset("11");
-  form->Update_Offset_ButtonClick();
+  form->calibration_editor().Update_Offset_ButtonClick();
   CalSearchList expected = before;
   ASSERT_EQ(expected[3].Freq, 2500000000u);
   expected[3].Offsets = 0x11;
@@ -153,7 +153,7 @@ TEST_F(CalEditor, UpdateAtBand25ChangesOnlyThe2500MHzEntryAndTheNextClockChangeU
   // A clock change at 2.55 GHz now applies 0x11.
   choose_offset("33");
   child<QLineEdit>("Clock_Rate_Target_Edit")->setText("2.550e9");
-  form->Set_Clock_Rate_ButtonClick(child<QPushButton>("Set_Clock_Rate_Button"));
+  form->clock_run().Set_Clock_Rate_ButtonClick(child<QPushButton>("Set_Clock_Rate_Button"));
   EXPECT_EQ(sim->card(0).ctrl().win_adj_ch1, 1u);
   EXPECT_EQ(sim->card(0).ctrl().win_adj_ch2, 1u);
 }
@@ -162,7 +162,7 @@ TEST_F(CalEditor, SaveWritesTheFifteenLineFileNamedAfterTheDescription) {
   attach({"Orx2500_E_SN253_M8"});
   make_form();
   panel_click();
-  form->Save_Offset_ButtonClick();
+  form->calibration_editor().Save_Offset_ButtonClick();
   EXPECT_TRUE(errors().isEmpty()) << errors().join(";").toStdString();
   const std::string text = read_text("Orx2500_E_SN253_M8.cal");
   QStringList lines = QString::fromStdString(text).split('\n');
@@ -179,8 +179,8 @@ TEST_F(CalEditor, SaveWritesTheFifteenLineFileNamedAfterTheDescription) {
 TEST_F(CalEditor, DescriptionThatIsNoPlainFileNameIsRefusedAndNothingIsWritten) {
   attach({"Orx2500_E_SN253_M8/../../evil"});
   make_form();
-  form->USB_Diag_PanelClick();
-  form->Save_Offset_ButtonClick();
+  form->calibration_editor().USB_Diag_PanelClick();
+  form->calibration_editor().Save_Offset_ButtonClick();
   ASSERT_FALSE(errors().isEmpty());
   EXPECT_NE(errors().last().indexOf("Cannot name the calibration file"), -1) << errors().last().toStdString();
   EXPECT_TRUE(fs::is_empty("."));
@@ -197,7 +197,7 @@ TEST_F(CalEditor, FailedWriteKeepsTheOldFileAndIsReported) {
   small.rlim_cur = 100;
   auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  form->Save_Offset_ButtonClick();
+  form->calibration_editor().Save_Offset_ButtonClick();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(read_text("Orx2500_E_SN253_M8.cal"), "old");

@@ -28,7 +28,7 @@ class SegmentTab : public test::SimWindow {
 
   // The view's index of table cell (col, row).
   QModelIndex at(int col, int row) {
-    const auto& m = form->segment_grid();
+    const auto& m = form->segment_table().segment_grid();
     return m.index(m.view_row(row), col);
   }
 
@@ -55,7 +55,7 @@ class SegmentTab : public test::SimWindow {
   }
 
   void set_cell(int col, int row, const std::string& text) {
-    form->segment_grid().setData(at(col, row), QString::fromStdString(text), Qt::EditRole);
+    form->segment_table().segment_grid().setData(at(col, row), QString::fromStdString(text), Qt::EditRole);
   }
 };
 
@@ -96,7 +96,7 @@ TEST_F(SegmentTab, PaintingRulesAlignAndEmbolden) {
   for (int c = 0; c < 6; ++c) {
     QStyleOptionViewItem option;
     option.font = view()->font();
-    form->MSEG_StringGridPrepareCanvas(c, 3, option);
+    form->segment_table().MSEG_StringGridPrepareCanvas(c, 3, option);
     EXPECT_EQ(bool(option.displayAlignment & Qt::AlignLeft), c == 3) << c;
     EXPECT_EQ(bool(option.displayAlignment & Qt::AlignHCenter), c != 3) << c;
     EXPECT_EQ(option.font.bold(), c <= 1) << c;

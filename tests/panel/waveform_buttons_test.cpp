@@ -116,7 +116,7 @@ class FreqDivRefused : public Buttons, public ::testing::WithParamInterface<BadD
 
 TEST_P(FreqDivRefused, NothingDownloadedCaptionBackCardStaysStopped) {
   start_sim();
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   const auto banks = card1().banks;
   child<QLineEdit>("Freq_Div_Edit")->setText(GetParam().text);
   testing::internal::CaptureStderr();
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FreqDivRefused, ::testing::Values(BadDiv{"abc"},
 
 TEST_F(Buttons, MakeWhilePlayingRestartsAfterTheDownload) {
   start_sim();
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   const auto starts = card1().run_starts;
   click("Make_WFM_BitBtn");
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
@@ -183,7 +183,7 @@ TEST_F(Buttons, LoadsSixteenLinesBetweenTheChosenPads) {
 TEST_F(Buttons, LoadSetsTheTriggerSourceEvenWhenCancelled) {
   start_sim();
   check("Ext_Trigger_RadioButton");
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   chosen_file.clear();
   click("Load_WFM_File_BitBtn");
   EXPECT_FALSE(card1().internal_trigger);
@@ -194,7 +194,7 @@ TEST_F(Buttons, LoadSetsTheTriggerSourceEvenWhenCancelled) {
 TEST_F(Buttons, LoadWhilePlayingRestartsAfterTheDownload) {
   start_sim();
   write_lines("w.txt", repeat("100", 32));
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   chosen_file = "w.txt";
   click("Load_WFM_File_BitBtn");
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
@@ -214,7 +214,7 @@ TEST_P(LoadRefused, NothingDownloadedCaptionBack) {
   const BadFile& c = GetParam();
   start_sim();
   write_lines("bad.txt", c.lines);
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   const auto banks = card1().banks;
   chosen_file = "bad.txt";
   testing::internal::CaptureStderr();
