@@ -45,8 +45,8 @@ inline constexpr const char* EXAMPLE_SCRIPT_FILE = "test.txt";
 inline constexpr const char* SIMULATED_CAPTION_SUFFIX = "  [SIMULATED CARD]";
 // The status line when the simulated card stands in for a missing one.
 inline constexpr const char* NO_CARD_ON_BUS_TEXT =
-    "No Orx card found on the USB bus: a SIMULATED card is in use. "
-    "Check the cable and the udev rule 60-orx2500.rules.";
+    "No Orx card found on the USB bus: a SIMULATED card stands in. "
+    "Check the udev rule 60-orx2500.rules.";
 
 class LifeCycle : public QObject {
   Q_OBJECT
