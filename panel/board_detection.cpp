@@ -23,6 +23,7 @@
 #include "panel/clock_run_controls.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
+#include "panel/single_segment_column.h"
 #include "panel/tick_count.h"
 #include "ui_main_form.h"
 
@@ -145,6 +146,7 @@ void BoardDetection::configure_for_model(const CardModel& model) {
   if (simulated_) model_text += SIMULATED_MODEL_SUFFIX;
   ui.Orx2500_Label->setText(model_text);
   ui.Set_D2A_Clock_GroupBox->setTitle(QString::fromUtf8(w.clock_caption));
+  arrange_single_segment_column(ui);  // a long caption takes a second line
   // Only a model that asks for it turns the caption blue; none turns it back.
   if (w.clock_caption_blue) set_font_colour(ui.Set_D2A_Clock_GroupBox, BLUE_FONT);
   // The boards of a pair are picked by the channel buttons, not the list.

@@ -21,6 +21,7 @@
 #include "panel/diagnostics_text.h"
 #include "panel/clock_run_controls.h"
 #include "panel/error_report.h"
+#include "panel/single_segment_column.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/number_text.h"
@@ -97,6 +98,7 @@ void CalibrationEditor::USB_Diag_PanelClick() {
                        static_cast<QWidget*>(form_.ui.Update_Offset_Button),
                        static_cast<QWidget*>(form_.ui.Save_Offset_Button)})
       w->setVisible(reveal);
+    arrange_single_segment_column(form_.ui);  // the editor's row above the clock group, or none
     if (!reveal) return;  // the editable table stays active and keeps its contents
 
     // From the table of the selected card's last lookup; later entries keep what they held.

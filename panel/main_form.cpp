@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "panel/file_dialog_folder.h"
+#include "panel/single_segment_column.h"
 #include "ui_main_form.h"
 
 namespace {
@@ -55,6 +56,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->USB_Diag_TabSheet), false);
   ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->Debug_TabSheet), false);
   ui->PageControl1->setCurrentWidget(ui->Single_Segment_TabSheet);
+  orx::arrange_single_segment_column(*ui);
 
   TrayIcon1->setObjectName("TrayIcon1");
   TrayIcon1->setIcon(icon);

@@ -4,6 +4,7 @@
 
 #include "card/card_open.h"
 #include "panel/board_detection.h"
+#include "panel/single_segment_column.h"
 #include "tests/panel/board_fixture.h"
 #include "tests/panel/panel_fixture.h"
 
@@ -168,6 +169,33 @@ TEST_F(Detection, Orx4100PresetsAndASecondDetectionDoesNotInsertAgain) {
   for (const char* b : {"CH_2_RadioButton", "CH_2_RadioButton1"}) EXPECT_FALSE(child(b)->isEnabled()) << b;
   detect();
   EXPECT_EQ(items_of("Clock_Rate_ComboBox"), want);
+}
+
+// The Orx4200's caption is longer than the clock group is wide: it takes a
+// second line, and the group grows and moves its contents down for it,
+// instead of cutting the caption off.
+TEST_F(Detection, LongClockCaptionIsReadableWhole) {
+  simulate({ORX2500});
+  detect();
+  auto* group = child<WrappingGroupBox>("Set_D2A_Clock_GroupBox");
+  EXPECT_EQ(group->title_lines(), 1);
+  const QRect one_line = group->geometry();
+  const int first_row = child("Clock_Rate_ComboBox")->y();
+
+  simulate({ORX4200, "Orx2500_Z_Orx41X2_SN370_M16"});
+  detect();
+  group = child<WrappingGroupBox>("Set_D2A_Clock_GroupBox");
+  const QString caption = group->title();
+  const QFontMetrics fm = group->fontMetrics();
+  ASSERT_GT(fm.horizontalAdvance(caption), group->width());  // one line would cut it
+  ASSERT_GE(group->title_lines(), 2);
+  // Every word is drawn: the wrapped caption needs no more lines than it has.
+  const QRect room(0, 0, group->width() - 16, 1000);
+  EXPECT_LE(fm.boundingRect(room, Qt::TextWordWrap, caption).height(), group->title_lines() * fm.lineSpacing());
+  EXPECT_EQ(group->height(), one_line.height() + group->extra_title_height());
+  EXPECT_EQ(child("Clock_Rate_ComboBox")->y(), first_row + group->extra_title_height());
+  EXPECT_LT(group->geometry().bottom(), child("Create_WFM_GroupBox")->geometry().top());
+  EXPECT_LT(child("Load_WFM_GroupBox")->geometry().bottom(), child("Script_CheckBox")->geometry().top());
 }
 
 TEST_F(Detection, Orx4200PairIsInitializedAtFixedClockWithControlsLocked) {

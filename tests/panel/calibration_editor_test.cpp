@@ -2,6 +2,7 @@
 // band list, the offset list, Update, Save and the .cal file.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,6 +82,40 @@ TEST_F(CalEditor, PanelWithoutASelectedBoardChangesNothing) {
   panel_click();
   expect_revealed(false);
   EXPECT_FALSE(cal().Edit_Cal_Active);
+}
+
+// The six controls stand at the top left of the Single Segment tab: the two
+// lists in a row, each under its label, the two buttons to their right; the
+// clock group and the groups below it make room and take it back.
+TEST_F(CalEditor, EditorRowStandsAtTheTopLeftAboveTheClockGroup) {
+  make_form();
+  QWidget* page = child<QWidget>("Single_Segment_TabSheet");
+  QWidget* clock = child<QWidget>("Set_D2A_Clock_GroupBox");
+  const QRect clock_hidden = clock->geometry();
+  const int load_bottom = child<QWidget>("Load_WFM_GroupBox")->geometry().bottom();
+  panel_click();
+  const auto at = [&](const char* name) { return child<QWidget>(name)->geometry(); };
+  for (const char* name : EDITOR_CONTROLS) {
+    EXPECT_EQ(child<QWidget>(name)->parentWidget(), page) << name;
+    EXPECT_LT(at(name).right(), page->width() / 2) << name;  // the left half
+    EXPECT_LT(at(name).bottom(), clock->geometry().top()) << name;  // above everything of the column
+  }
+  EXPECT_LT(at("MHz_Label").bottom(), at("Test_ComboBox").top());
+  EXPECT_LT(at("Offset_Label").bottom(), at("Offset_ComboBox").top());
+  EXPECT_EQ(at("MHz_Label").left(), at("Test_ComboBox").left());
+  EXPECT_EQ(at("Offset_Label").left(), at("Offset_ComboBox").left());
+  EXPECT_EQ(at("Test_ComboBox").top(), at("Offset_ComboBox").top());  // one row
+  EXPECT_LT(at("Test_ComboBox").right(), at("Offset_ComboBox").left());
+  EXPECT_LT(at("Offset_ComboBox").right(), at("Update_Offset_Button").left());
+  EXPECT_LT(at("Update_Offset_Button").right(), at("Save_Offset_Button").left());
+  EXPECT_EQ(at("Update_Offset_Button").center().y(), at("Test_ComboBox").center().y());
+  EXPECT_GT(clock->geometry().top(), clock_hidden.top());
+  // Nothing of the column runs into the script row below it.
+  EXPECT_LT(child<QWidget>("Load_WFM_GroupBox")->geometry().bottom(),
+            child<QWidget>("Script_CheckBox")->geometry().top());
+  panel_click();
+  EXPECT_EQ(clock->geometry(), clock_hidden);
+  EXPECT_EQ(child<QWidget>("Load_WFM_GroupBox")->geometry().bottom(), load_bottom);
 }
 
 TEST_F(CalEditor, RealMouseClickOnThePanelReveals) {
@@ -173,6 +208,9 @@ TEST_F(CalEditor, SaveWritesTheFifteenLineFileNamedAfterTheDescription) {
   EXPECT_EQ(lines[2], "         (Freq: 2800000000; Offsets: $22),");
   EXPECT_EQ(lines[13], "         (Freq: 1700000000; Offsets: $33)");
   EXPECT_EQ(lines[14], "      );");
+  // Saving says which file it wrote.
+  const QString written = QFileInfo("Orx2500_E_SN253_M8.cal").absoluteFilePath();
+  EXPECT_EQ(child<QLabel>("Status_Label")->text(), "Calibration saved to " + written);
   EXPECT_EQ(text, format_cal_file("Orx2500_E_SN253_M8", std::span(cal().Edit_Cal_Table.data(), 12)));
 }
 
