@@ -370,15 +370,10 @@ void BoardDetection::connect_controls() {
   ui.Calibration_Error_Label->hide();
   set_font_colour(ui.Calibration_Error_Label, RED_FONT);
 
-  // The channel pairs are exclusive groups of their own (Qt's automatic
-  // exclusivity spans a whole parent, nested group boxes included).
-  const auto exclusive = [this](std::initializer_list<QAbstractButton*> buttons) {
-    auto* group = new QButtonGroup(this);
-    for (QAbstractButton* b : buttons) group->addButton(b);
-  };
-  exclusive({ui.CH_1_RadioButton1, ui.CH_2_RadioButton1});
-  exclusive({ui.CH_1_RadioButton, ui.CH_2_RadioButton});
-  exclusive({ui.CH1_RadioButton, ui.CH2_RadioButton});
+  // The channel pairs are exclusive sets of their own.
+  make_exclusive(this, {ui.CH_1_RadioButton1, ui.CH_2_RadioButton1});
+  make_exclusive(this, {ui.CH_1_RadioButton, ui.CH_2_RadioButton});
+  make_exclusive(this, {ui.CH1_RadioButton, ui.CH2_RadioButton});
 
   using B = BoardDetection;
   connect(ui.Board_Number_ComboBox, &QComboBox::activated, this, &B::Board_Number_ComboBoxChange);

@@ -302,14 +302,9 @@ void ClockRunControls::Debug_MKR2_CheckBoxChange() {
 
 void ClockRunControls::connect_controls() {
   Ui::TMain_Form& ui = form_.ui;
-  // The trigger-mode buttons and the reference-clock pair are exclusive groups
-  // of their own (Qt's automatic exclusivity spans a whole parent).
-  auto* trigger_modes = new QButtonGroup(this);
-  for (QAbstractButton* b : {ui.Auto_Start_RadioButton, ui.Ext_Trigger_RadioButton, ui.Timed_Trigger_RadioButton})
-    trigger_modes->addButton(b);
-  auto* references = new QButtonGroup(this);
-  for (QAbstractButton* b : {ui.Ext_10MHz_Clock_RadioButton, ui.Int_50MHz_Clock_RadioButton})
-    references->addButton(b);
+  // The trigger-mode buttons and the reference-clock pair are exclusive sets of their own.
+  make_exclusive(this, {ui.Auto_Start_RadioButton, ui.Ext_Trigger_RadioButton, ui.Timed_Trigger_RadioButton});
+  make_exclusive(this, {ui.Ext_10MHz_Clock_RadioButton, ui.Int_50MHz_Clock_RadioButton});
 
   // Start colours of the form.
   for (QPushButton* b : {ui.RUN_BitBtn, ui.RUN_BitBtn1}) set_font_colour(b, GREEN_FONT);

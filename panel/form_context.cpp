@@ -1,5 +1,6 @@
 #include "panel/form_context.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +30,11 @@ void FormContext::clear_memo_if_asked() const {
 }
 
 void FormContext::show_status(const QString& text) const { ui.Status_Label->setText(text); }
+
+void make_exclusive(QObject* owner, std::initializer_list<QAbstractButton*> buttons) {
+  auto* group = new QButtonGroup(owner);
+  for (QAbstractButton* b : buttons) group->addButton(b);
+}
 
 WaitCaption::WaitCaption(QPushButton* button, QString caption, QColor colour)
     : button_(button), caption_(std::move(caption)), colour_(colour) {

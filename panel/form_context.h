@@ -8,7 +8,11 @@
 #include <QColor>
 #include <QString>
 
+#include <initializer_list>
+
+class QAbstractButton;
 class QFileDialog;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -40,6 +44,11 @@ struct FormContext {
   // The window's status line below the tabs.
   void show_status(const QString& text) const;
 };
+
+// Makes `buttons` one exclusive set of their own, kept by `owner`. Qt's
+// automatic exclusivity spans every radio button below the same parent,
+// nested group boxes included, so checking CH_2 could uncheck a frequency item.
+void make_exclusive(QObject* owner, std::initializer_list<QAbstractButton*> buttons);
 
 // "WAIT" in red while a download button works; its own caption in its own
 // colour comes back on every way out, errors included.

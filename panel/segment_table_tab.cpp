@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QScopedValueRollback>
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <filesystem>

@@ -157,16 +157,9 @@ QString SingleSegmentGroup::show_open_dialog() {
 
 void SingleSegmentGroup::connect_controls() {
   Ui::TMain_Form& ui = form_.ui;
-  // Each set of radio buttons is its own exclusive group. Qt's automatic
-  // exclusivity spans every radio button below the same parent, nested group
-  // boxes included, so checking CH_2 could uncheck a frequency item.
-  const auto exclusive = [this](std::initializer_list<QAbstractButton*> buttons) {
-    auto* group = new QButtonGroup(this);
-    for (QAbstractButton* b : buttons) group->addButton(b);
-  };
-  exclusive({ui.Freq_WFM_RadioGroup_Item0, ui.Freq_WFM_RadioGroup_Item1, ui.Freq_WFM_RadioGroup_Item2,
+  make_exclusive(this, {ui.Freq_WFM_RadioGroup_Item0, ui.Freq_WFM_RadioGroup_Item1, ui.Freq_WFM_RadioGroup_Item2,
              ui.Freq_WFM_RadioGroup_Item3, ui.Freq_WFM_RadioGroup_Item4, ui.Freq_WFM_RadioGroup_Item5});
-  exclusive({ui.Type_WFM_RadioGroup_Item0, ui.Type_WFM_RadioGroup_Item1, ui.Type_WFM_RadioGroup_Item2,
+  make_exclusive(this, {ui.Type_WFM_RadioGroup_Item0, ui.Type_WFM_RadioGroup_Item1, ui.Type_WFM_RadioGroup_Item2,
              ui.Type_WFM_RadioGroup_Item3});
   set_font_colour(ui.Make_WFM_BitBtn, GREEN_FONT);
   set_font_colour(ui.Load_WFM_File_BitBtn, GREEN_FONT);
