@@ -11,18 +11,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QButtonGroup>
 #include <QSettings>
-#include <cstdlib>
 
 #include "card/calibration.h"
-#include "card/card_open.h"
 #include "card/card_model.h"
+#include "card/card_open.h"
 #include "card/card_query.h"
-#include "card/clock_synth.h"
 #include "card/playback.h"
 #include "card/usb_link.h"
+#include "panel/clock_run_controls.h"
+#include "panel/error_report.h"
 #include "panel/font_colour.h"
-#include "panel/main_form.h"
+#include "panel/single_segment_column.h"
 #include "panel/tick_count.h"
 #include "ui_main_form.h"
 
@@ -65,6 +66,9 @@ QString calibration_placeholder_text(const QString& description, const QString& 
 
 }  // namespace orx
 
+
+namespace orx {
+
 namespace {
 
 const QString NO_SN_TEXT = "No SN Available";
@@ -74,295 +78,317 @@ void fill_board_list(QComboBox* list, const QString& model) {
   for (int i = 0; i < list->count(); ++i) list->setItemText(i, model + " # " + QString::number(i + 1));
 }
 
+QString card_name(int card) { return "Orx2500 #" + QString::number(card); }
+
+// The window takes its shape from card 1's model.
+const CardModel& window_model() { return card_model_of(1); }
+
 }  // namespace
 
-void TMain_Form::Reset_Board_BitBtnClick() {
-  guarded([this] {
-    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
-    NumCards = orx::Orx2500_GetNumCards();
-    if (NumCards == 0) {
-      ui->Board_Number_ComboBox->setEnabled(false);
-      ui->Board_Number_ComboBox->setCurrentIndex(0);
-      ui->SN_Detail_Label->setText(NO_SN_TEXT);
-      add_memo_line("");
-      add_memo_line("NO Orx2500 cards found.");
-    } else {
-      ui->Board_Number_ComboBox->setEnabled(true);
-      ui->Board_Number_ComboBox->setCurrentIndex(0);
-      List_Cards_ButtonClick();
-      Open_Driver_ButtonClick();  // card 1: the window takes the shape of its model
-      configure_for_model(window_model());
-    }
-
-    if (selected_card() == 0) return;
-    add_memo_line("");
-    for (int card = 1; card <= NumCards; ++card) {
-      // Card 1 is open already (its open fails here, not looked at).
-      if (orx::Orx2500_Open(card) == 0) add_chip_configuration_line(card);
-      const std::uint32_t status = orx::Orx2500_Initialize(card);
-      if (status != 0) {
-        add_memo_line("Orx2500 #" + QString::number(card) + " Failed to initialize. Status = " +
-                      QString::number(status));
-        return;
-      }
-      // Each card starts at its own model's clock, as its open found it.
-      const orx::CardModel& model = orx::card_model_of(card);
-      // Selected by code: the clock handler does not run, the card's clock is set here.
-      ui->Clock_Rate_ComboBox->setCurrentIndex(1);
-      double produced = orx::Orx2500_SetClkRate(card, model.window.starting_clock_hz);
-      if (model.clock == orx::ClockSource::Fixed) {
-        const QString fixed = QString::fromUtf8(model.window.fixed_clock_text);
-        ui->Clock_Rate_ComboBox->setCurrentIndex(0);
-        ui->Clock_Rate_ComboBox->setEnabled(false);
-        ui->Clock_Rate_Target_Edit->setEnabled(false);
-        ui->Clock_Rate_Target_Edit->setText(fixed);
-        ui->Clock_Rate_Actual_Edit->setEnabled(false);
-        ui->Clock_Rate_Actual_Edit->setText(fixed);
-        ui->Set_Clock_Rate_Button->setEnabled(false);
-        produced = orx::Orx2500_SetClkRate(card, model.fixed_clock_hz);
-      }
-      if (card == selected_card() && produced > 0) set_preview_clock(produced);
-      show_calibration_notice(orx::card_view(card));
-      add_memo_line("Orx2500 #" + QString::number(card) + " Initialized Successfully.");
-      orx::Orx2500_Debug(card, ui->Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
-    }
-  });
+BoardDetection::BoardDetection(const FormContext& form, ClockRunControls& clock_run, bool simulated,
+                               QObject* parent)
+    : QObject(parent), form_(form), clock_run_(clock_run), simulated_(simulated) {
+  connect_controls();
 }
 
-void TMain_Form::configure_for_model(const orx::CardModel& model) {
-  const orx::ModelWindowFacts& w = model.window;
-  ui->Orx2500_Label->setText(QString::fromUtf8(w.model_text));
-  ui->Set_D2A_Clock_GroupBox->setTitle(QString::fromUtf8(w.clock_caption));
+// ---- actions ------------------------------------------------------------------------
+
+void BoardDetection::detect_at_start() {
+  NumCards = Orx2500_GetNumCards();
+  if (NumCards <= 0) return;
+  form_.ui.Board_Number_ComboBox->setEnabled(true);
+  form_.ui.Board_Number_ComboBox->setCurrentIndex(0);
+  detect_boards();
+}
+
+void BoardDetection::detect_boards() {
+  Ui::TMain_Form& ui = form_.ui;
+  form_.clear_memo_if_asked();
+  NumCards = Orx2500_GetNumCards();
+  if (NumCards == 0) {
+    ui.Board_Number_ComboBox->setEnabled(false);
+    ui.Board_Number_ComboBox->setCurrentIndex(0);
+    ui.SN_Detail_Label->setText(NO_SN_TEXT);
+    form_.add_memo_line("");
+    form_.add_memo_line("NO Orx2500 cards found.");
+  } else {
+    ui.Board_Number_ComboBox->setEnabled(true);
+    ui.Board_Number_ComboBox->setCurrentIndex(0);
+    list_cards();
+    // Card 1: the window takes the shape of its model.
+    if (run_driver_command("Orx2500_Open", Orx2500_Open, " Opened Successfully    mSec = "))
+      add_chip_configuration_line(form_.selected_card());
+    configure_for_model(window_model());
+  }
+
+  if (form_.selected_card() == 0) return;
+  form_.add_memo_line("");
+  for (int card = 1; card <= NumCards; ++card) {
+    // Card 1 is open already (its open fails here, not looked at).
+    if (Orx2500_Open(card) == 0) add_chip_configuration_line(card);
+    const std::uint32_t status = Orx2500_Initialize(card);
+    if (status != 0) {
+      form_.add_memo_line(card_name(card) + " Failed to initialize. Status = " + QString::number(status));
+      return;
+    }
+    clock_run_.set_starting_clock(card);
+    show_calibration_notice(card_view(card));
+    form_.add_memo_line(card_name(card) + " Initialized Successfully.");
+    Orx2500_Debug(card, ui.Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
+  }
+  clock_run_.show_run_state(form_.selected_card());
+}
+
+void BoardDetection::configure_for_model(const CardModel& model) {
+  Ui::TMain_Form& ui = form_.ui;
+  const ModelWindowFacts& w = model.window;
+  QString model_text = QString::fromUtf8(w.model_text);
+  if (simulated_) model_text += SIMULATED_MODEL_SUFFIX;
+  ui.Orx2500_Label->setText(model_text);
+  ui.Set_D2A_Clock_GroupBox->setTitle(QString::fromUtf8(w.clock_caption));
+  arrange_single_segment_column(ui);  // a long caption takes a second line
   // Only a model that asks for it turns the caption blue; none turns it back.
-  if (w.clock_caption_blue) orx::set_font_colour(ui->Set_D2A_Clock_GroupBox, orx::BLUE_FONT);
+  if (w.clock_caption_blue) set_font_colour(ui.Set_D2A_Clock_GroupBox, BLUE_FONT);
   // The boards of a pair are picked by the channel buttons, not the list.
-  if (model.boards > 1) ui->Board_Number_ComboBox->setEnabled(false);
-  QComboBox* presets = ui->Clock_Rate_ComboBox;
+  if (model.boards > 1) ui.Board_Number_ComboBox->setEnabled(false);
+  QComboBox* presets = ui.Clock_Rate_ComboBox;
   // The test keeps a second detection from inserting again.
   if (!w.extra_presets.empty() && presets->itemText(0) != QString::fromUtf8(w.extra_presets.front())) {
     for (std::size_t i = 0; i < w.extra_presets.size(); ++i)
       presets->insertItem(static_cast<int>(i), QString::fromUtf8(w.extra_presets[i]));
   }
-  fill_board_list(ui->Board_Number_ComboBox, QString::fromUtf8(w.board_list_name));
-  ui->CH_2_RadioButton->setEnabled(w.channel2_single_segment);
-  ui->CH_2_RadioButton1->setEnabled(w.channel2_single_segment);
-  if (w.channel2_multi_segment)
-    if (auto* ch2_multi = findChild<QRadioButton*>("CH2_RadioButton")) ch2_multi->setEnabled(*w.channel2_multi_segment);
-  const std::int32_t serial = orx::SerialNumber_From_Description(CurrentCardDescription);
-  ui->PWR_DWN_BitBtn->setEnabled(serial >= w.power_down_min_serial);
+  fill_board_list(ui.Board_Number_ComboBox, QString::fromUtf8(w.board_list_name));
+  ui.CH_2_RadioButton->setEnabled(w.channel2_single_segment);
+  ui.CH_2_RadioButton1->setEnabled(w.channel2_single_segment);
+  if (w.channel2_multi_segment) ui.CH2_RadioButton->setEnabled(*w.channel2_multi_segment);
+  const std::int32_t serial = SerialNumber_From_Description(CurrentCardDescription);
+  ui.PWR_DWN_BitBtn->setEnabled(serial >= w.power_down_min_serial);
   if (!w.starting_clock_text.empty()) {
-    ui->Clock_Rate_Target_Edit->setText(QString::fromUtf8(w.starting_clock_text));
-    ui->Clock_Rate_Actual_Edit->setText(QString::fromUtf8(w.starting_clock_text));
+    ui.Clock_Rate_Target_Edit->setText(QString::fromUtf8(w.starting_clock_text));
+    ui.Clock_Rate_Actual_Edit->setText(QString::fromUtf8(w.starting_clock_text));
   }
 }
 
-void TMain_Form::show_calibration_notice(const orx::CardView& card) {
-  QLabel* label = ui->Calibration_Error_Label;
-  const QString missing = orx::calibration_missing_text(orx::support_email());
+void BoardDetection::show_calibration_notice(const CardView& card) {
+  QLabel* label = form_.ui.Calibration_Error_Label;
+  const QString missing = calibration_missing_text(support_email());
   // A missing row outweighs a placeholder; once shown, the notice stays.
-  if (card.calibration == orx::CalibrationKind::Missing && !card.description.empty()) {
+  if (card.calibration == CalibrationKind::Missing && !card.description.empty()) {
     label->setText(missing);
     label->show();
-  } else if (card.calibration == orx::CalibrationKind::Placeholder &&
+  } else if (card.calibration == CalibrationKind::Placeholder &&
              (label->isHidden() || label->text() != missing)) {
-    label->setText(orx::calibration_placeholder_text(QString::fromStdString(card.description), orx::support_email()));
+    label->setText(calibration_placeholder_text(QString::fromStdString(card.description), support_email()));
     label->show();
   }
 }
 
-const orx::CardModel& TMain_Form::window_model() const { return orx::card_model_of(1); }
-
-void TMain_Form::Board_Number_ComboBoxChange() {
-  guarded([this] {
-    const int card = selected_card();
-    if (card == 0) return;
-    orx::FT_Device_Info_Node detail{};
-    if (orx::Orx2500_GetCardDetails(card, detail) != 0) {
-      ui->SN_Detail_Label->setText("No Board Found.");
-      return;
-    }
-    CurrentCardDescription = orx::device_text(detail.Description, sizeof detail.Description);
-    if ((card != 1 && card != 2) || LastBoard == card) return;
-
+void BoardDetection::select_board(int card) {
+  Ui::TMain_Form& ui = form_.ui;
+  FT_Device_Info_Node detail{};
+  if (Orx2500_GetCardDetails(card, detail) != 0) {
+    ui.SN_Detail_Label->setText("No Board Found.");
+    return;
+  }
+  CurrentCardDescription = device_text(detail.Description, sizeof detail.Description);
+  if ((card == 1 || card == 2) && LastBoard != card) {
     // The state shown belongs to the other board of the pair; it is stored
     // there and the newly selected board's state is shown.
-    BoardState& shown = Board_State[card == 2 ? 0 : 1];
+    const int other = card == 2 ? 1 : 2;
+    BoardState& shown = Board_State[other - 1];
     const BoardState& wanted = Board_State[card - 1];
     LastBoard = static_cast<std::uint8_t>(card);
 
     // All of the shown board's state is saved before anything is restored:
     // restoring the trigger mode runs its handler, which changes the loop
     // count, and that change must not be saved as the board's own choice.
-    if (run_caption() == "RUN") shown.Running = 0;
-    else if (run_caption() == "STOP") shown.Running = 1;
-    if (ui->Ext_Trigger_RadioButton->isChecked()) shown.TrigMode = 0;
-    if (ui->Auto_Start_RadioButton->isChecked()) shown.TrigMode = 1;
-    if (ui->Timed_Trigger_RadioButton->isChecked()) shown.TrigMode = 2;
-    shown.LoopIndex = ui->Loop_Count_ComboBox->currentIndex();
-    shown.TrigTimeIndex = ui->Trig_Time_ComboBox->currentIndex();
+    shown.Running = clock_run_.card_running(other) ? 1 : 0;
+    if (ui.Ext_Trigger_RadioButton->isChecked()) shown.TrigMode = 0;
+    if (ui.Auto_Start_RadioButton->isChecked()) shown.TrigMode = 1;
+    if (ui.Timed_Trigger_RadioButton->isChecked()) shown.TrigMode = 2;
+    shown.LoopIndex = ui.Loop_Count_ComboBox->currentIndex();
+    shown.TrigTimeIndex = ui.Trig_Time_ComboBox->currentIndex();
 
-    auto* twin = findChild<QPushButton*>("RUN_BitBtn1");
-    for (QPushButton* b : {ui->RUN_BitBtn, twin}) {
-      if (!b) continue;
-      b->setText(wanted.Running ? "STOP" : "RUN");
-      orx::set_font_colour(b, wanted.Running ? orx::RED_FONT : orx::GREEN_FONT);
-    }
     // The loop count is restored after the trigger mode, whose handler changes it.
     switch (wanted.TrigMode) {
-      case 0: ui->Ext_Trigger_RadioButton->setChecked(true); break;
-      case 1: ui->Auto_Start_RadioButton->setChecked(true); break;
-      case 2: ui->Timed_Trigger_RadioButton->setChecked(true); break;
+      case 0: ui.Ext_Trigger_RadioButton->setChecked(true); break;
+      case 1: ui.Auto_Start_RadioButton->setChecked(true); break;
+      case 2: ui.Timed_Trigger_RadioButton->setChecked(true); break;
       default: break;
     }
-    ui->Loop_Count_ComboBox->setCurrentIndex(wanted.LoopIndex);
-    ui->Trig_Time_ComboBox->setCurrentIndex(wanted.TrigTimeIndex);
-  });
+    ui.Loop_Count_ComboBox->setCurrentIndex(wanted.LoopIndex);
+    ui.Trig_Time_ComboBox->setCurrentIndex(wanted.TrigTimeIndex);
+  }
+  // RUN / STOP says what the selected card does, whichever card it is.
+  clock_run_.show_run_state(card);
 }
 
 // A click changes both buttons of a channel pair, in an order the toolkit
 // chooses. Each handler therefore names the board of the button that ends up
 // checked: its own when its button is checked now, else the other one.
-#define ORX_CHANNEL_HANDLER(name, own_button, own_board)                  \
-  void TMain_Form::name() {                                                \
-    guarded([this] {                                                       \
-      if (window_model().boards < 2) return;                              \
-      const QRadioButton* own = own_button;                                \
-      const int board = (own && own->isChecked()) ? own_board : 3 - own_board; \
-      ui->Board_Number_ComboBox->setCurrentIndex(board - 1);               \
-      Board_Number_ComboBoxChange();                                       \
-    });                                                                    \
+void BoardDetection::select_channel_board(const QRadioButton* own, int own_board) {
+  if (window_model().boards < 2) return;
+  const int board = own->isChecked() ? own_board : 3 - own_board;
+  form_.ui.Board_Number_ComboBox->setCurrentIndex(board - 1);
+  select_board(board);
+}
+
+void BoardDetection::list_cards() {
+  Ui::TMain_Form& ui = form_.ui;
+  form_.clear_memo_if_asked();
+  const std::uint32_t t0 = tick_count_ms();
+  const int n = Orx2500_GetNumCards();
+  const std::uint32_t elapsed = tick_count_ms() - t0;
+  form_.add_memo_line("");
+  if (n == 0) {
+    form_.add_memo_line("NO Orx2500 CARDS FOUND.");
+    return;
   }
-
-ORX_CHANNEL_HANDLER(CH1_RadioButtonChange, findChild<QRadioButton*>("CH1_RadioButton"), 1)
-ORX_CHANNEL_HANDLER(CH2_RadioButtonChange, findChild<QRadioButton*>("CH2_RadioButton"), 2)
-ORX_CHANNEL_HANDLER(CH_1_RadioButton1Change, ui->CH_1_RadioButton1, 1)
-ORX_CHANNEL_HANDLER(CH_2_RadioButton1Change, ui->CH_2_RadioButton1, 2)
-ORX_CHANNEL_HANDLER(CH_1_RadioButtonChange, ui->CH_1_RadioButton, 1)
-ORX_CHANNEL_HANDLER(CH_2_RadioButtonChange, ui->CH_2_RadioButton, 2)
-#undef ORX_CHANNEL_HANDLER
-
-void TMain_Form::List_Cards_ButtonClick() {
-  guarded([this] {
-    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
-    const std::uint32_t t0 = orx::tick_count_ms();
-    const int n = orx::Orx2500_GetNumCards();
-    const std::uint32_t elapsed = orx::tick_count_ms() - t0;
-    add_memo_line("");
-    if (n == 0) {
-      add_memo_line("NO Orx2500 CARDS FOUND.");
-      return;
-    }
-    if (ui->Board_Number_ComboBox->currentIndex() < 0) {
-      ui->Board_Number_ComboBox->setCurrentIndex(0);
-      ui->Board_Number_ComboBox->setEnabled(true);
-    }
-    for (int card = 1; card <= n; ++card) {
-      orx::FT_Device_Info_Node d{};
-      if (orx::Orx2500_GetCardDetails(card, d) != 0) continue;
-      const QString serial = QString::fromStdString(orx::device_text(d.SerialNumber, sizeof d.SerialNumber));
-      const std::string desc = orx::device_text(d.Description, sizeof d.Description);
-      const QString description = QString::fromStdString(desc);
-      add_memo_line("Orx2500 #" + QString::number(card) + " Detected, S/N = " + serial + ", Desc = " +
-                    description + "   mSec = " + QString::number(elapsed));
-      if (card == 1) ui->SN_Detail_Label->setText("Velmar S/N = " + description + ", USB S/N = " + serial);
-      CurrentCardDescription = desc;
-    }
-  });
-}
-
-void TMain_Form::List_Card_Detail_ButtonClick() {
-  guarded([this] {
-    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
-    const int n = orx::Orx2500_GetNumCards();
-    add_memo_line("");
-    if (n == 0) {
-      add_memo_line("NO Orx2500 CARDS FOUND.");
-      return;
-    }
-    if (ui->Board_Number_ComboBox->currentIndex() < 0) {
-      ui->Board_Number_ComboBox->setCurrentIndex(0);
-      ui->Board_Number_ComboBox->setEnabled(true);
-    }
-    const int card = selected_card();
-    orx::FT_Device_Info_Node d{};
-    if (orx::Orx2500_GetCardDetails(card, d) != 0) {
-      add_memo_line("Orx2500 #" + QString::number(card) + " FAILED to GetCardDetails. Device Not Found.");
-      return;
-    }
-    for (const QString& line : orx::card_detail_lines(card, d)) add_memo_line(line);
-  });
-}
-
-void TMain_Form::Open_Driver_ButtonClick() {
-  if (run_driver_command("Orx2500_Open", orx::Orx2500_Open, " Opened Successfully    mSec = "))
-    add_chip_configuration_line(selected_card());
-}
-
-void TMain_Form::add_chip_configuration_line(int card) {
-  guarded([&] {
-    if (card < 1) return;
-    const std::string problem = orx::chip_configuration_problem(card);
-    if (!problem.empty()) add_memo_line("Orx2500 #" + QString::number(card) + " " + QString::fromStdString(problem));
-  });
-}
-
-void TMain_Form::Close_Driver_ButtonClick() {
-  run_driver_command("Orx2500_Close", orx::Orx2500_Close, " Closed Successfully  mSec = ");
-}
-
-bool TMain_Form::run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
-                                    const char* success_text) {
-  bool succeeded = false;
-  guarded([&] {
-    if (ui->Clear_Before_Command_CheckBox->isChecked()) ui->Diag_Memo->clear();
-    const int card = selected_card();
-    if (card == 0) return;
-    add_memo_line("");
-    const std::uint32_t t0 = orx::tick_count_ms();
-    const std::uint32_t status = call(card);
-    succeeded = status == 0;
-    const QString ms = QString::number(orx::tick_count_ms() - t0);
-    const QString who = "Orx2500 #" + QString::number(card);
-    if (status == 0)
-      add_memo_line(who + success_text + ms);
-    else
-      add_memo_line(who + " " + name + " failed. Status = " + QString::number(status) + "  mSec = " + ms);
-  });
-  return succeeded;
-}
-
-void TMain_Form::Orx_SerNum_ButtonClick() {
-  guarded([this] {
-    const int card = selected_card();
-    if (card == 0) return;
-    ui->Orx_SerNum_Label->setText(QString::number(orx::Orx2500_GetSerialNumber(card)));
-  });
-}
-
-void TMain_Form::connect_board_controls() {
-  ui->Calibration_Error_Label->setText(orx::calibration_missing_text(orx::support_email()));
-  ui->Calibration_Error_Label->hide();
-
-  connect(ui->Board_Number_ComboBox, &QComboBox::activated, this, &TMain_Form::Board_Number_ComboBoxChange);
-  connect(ui->Reset_Board_BitBtn, &QPushButton::clicked, this, &TMain_Form::Reset_Board_BitBtnClick);
-  connect(ui->List_Cards_Button, &QPushButton::clicked, this, &TMain_Form::List_Cards_ButtonClick);
-  connect(ui->List_Card_Detail_Button, &QPushButton::clicked, this, &TMain_Form::List_Card_Detail_ButtonClick);
-  connect(ui->Open_Driver_Button, &QPushButton::clicked, this, &TMain_Form::Open_Driver_ButtonClick);
-  connect(ui->Close_Driver_Button, &QPushButton::clicked, this, &TMain_Form::Close_Driver_ButtonClick);
-  connect(ui->Orx_SerNum_Button, &QPushButton::clicked, this, &TMain_Form::Orx_SerNum_ButtonClick);
-  connect(ui->CH_1_RadioButton1, &QRadioButton::toggled, this, &TMain_Form::CH_1_RadioButton1Change);
-  connect(ui->CH_2_RadioButton1, &QRadioButton::toggled, this, &TMain_Form::CH_2_RadioButton1Change);
-  connect(ui->CH_1_RadioButton, &QRadioButton::toggled, this, &TMain_Form::CH_1_RadioButtonChange);
-  connect(ui->CH_2_RadioButton, &QRadioButton::toggled, this, &TMain_Form::CH_2_RadioButtonChange);
-  // Controls of the Multi-Segment tab that run handlers of this block.
-  if (auto* b = findChild<QRadioButton*>("CH1_RadioButton"))
-    connect(b, &QRadioButton::toggled, this, &TMain_Form::CH1_RadioButtonChange, Qt::UniqueConnection);
-  if (auto* b = findChild<QRadioButton*>("CH2_RadioButton"))
-    connect(b, &QRadioButton::toggled, this, &TMain_Form::CH2_RadioButtonChange, Qt::UniqueConnection);
-  if (auto* b = findChild<QPushButton*>("RUN_BitBtn1")) {
-    connect(b, &QPushButton::clicked, this, &TMain_Form::RUN_BitBtnClick, Qt::UniqueConnection);
-    orx::set_font_colour(b, orx::GREEN_FONT);
+  if (ui.Board_Number_ComboBox->currentIndex() < 0) {
+    ui.Board_Number_ComboBox->setCurrentIndex(0);
+    ui.Board_Number_ComboBox->setEnabled(true);
   }
-  if (auto* b = findChild<QPushButton*>("Trigger_BitBtn1"))
-    connect(b, &QPushButton::clicked, this, &TMain_Form::Trigger_BitBtnClick, Qt::UniqueConnection);
+  for (int card = 1; card <= n; ++card) {
+    FT_Device_Info_Node d{};
+    if (Orx2500_GetCardDetails(card, d) != 0) continue;
+    const QString serial = QString::fromStdString(device_text(d.SerialNumber, sizeof d.SerialNumber));
+    const std::string desc = device_text(d.Description, sizeof d.Description);
+    const QString description = QString::fromStdString(desc);
+    form_.add_memo_line(card_name(card) + " Detected, S/N = " + serial + ", Desc = " + description +
+                        "   mSec = " + QString::number(elapsed));
+    if (card == 1) ui.SN_Detail_Label->setText("Velmar S/N = " + description + ", USB S/N = " + serial);
+    CurrentCardDescription = desc;
+  }
 }
+
+bool BoardDetection::run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
+                                        const char* success_text) {
+  form_.clear_memo_if_asked();
+  const int card = form_.selected_card();
+  if (card == 0) return false;
+  form_.add_memo_line("");
+  const std::uint32_t t0 = tick_count_ms();
+  const std::uint32_t status = call(card);
+  const QString ms = QString::number(tick_count_ms() - t0);
+  if (status == 0)
+    form_.add_memo_line(card_name(card) + success_text + ms);
+  else
+    form_.add_memo_line(card_name(card) + " " + name + " failed. Status = " + QString::number(status) +
+                        "  mSec = " + ms);
+  return status == 0;
+}
+
+void BoardDetection::add_chip_configuration_line(int card) {
+  if (card < 1) return;
+  const std::string problem = chip_configuration_problem(card);
+  if (!problem.empty()) form_.add_memo_line(card_name(card) + " " + QString::fromStdString(problem));
+}
+
+// ---- handlers -----------------------------------------------------------------------
+
+void BoardDetection::Reset_Board_BitBtnClick() {
+  form_.errors.guard([&] { detect_boards(); });
+}
+
+void BoardDetection::Board_Number_ComboBoxChange() {
+  form_.errors.guard([&] {
+    const int card = form_.selected_card();
+    if (card == 0) return;
+    select_board(card);
+  });
+}
+
+void BoardDetection::CH1_RadioButtonChange() {
+  form_.errors.guard([&] { select_channel_board(form_.ui.CH1_RadioButton, 1); });
+}
+void BoardDetection::CH2_RadioButtonChange() {
+  form_.errors.guard([&] { select_channel_board(form_.ui.CH2_RadioButton, 2); });
+}
+void BoardDetection::CH_1_RadioButton1Change() {
+  form_.errors.guard([&] { select_channel_board(form_.ui.CH_1_RadioButton1, 1); });
+}
+void BoardDetection::CH_2_RadioButton1Change() {
+  form_.errors.guard([&] { select_channel_board(form_.ui.CH_2_RadioButton1, 2); });
+}
+void BoardDetection::CH_1_RadioButtonChange() {
+  form_.errors.guard([&] { select_channel_board(form_.ui.CH_1_RadioButton, 1); });
+}
+void BoardDetection::CH_2_RadioButtonChange() {
+  form_.errors.guard([&] { select_channel_board(form_.ui.CH_2_RadioButton, 2); });
+}
+
+void BoardDetection::List_Cards_ButtonClick() {
+  form_.errors.guard([&] { list_cards(); });
+}
+
+void BoardDetection::List_Card_Detail_ButtonClick() {
+  form_.errors.guard([&] {
+    Ui::TMain_Form& ui = form_.ui;
+    form_.clear_memo_if_asked();
+    const int n = Orx2500_GetNumCards();
+    form_.add_memo_line("");
+    if (n == 0) {
+      form_.add_memo_line("NO Orx2500 CARDS FOUND.");
+      return;
+    }
+    if (ui.Board_Number_ComboBox->currentIndex() < 0) {
+      ui.Board_Number_ComboBox->setCurrentIndex(0);
+      ui.Board_Number_ComboBox->setEnabled(true);
+    }
+    const int card = form_.selected_card();
+    FT_Device_Info_Node d{};
+    if (Orx2500_GetCardDetails(card, d) != 0) {
+      form_.add_memo_line(card_name(card) + " FAILED to GetCardDetails. Device Not Found.");
+      return;
+    }
+    for (const QString& line : card_detail_lines(card, d)) form_.add_memo_line(line);
+  });
+}
+
+void BoardDetection::Open_Driver_ButtonClick() {
+  form_.errors.guard([&] {
+    if (run_driver_command("Orx2500_Open", Orx2500_Open, " Opened Successfully    mSec = "))
+      add_chip_configuration_line(form_.selected_card());
+  });
+}
+
+void BoardDetection::Close_Driver_ButtonClick() {
+  form_.errors.guard([&] { run_driver_command("Orx2500_Close", Orx2500_Close, " Closed Successfully  mSec = "); });
+}
+
+void BoardDetection::Orx_SerNum_ButtonClick() {
+  form_.errors.guard([&] {
+    const int card = form_.selected_card();
+    if (card == 0) return;
+    form_.ui.Orx_SerNum_Label->setText(QString::number(Orx2500_GetSerialNumber(card)));
+  });
+}
+
+void BoardDetection::connect_controls() {
+  Ui::TMain_Form& ui = form_.ui;
+  ui.Calibration_Error_Label->setText(calibration_missing_text(support_email()));
+  ui.Calibration_Error_Label->hide();
+  set_font_colour(ui.Calibration_Error_Label, RED_FONT);
+
+  // The channel pairs are exclusive sets of their own.
+  make_exclusive(this, {ui.CH_1_RadioButton1, ui.CH_2_RadioButton1});
+  make_exclusive(this, {ui.CH_1_RadioButton, ui.CH_2_RadioButton});
+  make_exclusive(this, {ui.CH1_RadioButton, ui.CH2_RadioButton});
+
+  using B = BoardDetection;
+  connect(ui.Board_Number_ComboBox, &QComboBox::activated, this, &B::Board_Number_ComboBoxChange);
+  connect(ui.Reset_Board_BitBtn, &QPushButton::clicked, this, &B::Reset_Board_BitBtnClick);
+  connect(ui.List_Cards_Button, &QPushButton::clicked, this, &B::List_Cards_ButtonClick);
+  connect(ui.List_Card_Detail_Button, &QPushButton::clicked, this, &B::List_Card_Detail_ButtonClick);
+  connect(ui.Open_Driver_Button, &QPushButton::clicked, this, &B::Open_Driver_ButtonClick);
+  connect(ui.Close_Driver_Button, &QPushButton::clicked, this, &B::Close_Driver_ButtonClick);
+  connect(ui.Orx_SerNum_Button, &QPushButton::clicked, this, &B::Orx_SerNum_ButtonClick);
+  connect(ui.CH_1_RadioButton1, &QRadioButton::toggled, this, &B::CH_1_RadioButton1Change);
+  connect(ui.CH_2_RadioButton1, &QRadioButton::toggled, this, &B::CH_2_RadioButton1Change);
+  connect(ui.CH_1_RadioButton, &QRadioButton::toggled, this, &B::CH_1_RadioButtonChange);
+  connect(ui.CH_2_RadioButton, &QRadioButton::toggled, this, &B::CH_2_RadioButtonChange);
+  connect(ui.CH1_RadioButton, &QRadioButton::toggled, this, &B::CH1_RadioButtonChange);
+  connect(ui.CH2_RadioButton, &QRadioButton::toggled, this, &B::CH2_RadioButtonChange);
+}
+
+}  // namespace orx

@@ -1,6 +1,18 @@
 #pragma once
-// Pure pieces of the clock, trigger and run controls.
+// The clock, trigger and run strip of the Single Segment tab (with the RUN
+// and Soft Trigger twins of the Multi-Segment tab) and the output settings of
+// the Debug tab. Whether a card plays is read from the card library's record
+// of the card (card_view), never from a button's caption: the RUN captions
+// only show it.
+#include <QObject>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <type_traits>
+
+#include "panel/form_context.h"
+
+class QTimer;
 
 namespace orx {
 
@@ -13,5 +25,76 @@ bool panel_clock_rate_accepted(double hz);
 // scientific notation, exponent with its sign and without leading zeros
 // (2.0e9 -> "2.000000000E+9").
 std::string actual_rate_text(double hz);
+
+class ClockRunControls : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ClockRunControls(const FormContext& form, QObject* parent = nullptr);
+
+  // ---- handlers (each one Qt entry point with its own error boundary) ----
+  // `sender` Set_Clock_Rate_Button takes the custom target; any other sender
+  // takes the preset list's text.
+  void Set_Clock_Rate_ButtonClick(QObject* sender);
+  // Stops the selected card when it plays, starts it when it does not.
+  void RUN_BitBtnClick();
+  void Auto_Start_RadioButtonChange();
+  void Ext_Trigger_RadioButtonChange();
+  void Timed_Trigger_RadioButtonChange();
+  void Loop_Count_ComboBoxChange();
+  void Trigger_BitBtnClick();
+  void Timer1Timer();
+  void PWR_DWN_BitBtnClick();
+  void Ext_10MHz_Clock_RadioButtonChange();
+  void RZ_CheckBoxChange();
+  void CH1_Win_Adj_ComboBoxChange();
+  void CH2_Win_Adj_ComboBoxChange();
+  void Place_MRK2_ComboBoxChange();
+  void Debug_MKR2_CheckBoxChange();
+
+  // ---- actions the other parts of the window use (they throw; the caller's
+  // boundary reports) ----
+  // Sets the D/A clock of `card` from the custom target (custom true) or the
+  // preset list, as Set Custom and the preset list do.
+  void set_clock_rate(int card, bool custom);
+  // Starts playback in the trigger mode the radio buttons show; stops it.
+  void start_playback(int card);
+  void stop_playback(int card);
+  // RUN / STOP on both RUN buttons, from the card's own state.
+  void show_run_state(int card);
+  // Runs `body` with `card` stopped when it played, and starts it again
+  // afterwards. When `body` throws, or returns false, a card stopped here
+  // stays stopped.
+  template <class Body>
+  void with_playback_paused(int card, Body&& body) {
+    const bool was_running = card_running(card);
+    if (was_running) stop_playback(card);
+    bool restart = was_running;
+    if constexpr (std::is_same_v<decltype(body()), bool>)
+      restart = body() && restart;
+    else
+      body();
+    if (restart) start_playback(card);
+  }
+  bool card_running(int card) const;
+  // A detected card's starting clock: the model's starting rate, or its fixed
+  // rate with the clock controls locked.
+  void set_starting_clock(int card);
+
+  QTimer* Timer1;  // timed trigger, 10 ms
+  // The timed trigger's sleep on the GUI thread (tests replace it).
+  std::function<void(std::uint32_t ms)> trigger_sleep;
+
+ Q_SIGNALS:
+  // The D/A rate of the selected card changed (the preview's time axis).
+  void clock_rate_changed(double hz);
+
+ private:
+  void connect_controls();
+  void apply_trigger_mode_settings();
+  void set_clock_from_text(int card, const QString& text);
+
+  FormContext form_;
+};
 
 }  // namespace orx

@@ -38,9 +38,13 @@ int main(int argc, char* argv[]) {
   // The close operation ends the program, whatever windows (error boxes) are left.
   app.setQuitOnLastWindowClosed(false);
 
+  orx::ProgramStart start{QCoreApplication::applicationFilePath(), argc - 1};
   try {
     const std::string note = orx::install_usb_backend(!api_mode);
     if (!note.empty()) std::cerr << orx::error_line(note) << std::endl;
+    // The window says plainly when its cards are not real ones.
+    start.stand_in_card = !note.empty();
+    start.simulated_cards = start.stand_in_card || orx::simulated_cards_requested();
     orx::route_card_notices([](const std::string& text) { std::cerr << orx::error_line(text) << std::endl; });
   } catch (const std::exception& e) {
     std::cerr << orx::error_line(e.what()) << std::endl;
@@ -49,7 +53,7 @@ int main(int argc, char* argv[]) {
 
   orx::CardLibraryCommands library;
   orx::CardLibraryViews views;
-  TMain_Form form(orx::ProgramStart{QCoreApplication::applicationFilePath(), argc - 1}, library, &views);
+  TMain_Form form(std::move(start), library, &views);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);
   form.show();
   return app.exec();

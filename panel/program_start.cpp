@@ -46,6 +46,8 @@ std::string install_usb_backend(bool window_mode) {
   return {};
 }
 
+bool simulated_cards_requested() { return std::getenv("ORX_SIMULATE") != nullptr; }
+
 void route_card_notices(std::function<void(const std::string& text)> show) {
   set_card_notice_handler(std::move(show));
 }

@@ -31,4 +31,7 @@ inline constexpr const char* FALLBACK_SIMULATED_CARD = "Orx2500_E_SN253_M8";
 // FileError when the trace file cannot be opened.
 std::string install_usb_backend(bool window_mode);
 
+// Whether the environment asks for simulated cards (ORX_SIMULATE set, even empty).
+bool simulated_cards_requested();
+
 }  // namespace orx

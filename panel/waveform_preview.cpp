@@ -56,6 +56,7 @@ std::size_t WaveformPreview::column_budget() const {
 void WaveformPreview::set_waveform(std::span<const std::uint16_t> samples) {
   columns_ = decimate_min_max(samples, column_budget(), PLAYED_BITS);
   sample_count_ = samples.size();
+  refusal_.clear();
   update();
 }
 
@@ -67,6 +68,14 @@ void WaveformPreview::set_clock_hz(double hz) {
 void WaveformPreview::clear() {
   columns_.clear();
   sample_count_ = 0;
+  refusal_.clear();
+  update();
+}
+
+void WaveformPreview::show_refusal(const QString& why) {
+  columns_.clear();
+  sample_count_ = 0;
+  refusal_ = why;
   update();
 }
 
@@ -92,9 +101,10 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
     p.drawText(QRect(0, y - fm.height() / 2, MARGIN_LEFT - 4, fm.height()),
                Qt::AlignRight | Qt::AlignVCenter, QString::number(code));
   }
-  p.setPen(palette().color(QPalette::WindowText));
+  p.setPen(refusal_.isEmpty() ? palette().color(QPalette::WindowText) : QColor(255, 0, 0));
   p.drawText(QRect(0, 0, width(), MARGIN_TOP), Qt::AlignLeft | Qt::AlignVCenter,
-             sample_count_ ? QString("  Waveform: %1 samples at %2  (code 0-4095)")
+             !refusal_.isEmpty() ? "  " + refusal_
+             : sample_count_ ? QString("  Waveform: %1 samples at %2  (code 0-4095)")
                                  .arg(sample_count_)
                                  .arg(QString::fromStdString(rate_text(clock_hz_)))
                            : QString("  Waveform: none yet (Make WFM or Load File)"));

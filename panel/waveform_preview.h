@@ -2,6 +2,7 @@
 // The Single Segment tab's plot of the last waveform made or loaded. A file
 // may hold 16 million samples, so the widget keeps only a min/max summary per
 // column (decimate_min_max, waveforms/min_max_columns.h), never the samples themselves.
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <span>
@@ -31,6 +32,10 @@ class WaveformPreview : public QWidget {
   void set_waveform(std::span<const std::uint16_t> samples);
   void set_clock_hz(double hz);
   void clear();
+  // The card did not take the last waveform: the plot is emptied and its
+  // title says why, in red, until the next waveform is shown.
+  void show_refusal(const QString& why);
+  const QString& refusal() const { return refusal_; }
 
   std::size_t sample_count() const { return sample_count_; }
   double clock_hz() const { return clock_hz_; }
@@ -47,6 +52,7 @@ class WaveformPreview : public QWidget {
   std::vector<ColumnRange> columns_;
   std::size_t sample_count_ = 0;
   double clock_hz_ = 0;
+  QString refusal_;
 };
 
 }  // namespace orx

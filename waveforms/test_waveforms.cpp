@@ -39,9 +39,18 @@ std::uint32_t frequency_divisor(int item) {
   return 2u << item;
 }
 
+std::string freq_div_unusable_message(std::string_view text) {
+  return "Freq_Div \"" + std::string(text) + "\" is not usable: it must be a number above 0, such as 1.05";
+}
+
 double freq_div_factor(std::string_view text) {
-  const double f = number_text::to_double(text);
-  if (!(f > 0)) throw ConvertError(invalid_float_message(std::string(text)));
+  double f = 0;
+  try {
+    f = number_text::to_double(text);
+  } catch (const ConvertError&) {
+    throw ConvertError(freq_div_unusable_message(text));
+  }
+  if (!(f > 0)) throw ConvertError(freq_div_unusable_message(text));
   return f;
 }
 
@@ -109,7 +118,7 @@ TestWaveform make_test_waveform(const TestWaveformRequest& request) {
   TestWaveform w;
   w.divisor = frequency_divisor(request.frequency_item);
   const std::int32_t m = convert_integer_word(Strip_Commas(request.memory_size));
-  const double f = freq_div_factor(request.freq_div_text);
+  const double f = request.freq_div_checked ? freq_div_factor(request.freq_div_text) : 0.0;
   if (m < 1) throw RangeError(range_check_message());
   const WaveformType type = waveform_type_from_index(request.type_item);
   w.num_samples = static_cast<std::uint32_t>(m);

@@ -27,8 +27,10 @@ std::uint32_t frequency_divisor(int item);
 
 // F from the Freq_Div text. A text that does not convert, and a factor of
 // zero or below (which would give no cycle or a negative period), throw
-// ConvertError "\"<text>\" is an invalid float".
+// ConvertError with freq_div_unusable_message.
 double freq_div_factor(std::string_view text);
+// What is wrong with a Freq_Div text that is not a usable divisor.
+std::string freq_div_unusable_message(std::string_view text);
 
 // C: whole cycles in memory, Ceil(M / D), or Ceil(M / (D x F)) when a factor
 // is given. M and D at least 1, F above 0.
@@ -45,7 +47,7 @@ struct TestWaveformRequest {
   int frequency_item = 4;              // Freq_WFM_RadioGroup item index (4 = CLK/32)
   int type_item = 0;                   // Type_WFM_RadioGroup item index (0 = Sine)
   std::string memory_size = "128";     // selected Memomry_Size_ComboBox item, commas allowed
-  std::string freq_div_text = "1.05";  // Freq_Div_Edit text, converted even when unchecked
+  std::string freq_div_text = "1.05";  // Freq_Div_Edit text, read only when checked
   bool freq_div_checked = false;       // Freq_Div_CheckBox
 };
 
@@ -58,9 +60,10 @@ struct TestWaveform {
 };
 
 // Steps 4 to 8 of the button: D, M, F, C, P and the samples. Throws, before any
-// sample is computed, ConvertError for a memory size or Freq_Div text that does
-// not convert (or a factor of zero or below) and RangeError for a radio item
-// out of range or a memory size below 1.
+// sample is computed, ConvertError for a memory size that does not convert or,
+// with Freq_Div checked, a Freq_Div text that is no factor above 0, and
+// RangeError for a radio item out of range or a memory size below 1. An
+// unchecked Freq_Div is not read: what its box holds then does not matter.
 TestWaveform make_test_waveform(const TestWaveformRequest& request);
 
 // The status line after a download of `num_samples` samples that took

@@ -140,9 +140,9 @@ TEST_F(Controls, StartColoursAndStates) {
   EXPECT_FALSE(child<QCheckBox>("Debug_MKR2_CheckBox")->isChecked());
   EXPECT_FALSE(child<QCheckBox>("RZ_CheckBox")->isChecked());
   EXPECT_TRUE(child("Calibration_Error_Label")->isHidden());
-  EXPECT_FALSE(form->Timer1->isActive());
-  EXPECT_EQ(form->Timer1->objectName(), "Timer1");
-  EXPECT_EQ(form->Timer1->interval(), 10);
+  EXPECT_FALSE(form->clock_run().Timer1->isActive());
+  EXPECT_EQ(form->clock_run().Timer1->objectName(), "Timer1");
+  EXPECT_EQ(form->clock_run().Timer1->interval(), 10);
   EXPECT_NE(child<WaveformPreview>("Waveform_Preview"), nullptr);
   EXPECT_EQ(parent_of("Waveform_Preview")->objectName(), "Single_Segment_TabSheet");
 }

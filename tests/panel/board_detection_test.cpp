@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "card/card_query.h"
+
 #include "card/card_open.h"
 #include "panel/board_detection.h"
+#include "panel/single_segment_column.h"
 #include "tests/panel/board_fixture.h"
 #include "tests/panel/panel_fixture.h"
 
@@ -109,10 +112,10 @@ TEST_F(Detection, ChipConfigurationProblemFollowsEachCardsOpen) {
 
   // The diagnostics tab's open says it too; a failed open says nothing more.
   memo()->clear();
-  form->Close_Driver_ButtonClick();
-  form->Open_Driver_ButtonClick();
+  form->board_detection().Close_Driver_ButtonClick();
+  form->board_detection().Open_Driver_ButtonClick();
   EXPECT_EQ(memo_lines().back(), "Orx2500 #1 USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
-  form->Open_Driver_ButtonClick();
+  form->board_detection().Open_Driver_ButtonClick();
   EXPECT_TRUE(memo_lines().back().startsWith("Orx2500 #1 Orx2500_Open failed."));
 }
 
@@ -166,6 +169,33 @@ TEST_F(Detection, Orx4100PresetsAndASecondDetectionDoesNotInsertAgain) {
   for (const char* b : {"CH_2_RadioButton", "CH_2_RadioButton1"}) EXPECT_FALSE(child(b)->isEnabled()) << b;
   detect();
   EXPECT_EQ(items_of("Clock_Rate_ComboBox"), want);
+}
+
+// The Orx4200's caption is longer than the clock group is wide: it takes a
+// second line, and the group grows and moves its contents down for it,
+// instead of cutting the caption off.
+TEST_F(Detection, LongClockCaptionIsReadableWhole) {
+  simulate({ORX2500});
+  detect();
+  auto* group = child<WrappingGroupBox>("Set_D2A_Clock_GroupBox");
+  EXPECT_EQ(group->title_lines(), 1);
+  const QRect one_line = group->geometry();
+  const int first_row = child("Clock_Rate_ComboBox")->y();
+
+  simulate({ORX4200, "Orx2500_Z_Orx41X2_SN370_M16"});
+  detect();
+  group = child<WrappingGroupBox>("Set_D2A_Clock_GroupBox");
+  const QString caption = group->title();
+  const QFontMetrics fm = group->fontMetrics();
+  ASSERT_GT(fm.horizontalAdvance(caption), group->width());  // one line would cut it
+  ASSERT_GE(group->title_lines(), 2);
+  // Every word is drawn: the wrapped caption needs no more lines than it has.
+  const QRect room(0, 0, group->width() - 16, 1000);
+  EXPECT_LE(fm.boundingRect(room, Qt::TextWordWrap, caption).height(), group->title_lines() * fm.lineSpacing());
+  EXPECT_EQ(group->height(), one_line.height() + group->extra_title_height());
+  EXPECT_EQ(child("Clock_Rate_ComboBox")->y(), first_row + group->extra_title_height());
+  EXPECT_LT(group->geometry().bottom(), child("Create_WFM_GroupBox")->geometry().top());
+  EXPECT_LT(child("Load_WFM_GroupBox")->geometry().bottom(), child("Script_CheckBox")->geometry().top());
 }
 
 TEST_F(Detection, Orx4200PairIsInitializedAtFixedClockWithControlsLocked) {
@@ -352,40 +382,40 @@ TEST(CardDetail, TypeFiveHasNoDeviceTypeLineAndClosedFullSpeed) {
 TEST_F(Detection, CardDetailCommandWithoutCards) {
   record({});
   memo()->clear();
-  form->List_Card_Detail_ButtonClick();
+  form->board_detection().List_Card_Detail_ButtonClick();
   EXPECT_EQ(memo()->toPlainText(), "\nNO Orx2500 CARDS FOUND.\n");
 }
 
 TEST_F(Detection, CardListingSkipsNothingAndTimesTheCount) {
   record({ORX2500, "USB Serial Converter", "Orx2500_E_SN323_M8"});
   memo()->clear();
-  form->List_Cards_ButtonClick();
+  form->board_detection().List_Cards_ButtonClick();
   const QStringList lines = memo_lines();
   ASSERT_EQ(lines.size(), 3);
   EXPECT_TRUE(lines[2].startsWith("Orx2500 #2 Detected, S/N = "));
   EXPECT_TRUE(lines[2].contains(", Desc = Orx2500_E_SN323_M8   mSec = "));
-  EXPECT_EQ(form->CurrentCardDescription, "Orx2500_E_SN323_M8");
+  EXPECT_EQ(form->board_detection().CurrentCardDescription, "Orx2500_E_SN323_M8");
 }
 
 TEST_F(Detection, OpenAndCloseReportStatus) {
   record({ORX2500});
   memo()->clear();
-  form->Close_Driver_ButtonClick();  // never opened: the library's close reports it
-  form->Open_Driver_ButtonClick();
-  form->Close_Driver_ButtonClick();
+  form->board_detection().Close_Driver_ButtonClick();  // never opened: the library's close reports it
+  form->board_detection().Open_Driver_ButtonClick();
+  form->board_detection().Close_Driver_ButtonClick();
   const QStringList lines = memo_lines();
   ASSERT_EQ(lines.size(), 6);
   EXPECT_TRUE(lines[3].startsWith("Orx2500 #1 Opened Successfully    mSec = "));
   EXPECT_TRUE(lines[5].startsWith("Orx2500 #1 Closed Successfully  mSec = "));
   fake.fail_every(Call::Open, 3);
-  form->Open_Driver_ButtonClick();
+  form->board_detection().Open_Driver_ButtonClick();
   EXPECT_TRUE(memo_lines().back().startsWith("Orx2500 #1 Orx2500_Open failed. Status = 3  mSec = "))
       << memo_lines().back().toStdString();
 }
 
 TEST_F(Detection, SerialNumberButton) {
   record({"Orx2500_E_SN322_M8"});
-  form->Orx_SerNum_ButtonClick();
+  form->board_detection().Orx_SerNum_ButtonClick();
   EXPECT_EQ(text_of("Orx_SerNum_Label"), "322");
 }
 
@@ -398,17 +428,17 @@ TEST_F(Detection, SwitchingBoardsSwapsRunTriggerLoopAndTrigTime) {
   check("Timed_Trigger_RadioButton");
   combo("Loop_Count_ComboBox")->setCurrentIndex(5);
   combo("Trig_Time_ComboBox")->setCurrentIndex(2);
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   ASSERT_EQ(text_of("RUN_BitBtn"), "STOP");
 
   choose("Board_Number_ComboBox", 1);
-  EXPECT_EQ(form->LastBoard, 2);
+  EXPECT_EQ(form->board_detection().LastBoard, 2);
   EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
   EXPECT_EQ(colour_of("RUN_BitBtn"), GREEN_FONT);
   EXPECT_TRUE(child<QRadioButton>("Ext_Trigger_RadioButton")->isChecked());
   EXPECT_EQ(combo("Loop_Count_ComboBox")->currentIndex(), 0);
   EXPECT_EQ(combo("Trig_Time_ComboBox")->currentIndex(), 0);
-  EXPECT_EQ(form->CurrentCardDescription, "Orx2500_E_SN323_M8");
+  EXPECT_EQ(form->board_detection().CurrentCardDescription, "Orx2500_E_SN323_M8");
 
   choose("Board_Number_ComboBox", 0);
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
@@ -416,26 +446,38 @@ TEST_F(Detection, SwitchingBoardsSwapsRunTriggerLoopAndTrigTime) {
   EXPECT_TRUE(child<QRadioButton>("Timed_Trigger_RadioButton")->isChecked());
   EXPECT_EQ(combo("Loop_Count_ComboBox")->currentIndex(), 5);  // restored after the mode's own change
   EXPECT_EQ(combo("Trig_Time_ComboBox")->currentIndex(), 2);
-  EXPECT_EQ(form->Board_State[1].TrigMode, 0);
+  EXPECT_EQ(form->board_detection().Board_State[1].TrigMode, 0);
 }
 
-TEST_F(Detection, BoardThreeChangesOnlyTheDescription) {
+TEST_F(Detection, BoardThreeSwapsNoSavedStateButShowsItsOwnRunState) {
   simulate({ORX2500, "Orx2500_E_SN323_M8", "Orx2500_E_SN324_M8"});
   detect();
   choose("Board_Number_ComboBox", 0);  // LastBoard 0 -> 1
-  ASSERT_EQ(form->LastBoard, 1);
-  form->RUN_BitBtnClick();
+  ASSERT_EQ(form->board_detection().LastBoard, 1);
+  check("Timed_Trigger_RadioButton");
+  form->clock_run().RUN_BitBtnClick();
   choose("Board_Number_ComboBox", 2);
-  EXPECT_EQ(form->CurrentCardDescription, "Orx2500_E_SN324_M8");
-  EXPECT_EQ(form->LastBoard, 1);
+  EXPECT_EQ(form->board_detection().CurrentCardDescription, "Orx2500_E_SN324_M8");
+  EXPECT_EQ(form->board_detection().LastBoard, 1);
+  EXPECT_TRUE(child<QRadioButton>("Timed_Trigger_RadioButton")->isChecked());
+  // Board 3 does not play: RUN says so, although board 1 still plays.
+  EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
+  EXPECT_TRUE(card_view(1).running);
+  EXPECT_FALSE(card_view(3).running);
+  // RUN starts board 3; board 1 keeps playing.
+  form->clock_run().RUN_BitBtnClick();
+  EXPECT_TRUE(card_view(3).running);
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
+  choose("Board_Number_ComboBox", 0);
+  EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
+  EXPECT_TRUE(card_view(1).running);
 }
 
 TEST_F(Detection, UnreadableBoardSaysNoBoardFound) {
   record({ORX2500});
   detect();
   combo("Board_Number_ComboBox")->setCurrentIndex(4);  // card 5 is not attached
-  form->Board_Number_ComboBoxChange();
+  form->board_detection().Board_Number_ComboBoxChange();
   EXPECT_EQ(text_of("SN_Detail_Label"), "No Board Found.");
 }
 
@@ -443,10 +485,10 @@ TEST_F(Detection, Orx4200ChannelTwoButtonSelectsBoardTwo) {
   simulate({ORX4200, "Orx2500_Z_Orx41X2_SN370_M16"});
   detect();
   choose("Board_Number_ComboBox", 0);
-  form->RUN_BitBtnClick();  // board 1 playing
+  form->clock_run().RUN_BitBtnClick();  // board 1 playing
   check("CH_2_RadioButton1");
   EXPECT_EQ(combo("Board_Number_ComboBox")->currentIndex(), 1);
-  EXPECT_EQ(form->LastBoard, 2);
+  EXPECT_EQ(form->board_detection().LastBoard, 2);
   EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
   check("CH_1_RadioButton");  // already checked: no change
   EXPECT_EQ(combo("Board_Number_ComboBox")->currentIndex(), 1);
@@ -460,7 +502,7 @@ TEST_F(Detection, ChannelButtonsDoNothingWithoutAPair) {
   detect();
   check("CH_2_RadioButton1");
   EXPECT_EQ(combo("Board_Number_ComboBox")->currentIndex(), 0);
-  EXPECT_EQ(form->LastBoard, 0);
+  EXPECT_EQ(form->board_detection().LastBoard, 0);
 }
 
 }  // namespace

@@ -54,15 +54,15 @@ class BoardPanel : public ::testing::Test {
 
   void make_form() {
     form = std::make_unique<TMain_Form>(ProgramStart{"/opt/velmar/orx2500_gui", 0}, commands);
-    form->trigger_sleep = [this](std::uint32_t ms) { sleeps.push_back(ms); };
-    form->choose_waveform_file = [this] { return chosen_file; };
+    form->clock_run().trigger_sleep = [this](std::uint32_t ms) { sleeps.push_back(ms); };
+    form->single_segment().choose_waveform_file = [this] { return chosen_file; };
     Orx2500_SetDescription("orx2500");
   }
 
   // Detection as start-up runs it, memo cleared first.
   void detect() {
     memo()->clear();
-    form->Reset_Board_BitBtnClick();
+    form->board_detection().Reset_Board_BitBtnClick();
   }
 
   template <class W = QWidget>

@@ -2,6 +2,7 @@
 // band list, the offset list, Update, Save and the .cal file.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,7 +26,7 @@ constexpr const char* EDITOR_CONTROLS[] = {"Test_ComboBox", "MHz_Label", "Offset
 
 class CalEditor : public test::SimWindow {
  protected:
-  void panel_click() { form->USB_Diag_PanelClick(); }
+  void panel_click() { form->calibration_editor().USB_Diag_PanelClick(); }
 
   bool tab_shown(const char* page) {
     auto* pages = child<QTabWidget>("PageControl1");
@@ -43,12 +44,12 @@ class CalEditor : public test::SimWindow {
     auto* list = child<QComboBox>("Test_ComboBox");
     list->setCurrentIndex(list->findText(band));
     ASSERT_EQ(list->currentText(), band);
-    form->Test_ComboBoxChange();
+    form->calibration_editor().Test_ComboBoxChange();
   }
   void choose_offset(const char* item) {
     auto* list = child<QComboBox>("Offset_ComboBox");
     list->setCurrentIndex(list->findText(item));
-    form->Offset_ComboBoxChange();
+    form->calibration_editor().Offset_ComboBoxChange();
   }
 
   CalibrationState& cal() { return card_state().Calibration; }
@@ -83,6 +84,40 @@ TEST_F(CalEditor, PanelWithoutASelectedBoardChangesNothing) {
   EXPECT_FALSE(cal().Edit_Cal_Active);
 }
 
+// The six controls stand at the top left of the Single Segment tab: the two
+// lists in a row, each under its label, the two buttons to their right; the
+// clock group and the groups below it make room and take it back.
+TEST_F(CalEditor, EditorRowStandsAtTheTopLeftAboveTheClockGroup) {
+  make_form();
+  QWidget* page = child<QWidget>("Single_Segment_TabSheet");
+  QWidget* clock = child<QWidget>("Set_D2A_Clock_GroupBox");
+  const QRect clock_hidden = clock->geometry();
+  const int load_bottom = child<QWidget>("Load_WFM_GroupBox")->geometry().bottom();
+  panel_click();
+  const auto at = [&](const char* name) { return child<QWidget>(name)->geometry(); };
+  for (const char* name : EDITOR_CONTROLS) {
+    EXPECT_EQ(child<QWidget>(name)->parentWidget(), page) << name;
+    EXPECT_LT(at(name).right(), page->width() / 2) << name;  // the left half
+    EXPECT_LT(at(name).bottom(), clock->geometry().top()) << name;  // above everything of the column
+  }
+  EXPECT_LT(at("MHz_Label").bottom(), at("Test_ComboBox").top());
+  EXPECT_LT(at("Offset_Label").bottom(), at("Offset_ComboBox").top());
+  EXPECT_EQ(at("MHz_Label").left(), at("Test_ComboBox").left());
+  EXPECT_EQ(at("Offset_Label").left(), at("Offset_ComboBox").left());
+  EXPECT_EQ(at("Test_ComboBox").top(), at("Offset_ComboBox").top());  // one row
+  EXPECT_LT(at("Test_ComboBox").right(), at("Offset_ComboBox").left());
+  EXPECT_LT(at("Offset_ComboBox").right(), at("Update_Offset_Button").left());
+  EXPECT_LT(at("Update_Offset_Button").right(), at("Save_Offset_Button").left());
+  EXPECT_EQ(at("Update_Offset_Button").center().y(), at("Test_ComboBox").center().y());
+  EXPECT_GT(clock->geometry().top(), clock_hidden.top());
+  // Nothing of the column runs into the script row below it.
+  EXPECT_LT(child<QWidget>("Load_WFM_GroupBox")->geometry().bottom(),
+            child<QWidget>("Script_CheckBox")->geometry().top());
+  panel_click();
+  EXPECT_EQ(clock->geometry(), clock_hidden);
+  EXPECT_EQ(child<QWidget>("Load_WFM_GroupBox")->geometry().bottom(), load_bottom);
+}
+
 TEST_F(CalEditor, RealMouseClickOnThePanelReveals) {
   make_form();
   QWidget* panel = child<QWidget>("USB_Diag_Panel");
@@ -111,7 +146,7 @@ TEST_F(CalEditor, Band25OnADefaultTableCardSets2500MHzAndShows33) {
 
 TEST_F(CalEditor, RunningCardIsStoppedForTheClockChangeAndStartedAgain) {
   make_form();
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   ASSERT_EQ(child<QPushButton>("RUN_BitBtn")->text(), "STOP");
   const auto starts = sim->card(0).run_starts();
   panel_click();
@@ -145,7 +180,7 @@ TEST_F(CalEditor, UpdateAtBand25ChangesOnlyThe2500MHzEntryAndTheNextClockChangeU
   panel_click();
   const CalSearchList before = cal().Edit_Cal_Table;
   choose_offset("11");
-  form->Update_Offset_ButtonClick();
+  form->calibration_editor().Update_Offset_ButtonClick();
   CalSearchList expected = before;
   ASSERT_EQ(expected[3].Freq, 2500000000u);
   expected[3].Offsets = 0x11;
@@ -153,7 +188,7 @@ TEST_F(CalEditor, UpdateAtBand25ChangesOnlyThe2500MHzEntryAndTheNextClockChangeU
   // A clock change at 2.55 GHz now applies 0x11.
   choose_offset("33");
   child<QLineEdit>("Clock_Rate_Target_Edit")->setText("2.550e9");
-  form->Set_Clock_Rate_ButtonClick(child<QPushButton>("Set_Clock_Rate_Button"));
+  form->clock_run().Set_Clock_Rate_ButtonClick(child<QPushButton>("Set_Clock_Rate_Button"));
   EXPECT_EQ(sim->card(0).ctrl().win_adj_ch1, 1u);
   EXPECT_EQ(sim->card(0).ctrl().win_adj_ch2, 1u);
 }
@@ -162,7 +197,7 @@ TEST_F(CalEditor, SaveWritesTheFifteenLineFileNamedAfterTheDescription) {
   attach({"Orx2500_E_SN253_M8"});
   make_form();
   panel_click();
-  form->Save_Offset_ButtonClick();
+  form->calibration_editor().Save_Offset_ButtonClick();
   EXPECT_TRUE(errors().isEmpty()) << errors().join(";").toStdString();
   const std::string text = read_text("Orx2500_E_SN253_M8.cal");
   QStringList lines = QString::fromStdString(text).split('\n');
@@ -173,14 +208,17 @@ TEST_F(CalEditor, SaveWritesTheFifteenLineFileNamedAfterTheDescription) {
   EXPECT_EQ(lines[2], "         (Freq: 2800000000; Offsets: $22),");
   EXPECT_EQ(lines[13], "         (Freq: 1700000000; Offsets: $33)");
   EXPECT_EQ(lines[14], "      );");
+  // Saving says which file it wrote.
+  const QString written = QFileInfo("Orx2500_E_SN253_M8.cal").absoluteFilePath();
+  EXPECT_EQ(child<QLabel>("Status_Label")->text(), "Calibration saved to " + written);
   EXPECT_EQ(text, format_cal_file("Orx2500_E_SN253_M8", std::span(cal().Edit_Cal_Table.data(), 12)));
 }
 
 TEST_F(CalEditor, DescriptionThatIsNoPlainFileNameIsRefusedAndNothingIsWritten) {
   attach({"Orx2500_E_SN253_M8/../../evil"});
   make_form();
-  form->USB_Diag_PanelClick();
-  form->Save_Offset_ButtonClick();
+  form->calibration_editor().USB_Diag_PanelClick();
+  form->calibration_editor().Save_Offset_ButtonClick();
   ASSERT_FALSE(errors().isEmpty());
   EXPECT_NE(errors().last().indexOf("Cannot name the calibration file"), -1) << errors().last().toStdString();
   EXPECT_TRUE(fs::is_empty("."));
@@ -197,7 +235,7 @@ TEST_F(CalEditor, FailedWriteKeepsTheOldFileAndIsReported) {
   small.rlim_cur = 100;
   auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  form->Save_Offset_ButtonClick();
+  form->calibration_editor().Save_Offset_ButtonClick();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(read_text("Orx2500_E_SN253_M8.cal"), "old");

@@ -62,7 +62,7 @@ TEST_F(ClockRun, CustomTargetWithCommasSetsTheRateAndHighlightsCustom) {
   click("Set_Clock_Rate_Button");
   EXPECT_EQ(card1().dac_rate_hz, 2.0e9);
   EXPECT_EQ(text_of("Clock_Rate_Actual_Edit"), "2.000000000E+9");
-  EXPECT_EQ(form->preview_clock_hz(), 2.0e9);
+  EXPECT_EQ(form->single_segment().preview_clock_hz(), 2.0e9);
 }
 
 TEST_F(ClockRun, TargetOutsideTheRangeChangesNothing) {
@@ -88,7 +88,7 @@ TEST_F(ClockRun, FiveGigahertzIsAcceptedOnEveryModel) {
 
 TEST_F(ClockRun, PresetWhilePlayingStopsSetsAndRestarts) {
   start_sim();
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   ASSERT_EQ(text_of("RUN_BitBtn"), "STOP");
   const auto starts = card1().run_starts;
   choose("Clock_Rate_ComboBox", 4);  // "250.0e6"
@@ -103,7 +103,7 @@ TEST_F(ClockRun, PresetWhilePlayingStopsSetsAndRestarts) {
 
 TEST_F(ClockRun, TextThatDoesNotConvertLeavesTheCardStoppedAndReportsOnce) {
   start_sim();
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   child<QLineEdit>("Clock_Rate_Target_Edit")->setText("fast");
   testing::internal::CaptureStderr();
   click("Set_Clock_Rate_Button");
@@ -134,13 +134,13 @@ TEST_P(RunModes, StartAndStopFollowTheTriggerMode) {
   EXPECT_TRUE(card1().run);
   EXPECT_EQ(card1().internal_trigger, c.internal_trigger);
   EXPECT_EQ(card1().soft_triggers - triggers, c.soft_triggers);
-  EXPECT_EQ(form->Timer1->isActive(), c.timer);
+  EXPECT_EQ(form->clock_run().Timer1->isActive(), c.timer);
   click("RUN_BitBtn");
   EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
   EXPECT_EQ(colour_of("RUN_BitBtn"), GREEN_FONT);
   EXPECT_FALSE(card1().run);
   EXPECT_EQ(card1().internal_trigger, c.internal_trigger);  // sent on the stop click too
-  EXPECT_FALSE(form->Timer1->isActive());
+  EXPECT_FALSE(form->clock_run().Timer1->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunModes,
@@ -155,11 +155,11 @@ TEST_F(ClockRun, TimedTriggerTickSleepsTheChosenTimeThenTriggers) {
   combo("Trig_Time_ComboBox")->setCurrentIndex(2);
   click("RUN_BitBtn");
   const auto triggers = card1().soft_triggers;
-  form->Timer1Timer();
-  form->Timer1Timer();
+  form->clock_run().Timer1Timer();
+  form->clock_run().Timer1Timer();
   EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{500, 500}));
   EXPECT_EQ(card1().soft_triggers, triggers + 2);
-  EXPECT_EQ(form->Timer1->interval(), 10);
+  EXPECT_EQ(form->clock_run().Timer1->interval(), 10);
 }
 
 TEST_F(ClockRun, SoftTriggerButton) {
@@ -175,7 +175,7 @@ TEST_F(ClockRun, SoftTriggerButton) {
 TEST_F(ClockRun, NoCardSelectedKeepsTheRunCaption) {
   start_sim();
   combo("Board_Number_ComboBox")->setCurrentIndex(-1);
-  EXPECT_EQ(form->selected_card(), 0);
+  EXPECT_EQ(form->context().selected_card(), 0);
   click("RUN_BitBtn");
   EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
   EXPECT_FALSE(card1().run);
@@ -290,14 +290,14 @@ TEST_F(ClockRun, Orx4200PowersBothBoardsDownAndUpInOrder) {
   detect();
   combo("Board_Number_ComboBox")->setCurrentIndex(1);  // board 2 selected
   fake.clear_calls();
-  form->PWR_DWN_BitBtnClick();
+  form->clock_run().PWR_DWN_BitBtnClick();
   // Power-down is a CBUS bit-mode sequence on each board, board 1 first.
   std::vector<std::uint32_t> devs;
   for (const auto& c : fake.calls_of(test::Call::SetBitMode))
     if (devs.empty() || devs.back() != c.dev) devs.push_back(c.dev);
   EXPECT_EQ(devs, (std::vector<std::uint32_t>{0, 1}));
   fake.clear_calls();
-  form->PWR_DWN_BitBtnClick();
+  form->clock_run().PWR_DWN_BitBtnClick();
   // Initialize 1 (FPGA reset through the bit mode), its clock, then board 2.
   std::vector<std::uint32_t> order;
   for (const auto& c : fake.calls())
@@ -309,10 +309,10 @@ TEST_F(ClockRun, Orx4200PowersBothBoardsDownAndUpInOrder) {
 TEST_F(ClockRun, Orx4200PowerUpSetsFourGigahertzOnBoth) {
   simulate({ORX4200, "Orx2500_Z_Orx41X2_SN370_M16"});
   detect();
-  form->PWR_DWN_BitBtnClick();
+  form->clock_run().PWR_DWN_BitBtnClick();
   EXPECT_FALSE(sim_at(0).powered);
   EXPECT_FALSE(sim_at(1).powered);
-  form->PWR_DWN_BitBtnClick();
+  form->clock_run().PWR_DWN_BitBtnClick();
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(sim_at(i).powered) << i;
     EXPECT_EQ(sim_at(i).dac_rate_hz, 4.0e9) << i;

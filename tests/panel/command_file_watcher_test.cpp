@@ -57,7 +57,7 @@ class CommandFileArrival : public test::PanelFixture {
   // API mode woken by notifications only: the safety net is switched off.
   TMain_Form& start_without_safety_net() {
     TMain_Form& f = start("/opt/velmar/orx2500_gui", 1);
-    f.CMD_Timer->stop();
+    f.life_cycle().CMD_Timer->stop();
     run_pending_events();  // the poll at start, for a file already there
     return f;
   }
@@ -65,7 +65,7 @@ class CommandFileArrival : public test::PanelFixture {
 
 TEST_F(CommandFileArrival, RenamedIntoPlaceIsTakenOnceInOrder) {
   TMain_Form& f = start_without_safety_net();
-  ASSERT_TRUE(f.CMD_Watcher->notifying());
+  ASSERT_TRUE(f.life_cycle().CMD_Watcher->notifying());
   for (int i = 1; i <= 3; ++i) {
     drop_by_rename("Place_MRK2 1 " + std::to_string(i) + "\n");
     ASSERT_TRUE(run_events_until([] { return !exists(COMMAND_FILE_NAME); })) << "file " << i;
@@ -122,15 +122,15 @@ TEST_F(CommandFileArrival, FilesWrittenWhileAPollRunsAreTakenByTheNextPolls) {
 
 TEST_F(CommandFileArrival, AFileThereAtStartIsTaken) {
   write_file(COMMAND_FILE_NAME, "Open 3\n");
-  start("/opt/velmar/orx2500_gui", 1).CMD_Timer->stop();
+  start("/opt/velmar/orx2500_gui", 1).life_cycle().CMD_Timer->stop();
   ASSERT_TRUE(run_events_until([] { return !exists(COMMAND_FILE_NAME); }));
   EXPECT_EQ(card.calls, Calls{"Open(3)"});
 }
 
 TEST_F(CommandFileArrival, WithoutNotificationsTheTimerTakesThem) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 1, /*notifications=*/false);
-  EXPECT_FALSE(f.CMD_Watcher->notifying());
-  EXPECT_TRUE(f.CMD_Timer->isActive());
+  EXPECT_FALSE(f.life_cycle().CMD_Watcher->notifying());
+  EXPECT_TRUE(f.life_cycle().CMD_Timer->isActive());
   drop_by_rename("Open 1\n");
   ASSERT_TRUE(run_events_until([] { return !exists(COMMAND_FILE_NAME); }));
   std::ofstream(COMMAND_FILE_NAME) << "Initialize 1\n";
@@ -142,15 +142,15 @@ TEST_F(CommandFileArrival, WithoutNotificationsTheTimerTakesThem) {
 TEST_F(CommandFileArrival, ScriptModeWatchesOnlyWhileTicked) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
   auto* box = f.findChild<QCheckBox*>("Script_CheckBox");
-  EXPECT_FALSE(f.CMD_Watcher->active());
+  EXPECT_FALSE(f.life_cycle().CMD_Watcher->active());
   box->setChecked(true);
-  EXPECT_TRUE(f.CMD_Watcher->notifying());
-  f.CMD_Timer->stop();  // only the notification may take it
+  EXPECT_TRUE(f.life_cycle().CMD_Watcher->notifying());
+  f.life_cycle().CMD_Timer->stop();  // only the notification may take it
   drop_by_rename("Open 1\n");
   ASSERT_TRUE(run_events_until([] { return !exists(COMMAND_FILE_NAME); }));
   box->setChecked(false);
-  EXPECT_FALSE(f.CMD_Watcher->active());
-  EXPECT_FALSE(f.CMD_Timer->isActive());
+  EXPECT_FALSE(f.life_cycle().CMD_Watcher->active());
+  EXPECT_FALSE(f.life_cycle().CMD_Timer->isActive());
   drop_by_rename("Open 2\n");
   run_pending_events();
   EXPECT_TRUE(exists(COMMAND_FILE_NAME));

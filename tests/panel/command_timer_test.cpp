@@ -80,7 +80,7 @@ TEST_F(CommandTimer, FailingFileIsReportedWithoutBlockingAndPollingGoesOn) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
   write_file(COMMAND_FILE_NAME, "Open 1\nSetClkRate 1 2,5e9\nRun 1 1\n");
   ::testing::internal::CaptureStderr();
-  f.CMD_TimerTimer();  // returns: the report does not wait for the user
+  f.life_cycle().CMD_TimerTimer();  // returns: the report does not wait for the user
   EXPECT_EQ(orx_lines(::testing::internal::GetCapturedStderr()),
             Lines{"orx2500: \"2,5e9\" is an invalid float"});
   EXPECT_EQ(card.calls, (std::vector<std::string>{"Open(1)"}));
@@ -90,7 +90,7 @@ TEST_F(CommandTimer, FailingFileIsReportedWithoutBlockingAndPollingGoesOn) {
   EXPECT_EQ(boxes[0]->windowModality(), Qt::NonModal);
   // The next file runs while the box is still open.
   write_file(COMMAND_FILE_NAME, "Close 1\n");
-  f.CMD_TimerTimer();
+  f.life_cycle().CMD_TimerTimer();
   EXPECT_EQ(card.calls.back(), "Close(1)");
 }
 
@@ -98,40 +98,40 @@ TEST_F(CommandTimer, AFileThatFailsAtEveryTickIsReportedOnce) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
   std::filesystem::create_directory(COMMAND_FILE_NAME);  // exists, cannot be read
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 5; ++i) f.CMD_TimerTimer();
+  for (int i = 0; i < 5; ++i) f.life_cycle().CMD_TimerTimer();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(orx_lines(err), Lines{"orx2500: Unable to read file \"orx_cmd.txt\""});
   EXPECT_EQ(error_boxes().size(), 1u);
   // Once the file is gone a new failure is reported again.
   std::filesystem::remove(COMMAND_FILE_NAME);
-  f.CMD_TimerTimer();
+  f.life_cycle().CMD_TimerTimer();
   std::filesystem::create_directory(COMMAND_FILE_NAME);
   ::testing::internal::CaptureStderr();
-  f.CMD_TimerTimer();
+  f.life_cycle().CMD_TimerTimer();
   EXPECT_EQ(orx_lines(::testing::internal::GetCapturedStderr()).size(), 1u);
   std::filesystem::remove(COMMAND_FILE_NAME);
 }
 
 TEST_F(CommandTimer, TwoFilesInARowFailingTheSameWayAreBothReported) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 1);
-  f.CMD_Timer->stop();
+  f.life_cycle().CMD_Timer->stop();
   // The second file arrives before any tick finds the folder empty, as when a
   // client writes it while the first one is still running.
   ::testing::internal::CaptureStderr();
   write_file(COMMAND_FILE_NAME, "Debug 1 oops\n");
-  f.CMD_TimerTimer();
+  f.life_cycle().CMD_TimerTimer();
   write_file(COMMAND_FILE_NAME, "Debug 1 oops\n");
-  f.CMD_TimerTimer();
+  f.life_cycle().CMD_TimerTimer();
   EXPECT_EQ(orx_lines(::testing::internal::GetCapturedStderr()),
             (Lines{"orx2500: \"oops\" is an invalid integer", "orx2500: \"oops\" is an invalid integer"}));
 }
 
 TEST_F(CommandTimer, ApiModeErrorGoesToStandardErrorWithoutABox) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 1);
-  f.CMD_Timer->stop();
+  f.life_cycle().CMD_Timer->stop();
   write_file(COMMAND_FILE_NAME, "Open x\n");
   ::testing::internal::CaptureStderr();
-  f.CMD_TimerTimer();
+  f.life_cycle().CMD_TimerTimer();
   EXPECT_EQ(orx_lines(::testing::internal::GetCapturedStderr()),
             Lines{"orx2500: \"x\" is an invalid integer"});
   EXPECT_TRUE(error_boxes().empty());
@@ -141,8 +141,8 @@ TEST_F(CommandTimer, GuardedReportsAnyStdExceptionAndCarriesOn) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
   bool after = false;
   ::testing::internal::CaptureStderr();
-  f.guarded([] { throw std::runtime_error("boom"); });
-  f.guarded([&] { after = true; });
+  f.errors().guard([] { throw std::runtime_error("boom"); });
+  f.errors().guard([&] { after = true; });
   EXPECT_EQ(orx_lines(::testing::internal::GetCapturedStderr()), Lines{"orx2500: boom"});
   EXPECT_TRUE(after);
   EXPECT_EQ(error_boxes().size(), 1u);

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPushButton>
 
@@ -159,7 +161,7 @@ TEST_F(Diagnostics, ResetAndQueueStatusOnAnOpenIdleCard) {
 TEST_F(Diagnostics, ClearBeforeCommandClearsFirst) {
   make_form();
   child<QCheckBox>("Clear_Before_Command_CheckBox")->setChecked(true);
-  form->add_memo_line("old");
+  form->context().add_memo_line("old");
   press("Reset_FPGA_Button");
   EXPECT_EQ(memo(), "\nOrx2500 #1 Reset_FPGA Succeeded.\n");
 }
@@ -169,7 +171,7 @@ TEST_F(Diagnostics, WithoutASelectedCardOnlyReadRegsAndClearDoAnything) {
   child<QCheckBox>("Clear_Before_Command_CheckBox")->setChecked(true);
   sim->card(0);  // card 1 is open, but not selected
   for (const char* b : {"Reset_FPGA_Button", "WR_Button", "FIFO_Status_Button"}) {
-    form->add_memo_line("old");
+    form->context().add_memo_line("old");
     press(b);
     EXPECT_EQ(memo(), "") << b;  // cleared, nothing added
   }
@@ -206,7 +208,9 @@ TEST_F(Diagnostics, TestMSegmentsSendsFourSinesToCardOne) {
 TEST_F(Diagnostics, PrinterDialogOpensWithoutStoppingTheEventLoop) {
   make_form();
   press("Printer_Dialog_Test_Button");  // returns: no nested event loop
-  auto* dialog = form->findChild<QPrintDialog*>("PrinterSetupDialog1");
+  // The printer set-up (page) dialog, not a print dialog inviting a print.
+  EXPECT_EQ(form->findChild<QPrintDialog*>(), nullptr);
+  auto* dialog = form->findChild<QPageSetupDialog*>("PrinterSetupDialog1");
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
   dialog->reject();

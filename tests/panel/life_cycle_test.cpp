@@ -43,11 +43,11 @@ TEST_P(FirstShow, DecidesTheModeFromNameAndArguments) {
   EXPECT_EQ(exists(GUI_RUNNING_FILE), window);
   EXPECT_EQ(exists(CMD_RUNNING_FILE), api);
   EXPECT_EQ(f.isVisible(), !api);
-  EXPECT_EQ(f.CMD_Timer->isActive(), api);
+  EXPECT_EQ(f.life_cycle().CMD_Timer->isActive(), api);
   EXPECT_EQ(f.TrayIcon1->isVisible(), api);
   // Cards are looked for only when the name passes.
   EXPECT_EQ(fake.calls_of(Call::CreateList).empty(), !(window || api));
-  EXPECT_EQ(f.NumCards, (window || api) ? 1 : 0);
+  EXPECT_EQ(f.board_detection().NumCards, (window || api) ? 1 : 0);
   EXPECT_EQ(f.findChild<QComboBox*>("Board_Number_ComboBox")->isEnabled(), window || api);
   if (window || api) {
     EXPECT_EQ(std::filesystem::file_size(window ? GUI_RUNNING_FILE : CMD_RUNNING_FILE), 0u);
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Panel, WindowModeWithoutCardsSaysSoInTheMemo) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
-  EXPECT_EQ(f.NumCards, 0);
+  EXPECT_EQ(f.board_detection().NumCards, 0);
   EXPECT_EQ(f.findChild<QPlainTextEdit*>("Diag_Memo")->toPlainText(), "\nNo Orx cards found.\n");
   EXPECT_EQ(f.findChild<QLabel*>("Orx2500_Label")->text(),
             "Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)");
@@ -88,8 +88,8 @@ TEST_F(Panel, ApiModeWithLeftoverIndicatorSkipsCardDetection) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 1);
   EXPECT_EQ(f.mode(), Mode::Api);
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_EQ(f.NumCards, 0);
-  EXPECT_TRUE(f.CMD_Timer->isActive());
+  EXPECT_EQ(f.board_detection().NumCards, 0);
+  EXPECT_TRUE(f.life_cycle().CMD_Timer->isActive());
   EXPECT_FALSE(f.isVisible());
   f.close();
   EXPECT_FALSE(exists(CMD_RUNNING_FILE));
@@ -114,7 +114,7 @@ TEST_F(Panel, IndicatorThatCannotBeCreatedStopsApiStartWithAnError) {
   EXPECT_NE(err.find("orx2500: Unable to create file \"Orx_CMD_Running.txt\""), std::string::npos) << err;
   // The rest of the handler was skipped: still visible, no polling, no tray.
   EXPECT_TRUE(f.isVisible());
-  EXPECT_FALSE(f.CMD_Timer->isActive());
+  EXPECT_FALSE(f.life_cycle().CMD_Timer->isActive());
   EXPECT_FALSE(f.TrayIcon1->isVisible());
   EXPECT_EQ(f.findChildren<QWidget*>("Error_MessageBox").size(), 1);
 }
@@ -153,7 +153,7 @@ TEST_F(Closing, CloseButtonClosesTheCardsThenRunsTheCloseOperation) {
 TEST_F(Closing, TrayDoubleClickClosesTheProgram) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 1);
   card.calls.clear();
-  f.TrayIcon1DblClick();
+  f.life_cycle().TrayIcon1DblClick();
   EXPECT_EQ(card.calls, (std::vector<std::string>{"Close(1)", "Close(2)"}));
   EXPECT_FALSE(exists(CMD_RUNNING_FILE));
   EXPECT_EQ(closed_signals, 1);
@@ -172,10 +172,10 @@ TEST_F(Panel, ScriptModeSwitchesTimerAndExampleButton) {
   auto* box = f.findChild<QCheckBox*>("Script_CheckBox");
   auto* run = f.findChild<QPushButton*>("Run_Script_BitBtn");
   box->setChecked(true);
-  EXPECT_TRUE(f.CMD_Timer->isActive());
+  EXPECT_TRUE(f.life_cycle().CMD_Timer->isActive());
   EXPECT_TRUE(run->isEnabled());
   box->setChecked(false);
-  EXPECT_FALSE(f.CMD_Timer->isActive());
+  EXPECT_FALSE(f.life_cycle().CMD_Timer->isActive());
   EXPECT_FALSE(run->isEnabled());
 }
 
@@ -185,7 +185,7 @@ TEST_F(Panel, RunExampleCopiesTestTxtKeepingItsTime) {
   const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(30);
   std::filesystem::last_write_time(EXAMPLE_SCRIPT_FILE, old_time);
   test::write_file(COMMAND_FILE_NAME, "Close 1\n");
-  f.Run_Script_BitBtnClick();
+  f.life_cycle().Run_Script_BitBtnClick();
   EXPECT_EQ(std::filesystem::file_size(COMMAND_FILE_NAME), 15u);
   EXPECT_EQ(std::filesystem::last_write_time(COMMAND_FILE_NAME), old_time);
 }
@@ -198,12 +198,12 @@ TEST_F(Panel, RunExampleThatFailsPartWayLeavesNoHalfScript) {
   {
     test::FileSizeLimit limit(64);  // a full disk part-way through the copy
     ASSERT_TRUE(limit.active());
-    f.Run_Script_BitBtnClick();
+    f.life_cycle().Run_Script_BitBtnClick();
   }
   EXPECT_FALSE(exists(COMMAND_FILE_NAME));
   EXPECT_EQ(f.findChildren<QWidget*>("Error_MessageBox").size(), 0);
   // With room again the whole script arrives.
-  f.Run_Script_BitBtnClick();
+  f.life_cycle().Run_Script_BitBtnClick();
   EXPECT_EQ(std::filesystem::file_size(COMMAND_FILE_NAME), script.size());
   std::filesystem::remove(COMMAND_FILE_NAME);
   std::filesystem::remove(EXAMPLE_SCRIPT_FILE);
@@ -211,7 +211,7 @@ TEST_F(Panel, RunExampleThatFailsPartWayLeavesNoHalfScript) {
 
 TEST_F(Panel, RunExampleWithoutTestTxtDoesNothing) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
-  f.Run_Script_BitBtnClick();
+  f.life_cycle().Run_Script_BitBtnClick();
   EXPECT_FALSE(exists(COMMAND_FILE_NAME));
   EXPECT_EQ(f.findChildren<QWidget*>("Error_MessageBox").size(), 0);
 }

@@ -32,7 +32,7 @@ class Download : public test::SimWindow {
   }
 
   void set_cell(int col, int row, const std::string& text) {
-    auto& m = form->segment_grid();
+    auto& m = form->segment_table().segment_grid();
     m.setData(m.index(m.view_row(row), col), QString::fromStdString(text), Qt::EditRole);
   }
 
@@ -100,8 +100,8 @@ TEST_F(Download, EnabledSegmentsTwoAndFiveGoOutInOrderBetweenThePads) {
   for (std::size_t i = 136; i < 196; ++i) ASSERT_EQ(image[i], 200) << i;
 
   // The window keeps the samples; the default file holds the table as pressed.
-  EXPECT_EQ(form->segment_store().slots[0], seg2);
-  EXPECT_EQ(form->segment_store().slots[1], seg5);
+  EXPECT_EQ(form->segment_table().segment_store().slots[0], seg2);
+  EXPECT_EQ(form->segment_table().segment_store().slots[1], seg5);
   GridModel saved = make_segment_table();
   load_segment_table(saved, "MSeg_Default.txt");
   for (int c = 0; c < 6; ++c)
@@ -148,7 +148,7 @@ TEST_F(Download, NoCardSelectedDoesNothing) {
 TEST_F(Download, PlayingCardIsStoppedAndStartedAgain) {
   segment(1, 16, 10, "1", false);
   auto* run = child<QPushButton>("RUN_BitBtn");
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   ASSERT_EQ(run->text(), "STOP");
   const auto starts = sim->card(0).run_starts();
   press();
@@ -175,7 +175,7 @@ TEST_P(BadDownload, StopsWithAnErrorBeforeAnySampleAndKeepsTheCardStopped) {
   segment(1, 16, 10, c.loops, false);
   write_file("seg1.txt", c.file_text);
   child<QLineEdit>("BegVal_LabeledEdit")->setText(c.beg);
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   ASSERT_EQ(child<QPushButton>("RUN_BitBtn")->text(), "STOP");
   press();
   ASSERT_EQ(errors().size(), 1);

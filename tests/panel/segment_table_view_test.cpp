@@ -29,7 +29,7 @@ class SegmentTab : public test::SimWindow {
 
   // The view's index of table cell (col, row).
   QModelIndex at(int col, int row) {
-    const auto& m = form->segment_grid();
+    const auto& m = form->segment_table().segment_grid();
     return m.index(m.view_row(row), col);
   }
 
@@ -56,7 +56,7 @@ class SegmentTab : public test::SimWindow {
   }
 
   void set_cell(int col, int row, const std::string& text) {
-    form->segment_grid().setData(at(col, row), QString::fromStdString(text), Qt::EditRole);
+    form->segment_table().segment_grid().setData(at(col, row), QString::fromStdString(text), Qt::EditRole);
   }
 };
 
@@ -97,7 +97,7 @@ TEST_F(SegmentTab, PaintingRulesAlignAndEmbolden) {
   for (int c = 0; c < 6; ++c) {
     QStyleOptionViewItem option;
     option.font = view()->font();
-    form->MSEG_StringGridPrepareCanvas(c, 3, option);
+    form->segment_table().MSEG_StringGridPrepareCanvas(c, 3, option);
     EXPECT_EQ(bool(option.displayAlignment & Qt::AlignLeft), c == 3) << c;
     EXPECT_EQ(bool(option.displayAlignment & Qt::AlignHCenter), c != 3) << c;
     EXPECT_EQ(option.font.bold(), c <= 1) << c;
@@ -393,10 +393,10 @@ TEST_F(SequencePlot, FollowsEveryChangeOfTheTablePadsAndLoopChoice) {
   EXPECT_EQ(shown().problem, "\"20x\" is an invalid integer");
   child<QLineEdit>("EndVal_LabeledEdit")->setText("2047");
 
-  form->save_segment_table_to("table.txt");
+  form->segment_table().save_segment_table_to("table.txt");
   child<QPushButton>("Clear_Segs_BitBtn")->click();
   EXPECT_EQ(shown().pieces.size(), 2u);
-  form->load_segment_table_from("table.txt");
+  form->segment_table().load_segment_table_from("table.txt");
   ASSERT_EQ(shown().pieces.size(), 4u);
 
   // A file changed on disk is read again at the next change of the table.

@@ -57,19 +57,19 @@ class SimWindow : public ::testing::Test {
   // board list on card `card` (0: no card selected).
   TMain_Form& make_form(int card = 1) {
     form = std::make_unique<TMain_Form>(ProgramStart{"/opt/velmar/awg", 0}, commands);
-    form->table_dialogs.open_file = [this](const QString& filter) {
+    form->segment_table().table_dialogs.open_file = [this](const QString& filter) {
       filters.push_back(filter);
       return pop(open_answers);
     };
-    form->table_dialogs.save_file = [this](const QString& filter) {
+    form->segment_table().table_dialogs.save_file = [this](const QString& filter) {
       filters.push_back(filter);
       return pop(save_answers);
     };
-    form->table_dialogs.confirm = [this](const QString& title, const QString& text) {
+    form->segment_table().table_dialogs.confirm = [this](const QString& title, const QString& text) {
       confirmations.push_back(title + "|" + text);
       return confirm_answer;
     };
-    form->table_dialogs.message = [this](const QString& text) { messages.push_back(text); };
+    form->segment_table().table_dialogs.message = [this](const QString& text) { messages.push_back(text); };
     form->show();
     settle();
     select_card(card);
@@ -102,7 +102,7 @@ class SimWindow : public ::testing::Test {
     return out;
   }
 
-  const GridModel& grid() { return form->segment_grid().grid(); }
+  const GridModel& grid() { return form->segment_table().segment_grid().grid(); }
 
   std::unique_ptr<sim::SimulatedDriver> sim;
   RecordingCommands commands;

@@ -116,13 +116,15 @@ class FreqDivRefused : public Buttons, public ::testing::WithParamInterface<BadD
 
 TEST_P(FreqDivRefused, NothingDownloadedCaptionBackCardStaysStopped) {
   start_sim();
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   const auto banks = card1().banks;
+  check("Freq_Div_CheckBox", true);
   child<QLineEdit>("Freq_Div_Edit")->setText(GetParam().text);
   testing::internal::CaptureStderr();
   click("Make_WFM_BitBtn");
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("is an invalid float"), std::string::npos) << err;
+  EXPECT_EQ(err, "orx2500: " + freq_div_unusable_message(GetParam().text) + "\n");
+  EXPECT_NE(err.find("must be a number above 0"), std::string::npos) << err;
   EXPECT_EQ(card1().banks, banks);
   EXPECT_EQ(text_of("Make_WFM_BitBtn"), "Make WFM");
   EXPECT_EQ(colour_of("Make_WFM_BitBtn"), GREEN_FONT);
@@ -132,9 +134,24 @@ TEST_P(FreqDivRefused, NothingDownloadedCaptionBackCardStaysStopped) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FreqDivRefused, ::testing::Values(BadDiv{"abc"}, BadDiv{"0"}, BadDiv{"-1.05"}, BadDiv{""}));
 
+// Only a ticked box needs a usable divisor: an unticked one is not read.
+TEST_P(FreqDivRefused, UntickedIsNotReadAndTheWaveformGoesOut) {
+  start_sim();
+  check("Freq_Div_CheckBox", false);
+  child<QLineEdit>("Freq_Div_Edit")->setText(GetParam().text);
+  testing::internal::CaptureStderr();
+  click("Make_WFM_BitBtn");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  TestWaveformRequest r;
+  r.memory_size = combo("Memomry_Size_ComboBox")->currentText().toStdString();
+  const TestWaveform want = make_test_waveform(r);
+  EXPECT_EQ(image_part(1, BEG_PAD_SAMPLES, want.samples.size()), want.samples);
+  EXPECT_EQ(preview()->sample_count(), want.samples.size());
+}
+
 TEST_F(Buttons, MakeWhilePlayingRestartsAfterTheDownload) {
   start_sim();
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   const auto starts = card1().run_starts;
   click("Make_WFM_BitBtn");
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
@@ -183,7 +200,7 @@ TEST_F(Buttons, LoadsSixteenLinesBetweenTheChosenPads) {
 TEST_F(Buttons, LoadSetsTheTriggerSourceEvenWhenCancelled) {
   start_sim();
   check("Ext_Trigger_RadioButton");
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   chosen_file.clear();
   click("Load_WFM_File_BitBtn");
   EXPECT_FALSE(card1().internal_trigger);
@@ -194,7 +211,7 @@ TEST_F(Buttons, LoadSetsTheTriggerSourceEvenWhenCancelled) {
 TEST_F(Buttons, LoadWhilePlayingRestartsAfterTheDownload) {
   start_sim();
   write_lines("w.txt", repeat("100", 32));
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   chosen_file = "w.txt";
   click("Load_WFM_File_BitBtn");
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
@@ -214,7 +231,7 @@ TEST_P(LoadRefused, NothingDownloadedCaptionBack) {
   const BadFile& c = GetParam();
   start_sim();
   write_lines("bad.txt", c.lines);
-  form->RUN_BitBtnClick();
+  form->clock_run().RUN_BitBtnClick();
   const auto banks = card1().banks;
   chosen_file = "bad.txt";
   testing::internal::CaptureStderr();

@@ -249,7 +249,8 @@ TEST(WindowUnderXvfb, MakeWfmRunStopAndCloseWithRealClicks) {
     return !window.empty();
   })) << read_all(dir / "program_err.txt");
   ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "Orx_GUI_Running.txt"); }));
-  EXPECT_EQ(run_on(x, dir, {"xdotool", "getwindowname", window}), "  " + program + "\n");
+  // The caption says the card is simulated, so nobody believes they drive a real one.
+  EXPECT_EQ(run_on(x, dir, {"xdotool", "getwindowname", window}), "  " + program + "  [SIMULATED CARD]\n");
   const auto geometry = run_on(x, dir, {"xdotool", "getwindowgeometry", "--shell", window});
   ASSERT_TRUE(geometry);
   const std::smatch origin = [&] {

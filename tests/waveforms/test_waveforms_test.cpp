@@ -95,17 +95,12 @@ TEST(TestWaveform, FreqDivStretchesThePeriodToWholeCycles) {
   for (std::size_t i = 0; i < 1024; ++i) EXPECT_EQ(w.samples[i], i % 34 < 17 ? 4095 : 0) << i;
 }
 
-TEST(TestWaveform, UncheckedFreqDivIsStillConvertedButNotUsed) {
+TEST(TestWaveform, UncheckedFreqDivIsNotRead) {
   TestWaveformRequest r;
   r.memory_size = "1,024";
-  r.freq_div_text = "2.0";
-  EXPECT_EQ(make_test_waveform(r).cycles, 32u);
-  r.freq_div_text = "abc";
-  try {
-    make_test_waveform(r);
-    FAIL() << "no error";
-  } catch (const ConvertError& e) {
-    EXPECT_STREQ(e.what(), "\"abc\" is an invalid float");
+  for (const char* text : {"2.0", "abc", "0", "", "-1"}) {
+    r.freq_div_text = text;
+    EXPECT_EQ(make_test_waveform(r).cycles, 32u) << text;
   }
 }
 
@@ -119,7 +114,8 @@ TEST_P(RefusedFreqDiv, IsAConversionError) {
     make_test_waveform(r);
     FAIL() << "no error";
   } catch (const ConvertError& e) {
-    EXPECT_EQ(std::string(e.what()), "\"" + std::string(GetParam()) + "\" is an invalid float");
+    EXPECT_EQ(std::string(e.what()), "Freq_Div \"" + std::string(GetParam()) +
+                                         "\" is not usable: it must be a number above 0, such as 1.05");
   }
 }
 

@@ -1,0 +1,158 @@
+// The diagnostics tab (reset, register write and read-out, queue status,
+// clear) and the debug tab's two test writes and printer dialog.
+#include "panel/diagnostics_tab.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <vector>
+
+#include "card/card_open.h"
+#include "card/card_query.h"
+#include "card/memory_write.h"
+#include "card/register_frame.h"
+#include "card/usb_link.h"
+#include "common/orx_error.h"
+#include "panel/diagnostics_text.h"
+#include "panel/error_report.h"
+#include "ui_main_form.h"
+
+namespace orx {
+
+namespace {
+
+QString card_line(int card, const char* text) {
+  return "Orx2500 #" + QString::number(card) + text;
+}
+
+}  // namespace
+
+DiagnosticsTab::DiagnosticsTab(const FormContext& form, QObject* parent) : QObject(parent), form_(form) {
+  connect_controls();
+}
+
+DiagnosticsTab::~DiagnosticsTab() = default;
+
+void DiagnosticsTab::connect_controls() {
+  Ui::TMain_Form& ui = form_.ui;
+  // The memo holds its own name until start-up clears it; a fixed-width font
+  // keeps the register read-out's columns in line.
+  ui.Diag_Memo->setPlainText("Diag_Memo");
+  ui.Diag_Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+  using D = DiagnosticsTab;
+  connect(ui.Reset_FPGA_Button, &QPushButton::clicked, this, &D::Reset_FPGA_ButtonClick);
+  connect(ui.WR_Button, &QPushButton::clicked, this, &D::WR_ButtonClick);
+  connect(ui.Read_Regs_Button, &QPushButton::clicked, this, &D::Read_Regs_ButtonClick);
+  connect(ui.FIFO_Status_Button, &QPushButton::clicked, this, &D::FIFO_Status_ButtonClick);
+  connect(ui.Clear_Screen_Button, &QPushButton::clicked, this, &D::Clear_Screen_ButtonClick);
+  connect(ui.Write_SegCode_BitBtn, &QPushButton::clicked, this, &D::Write_SegCode_BitBtnClick);
+  connect(ui.Write_QDR_BitBtn, &QPushButton::clicked, this, &D::Write_QDR_BitBtnClick);
+  connect(ui.Printer_Dialog_Test_Button, &QPushButton::clicked, this, &D::Printer_Dialog_Test_ButtonClick);
+}
+
+void DiagnosticsTab::Reset_FPGA_ButtonClick() {
+  form_.errors.guard([this] {
+    form_.clear_memo_if_asked();
+    const int card = form_.selected_card();
+    if (card == 0) return;
+    form_.add_memo_line("");
+    const std::uint32_t status = Orx2500_Reset_FPGA(card);
+    if (status == 0)
+      form_.add_memo_line(card_line(card, " Reset_FPGA Succeeded."));
+    else
+      form_.add_memo_line("Orx2500_Reset_FPGA Failed. Status = " + QString::number(status));
+  });
+}
+
+void DiagnosticsTab::WR_ButtonClick() {
+  form_.errors.guard([this] {
+    form_.clear_memo_if_asked();
+    const int card = form_.selected_card();
+    if (card == 0) return;
+    // The item index is the register number; a text edited into something
+    // that is no item selects none (-1), which no register byte holds.
+    const int item = form_.ui.FPGA_Regs_ComboBox->findText(form_.ui.FPGA_Regs_ComboBox->currentText(), Qt::MatchExactly);
+    if (item < 0 || item > 255) throw RangeError(range_check_message());
+    form_.add_memo_line("");
+    const QString typed = form_.ui.FPGA_Reg_Edit->text();
+    const std::uint32_t value = typed_register_value(typed.toStdString());
+    const std::uint32_t status = Orx2500_Write_Reg(card, static_cast<std::uint8_t>(item), value);
+    if (status == 0)
+      form_.add_memo_line(card_line(card, " Orx2500_Write_Reg Succeeded. $") + typed);
+    else
+      form_.add_memo_line("Orx2500_Write Failed. Status = " + QString::number(status));
+  });
+}
+
+void DiagnosticsTab::Read_Regs_ButtonClick() {
+  form_.errors.guard([this] {
+    form_.clear_memo_if_asked();
+    form_.add_memo_line("\n");
+    // The selected card's shadows; with no card selected, card 1's.
+    const int card = form_.selected_card() > 0 ? form_.selected_card() : 1;
+    for (const std::string& line : register_readout_lines(card_view(card).shadows))
+      form_.add_memo_line(QString::fromStdString(line));
+  });
+}
+
+void DiagnosticsTab::FIFO_Status_ButtonClick() {
+  form_.errors.guard([this] {
+    form_.clear_memo_if_asked();
+    const int card = form_.selected_card();
+    if (card == 0) return;
+    form_.add_memo_line("");
+    std::uint32_t rx = 0, tx = 0, event = 0;
+    if (Orx2500_FIFO_Status(card, rx, tx, event) != 0) return;
+    form_.add_memo_line(card_line(card, " FIFO Status:"));
+    form_.add_memo_line(QString::fromStdString("  RxBytes: $" + hex8(rx)));
+    form_.add_memo_line(QString::fromStdString("  TxBytes: $" + hex8(tx)));
+  });
+}
+
+void DiagnosticsTab::Clear_Screen_ButtonClick() {
+  form_.errors.guard([this] { form_.ui.Diag_Memo->clear(); });
+}
+
+void DiagnosticsTab::Write_SegCode_BitBtnClick() {
+  form_.errors.guard([this] {
+    const int card = form_.selected_card();
+    if (card == 0) return;
+    std::vector<SegmentCode> codes(4001, 0);
+    for (int i = 0; i <= 4; ++i) codes[i] = static_cast<SegmentCode>(i) * 0x111;
+    Orx2500_Write_SegCode(card, codes.data(), 4);  // index of the last code: five go out
+  });
+}
+
+void DiagnosticsTab::Write_QDR_BitBtnClick() {
+  form_.errors.guard([this] {
+    const int card = form_.selected_card();
+    if (card == 0) return;
+    std::vector<std::uint16_t> words(8388609, 0);
+    for (int i = 0; i <= 10; ++i) words[i] = static_cast<std::uint16_t>(i * 0x1111);
+    Orx2500_Write_QDR(card, words.data(), 5, 0, 0);
+  });
+}
+
+void DiagnosticsTab::Printer_Dialog_Test_ButtonClick() {
+  form_.errors.guard([this] {
+    if (!PrinterSetupDialog1) {
+      printer_ = std::make_unique<QPrinter>();
+      // The printer set-up (paper, orientation, margins), not a print dialog:
+      // the test offers nothing to print.
+      PrinterSetupDialog1 = new QPageSetupDialog(printer_.get(), &form_.window);
+      PrinterSetupDialog1->setObjectName("PrinterSetupDialog1");
+    }
+    // Window-modal without a nested event loop, so command-file polling goes
+    // on; the result is not used and nothing is printed.
+    PrinterSetupDialog1->open();
+  });
+}
+
+}  // namespace orx

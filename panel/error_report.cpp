@@ -1,0 +1,26 @@
+#include "panel/error_report.h"
+
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <iostream>
+
+namespace orx {
+
+ErrorReport::ErrorReport(QWidget& window, QSystemTrayIcon& tray, QString title)
+    : window_(window), tray_(tray), title_(std::move(title)) {}
+
+void ErrorReport::show_error(const QString& message) {
+  std::cerr << error_line(message.toStdString()) << std::endl;
+  if (window_.isVisible()) {
+    auto* box = new QMessageBox(QMessageBox::Critical, title_, message, QMessageBox::Ok, &window_);
+    box->setObjectName("Error_MessageBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+  } else if (tray_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_.showMessage("orx2500", message, QSystemTrayIcon::Critical);
+  }
+}
+
+}  // namespace orx

@@ -1,0 +1,34 @@
+#pragma once
+// Where errors reach the user: standard error always, then a non-modal box
+// while the window is visible, or a tray message while it is hidden in API
+// mode. guard() is the error boundary of one Qt entry point (a handler, a
+// timer tick, a poll): what the body throws is reported here and goes no
+// further. Handlers never call other handlers, so boundaries do not nest.
+#include <QString>
+
+#include "panel/error_boundary.h"
+
+class QSystemTrayIcon;
+class QWidget;
+
+namespace orx {
+
+class ErrorReport {
+ public:
+  // `window` is the main window (owner of the boxes); `title` the boxes' caption.
+  ErrorReport(QWidget& window, QSystemTrayIcon& tray, QString title);
+
+  void show_error(const QString& message);
+
+  template <class Body>
+  void guard(Body&& body) {
+    if (auto message = catch_errors(std::forward<Body>(body))) show_error(QString::fromStdString(*message));
+  }
+
+ private:
+  QWidget& window_;
+  QSystemTrayIcon& tray_;
+  QString title_;
+};
+
+}  // namespace orx

@@ -1,0 +1,52 @@
+#include "panel/form_context.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "panel/font_colour.h"
+#include "ui_main_form.h"
+
+namespace orx {
+
+int FormContext::selected_card() const { return ui.Board_Number_ComboBox->currentIndex() + 1; }
+
+void FormContext::add_memo_line(const QString& line) const {
+  QPlainTextEdit* memo = ui.Diag_Memo;
+  QTextCursor end(memo->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(line + "\n");
+  // The newest line is the one the engineer is waiting for.
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+}
+
+void FormContext::clear_memo_if_asked() const {
+  if (ui.Clear_Before_Command_CheckBox->isChecked()) ui.Diag_Memo->clear();
+}
+
+void FormContext::show_status(const QString& text) const { ui.Status_Label->setText(text); }
+
+void make_exclusive(QObject* owner, std::initializer_list<QAbstractButton*> buttons) {
+  auto* group = new QButtonGroup(owner);
+  for (QAbstractButton* b : buttons) group->addButton(b);
+}
+
+WaitCaption::WaitCaption(QPushButton* button, QString caption, QColor colour)
+    : button_(button), caption_(std::move(caption)), colour_(colour) {
+  button_->setText("WAIT");
+  set_font_colour(button_, RED_FONT);
+  button_->repaint();
+}
+
+WaitCaption::~WaitCaption() {
+  button_->setText(caption_);
+  set_font_colour(button_, colour_);
+  button_->repaint();
+}
+
+}  // namespace orx

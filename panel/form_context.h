@@ -1,0 +1,68 @@
+#pragma once
+// What every part of the window shares: the one generated form, the error
+// report, the card the controls act on, the diagnostics memo and the status
+// line. Each role class (board detection, the clock/trigger/run strip, the
+// single-segment group, the segment-table tab, the diagnostics tab, the
+// calibration editor, the life cycle) takes a FormContext and the controls
+// of its own role from `ui`.
+#include <QColor>
+#include <QString>
+
+#include <initializer_list>
+
+class QAbstractButton;
+class QFileDialog;
+class QObject;
+class QPushButton;
+class QWidget;
+
+namespace Ui {
+class TMain_Form;
+}
+
+namespace orx {
+
+class ErrorReport;
+
+struct FormContext {
+  QWidget& window;  // Main_Form: the parent of the window's dialogs
+  QString title;    // the caption of its message boxes: the program's file name
+  Ui::TMain_Form& ui;
+  ErrorReport& errors;
+  // OpenDialog1: Load File's dialog, also lent to the segment table's file pickers.
+  QFileDialog& OpenDialog1;
+
+  // The card every handler acts on: Board_Number_ComboBox's index + 1, 0 when
+  // no item is selected.
+  int selected_card() const;
+  // Appends one line to Diag_Memo (every line ends with a line end, so an
+  // empty text adds a visible empty line) and shows the newest line.
+  void add_memo_line(const QString& line) const;
+  // The first step of the diagnostics commands: clears the memo when
+  // Clear_Before_Command_CheckBox is ticked.
+  void clear_memo_if_asked() const;
+  // The window's status line below the tabs.
+  void show_status(const QString& text) const;
+};
+
+// Makes `buttons` one exclusive set of their own, kept by `owner`. Qt's
+// automatic exclusivity spans every radio button below the same parent,
+// nested group boxes included, so checking CH_2 could uncheck a frequency item.
+void make_exclusive(QObject* owner, std::initializer_list<QAbstractButton*> buttons);
+
+// "WAIT" in red while a download button works; its own caption in its own
+// colour comes back on every way out, errors included.
+class WaitCaption {
+ public:
+  WaitCaption(QPushButton* button, QString caption, QColor colour);
+  ~WaitCaption();
+  WaitCaption(const WaitCaption&) = delete;
+  WaitCaption& operator=(const WaitCaption&) = delete;
+
+ private:
+  QPushButton* button_;
+  QString caption_;
+  QColor colour_;
+};
+
+}  // namespace orx

@@ -1,0 +1,200 @@
+#include "panel/life_cycle.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "automation/command_server.h"
+#include "automation/interpreter.h"
+#include "card/registers.h"
+#include "card/usb_link.h"
+#include "common/atomic_file.h"
+#include "common/orx_error.h"
+#include "panel/board_detection.h"
+#include "panel/command_file_watcher.h"
+#include "panel/error_report.h"
+#include "panel/segment_table_tab.h"
+#include "ui_main_form.h"
+
+namespace orx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool file_exists(const char* name) {
+  std::error_code ec;
+  return fs::exists(name, ec);
+}
+
+void create_empty_file(const char* name) {
+  std::FILE* f = std::fopen(name, "wb");
+  if (!f) throw FileError(std::string("Unable to create file \"") + name + "\": " + std::strerror(errno));
+  std::fclose(f);
+}
+
+void delete_if_exists(const char* name) {
+  if (!file_exists(name)) return;
+  std::error_code ec;
+  fs::remove(name, ec);
+  if (ec) throw FileError(std::string("Unable to delete file \"") + name + "\": " + ec.message());
+}
+
+}  // namespace
+
+LifeCycle::LifeCycle(const FormContext& form, ProgramStart start, CardCommands& card, CardViewSource* card_views,
+                     QSystemTrayIcon& tray, BoardDetection& boards, SegmentTableTab& segment_table,
+                     QObject* parent)
+    : QObject(parent),
+      CMD_Timer(new QTimer(this)),
+      CMD_Watcher(new CommandFileWatcher(CMD_Timer, start.file_notifications, this)),
+      form_(form),
+      start_(std::move(start)),
+      card_(card),
+      tray_(tray),
+      boards_(boards),
+      segment_table_(segment_table),
+      command_server_(std::make_unique<CommandServer>(card, card_views)) {
+  CMD_Timer->setObjectName("CMD_Timer");
+  CMD_Timer->setInterval(COMMAND_SAFETY_POLL_MS);
+  connect_controls();
+}
+
+LifeCycle::~LifeCycle() = default;
+
+void LifeCycle::connect_controls() {
+  Ui::TMain_Form& ui = form_.ui;
+  connect(CMD_Timer, &QTimer::timeout, this, &LifeCycle::CMD_TimerTimer);
+  connect(CMD_Watcher, &CommandFileWatcher::poll_due, this, &LifeCycle::CMD_TimerTimer);
+  connect(CMD_Watcher, &CommandFileWatcher::notifications_unavailable, this, [](const QString& why) {
+    std::cerr << error_line("no file notifications (" + why.toStdString() + "); command files are looked for every " +
+                            std::to_string(COMMAND_SAFETY_POLL_MS) + " ms")
+              << std::endl;
+  });
+  connect(ui.Close_BitBtn, &QPushButton::clicked, this, &LifeCycle::Close_BitBtnClick);
+  connect(ui.Script_CheckBox, &QCheckBox::toggled, this, &LifeCycle::Script_CheckBoxChange);
+  connect(ui.Run_Script_BitBtn, &QPushButton::clicked, this, &LifeCycle::Run_Script_BitBtnClick);
+  connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::DoubleClick) TrayIcon1DblClick();
+  });
+}
+
+void LifeCycle::close_all_cards() {
+  form_.window.hide();
+  const int n = Orx2500_GetNumCards();
+  if (n < 1 || n > MAX_CARDS) return;
+  for (int card = 1; card <= n; ++card) card_.Close(card);  // statuses are not looked at
+}
+
+void LifeCycle::FormShow() {
+  form_.errors.guard([this] {
+    Ui::TMain_Form& ui = form_.ui;
+    const QString name = QFileInfo(start_.executable_path).fileName();
+    QString caption = "  " + start_.executable_path;
+    if (start_.simulated_cards) caption += SIMULATED_CAPTION_SUFFIX;
+    form_.window.setWindowTitle(caption);
+    if (start_.stand_in_card) form_.show_status(NO_CARD_ON_BUS_TEXT);
+    if (!name.contains("orx2500", Qt::CaseSensitive)) {
+      mode_ = Mode::Idle;
+      return;
+    }
+    Orx2500_SetDescription("orx2500");
+    if (start_.argument_count == 0) {
+      mode_ = Mode::Window;
+      ui.Orx2500_Label->setText(ui.Orx2500_Label->text() + " (64-bit)");
+      ui.Diag_Memo->clear();
+      boards_.detect_at_start();
+      if (boards_.NumCards <= 0) {
+        form_.add_memo_line("");
+        form_.add_memo_line("No Orx cards found.");
+      }
+      if (!file_exists(GUI_RUNNING_FILE)) create_empty_file(GUI_RUNNING_FILE);
+      return;
+    }
+    mode_ = Mode::Api;
+    if (!file_exists(CMD_RUNNING_FILE)) {
+      create_empty_file(CMD_RUNNING_FILE);
+      ui.Diag_Memo->clear();
+      boards_.detect_at_start();
+    }
+    form_.window.hide();
+    CMD_Watcher->start();
+    tray_.show();
+  });
+}
+
+void LifeCycle::FormClose() {
+  form_.errors.guard([this] {
+    close_all_cards();
+    delete_if_exists(GUI_RUNNING_FILE);
+    delete_if_exists(CMD_RUNNING_FILE);
+  });
+}
+
+void LifeCycle::Close_BitBtnClick() {
+  bool saved = false;
+  form_.errors.guard([this, &saved] {
+    // The table is saved first: when "MSeg_Default.txt" cannot be written the
+    // error is shown, the window stays open and the cards stay as they are, so
+    // the user learns of it instead of losing the table unseen.
+    segment_table_.save_segment_table_to(DEFAULT_SEGMENT_TABLE_PATH);
+    saved = true;
+    close_all_cards();
+  });
+  if (saved) form_.window.close();
+}
+
+void LifeCycle::TrayIcon1DblClick() { form_.window.close(); }
+
+void LifeCycle::Script_CheckBoxChange() {
+  form_.errors.guard([this] {
+    const bool on = form_.ui.Script_CheckBox->isChecked();
+    if (on)
+      CMD_Watcher->start();
+    else
+      CMD_Watcher->stop();
+    form_.ui.Run_Script_BitBtn->setEnabled(on);
+  });
+}
+
+void LifeCycle::Run_Script_BitBtnClick() {
+  form_.errors.guard([] {
+    // A failed copy (no "test.txt") is ignored; the next poll runs the copy.
+    // The copy is written aside and renamed into place: a copy that fails
+    // part-way (a full disk) must not leave half a script for the poll to run.
+    std::ifstream in(EXAMPLE_SCRIPT_FILE, std::ios::binary);
+    if (!in) return;
+    std::ostringstream script;
+    script << in.rdbuf();
+    if (in.bad()) return;
+    try {
+      write_file_atomically(COMMAND_FILE_NAME, script.str());
+    } catch (const FileError&) {
+      return;
+    }
+    std::error_code ec;
+    const auto time = fs::last_write_time(EXAMPLE_SCRIPT_FILE, ec);
+    if (!ec) fs::last_write_time(COMMAND_FILE_NAME, time, ec);
+  });
+}
+
+void LifeCycle::CMD_TimerTimer() {
+  // The server reports a file that keeps failing the same way only once.
+  const PollOutcome outcome = command_server_->poll();
+  for (const std::string& message : outcome.errors) form_.errors.show_error(QString::fromStdString(message));
+  if (outcome.result == PollResult::Unload) form_.window.close();
+}
+
+}  // namespace orx

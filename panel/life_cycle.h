@@ -1,0 +1,98 @@
+#pragma once
+// The window's life cycle: the mode decision at the first show (window, API
+// or idle), the running-indicator files, the Close button and close
+// operation, the tray icon of API mode, script mode and the command-file
+// poll with its reply.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "automation/card_commands.h"
+#include "automation/card_host_view.h"
+#include "panel/form_context.h"
+
+class QSystemTrayIcon;
+class QTimer;
+
+namespace orx {
+
+class BoardDetection;
+class CommandFileWatcher;
+class CommandServer;
+class SegmentTableTab;
+
+// What the mode decision reads: the executable's full path and the number of
+// command-line arguments after the program name.
+struct ProgramStart {
+  QString executable_path;
+  int argument_count = 0;
+  // Whether the command-file poll may be woken by file notifications; false
+  // leaves only CMD_Timer, as on a file system that has none.
+  bool file_notifications = true;
+  // The cards are the simulator's: the window's caption and model text say so.
+  bool simulated_cards = false;
+  // No card of the family was on the USB bus and a simulated one stands in:
+  // the status line says so, with what to check.
+  bool stand_in_card = false;
+};
+
+// Indicator files that tell other programs an instance runs.
+inline constexpr const char* GUI_RUNNING_FILE = "Orx_GUI_Running.txt";
+inline constexpr const char* CMD_RUNNING_FILE = "Orx_CMD_Running.txt";
+inline constexpr const char* EXAMPLE_SCRIPT_FILE = "test.txt";
+
+// What the window's caption adds while the cards are simulated.
+inline constexpr const char* SIMULATED_CAPTION_SUFFIX = "  [SIMULATED CARD]";
+// The status line when the simulated card stands in for a missing one.
+inline constexpr const char* NO_CARD_ON_BUS_TEXT =
+    "No Orx card found on the USB bus: a SIMULATED card stands in. "
+    "Check the udev rule 60-orx2500.rules.";
+
+class LifeCycle : public QObject {
+  Q_OBJECT
+
+ public:
+  // `card` is where command-file lines go (the card library in the program);
+  // `card_views` answers the cards' state in the reply to each command file
+  // (none reported when null).
+  LifeCycle(const FormContext& form, ProgramStart start, CardCommands& card, CardViewSource* card_views,
+            QSystemTrayIcon& tray, BoardDetection& boards, SegmentTableTab& segment_table,
+            QObject* parent = nullptr);
+  ~LifeCycle() override;
+
+  enum class Mode { Starting, Idle, Window, Api };
+  Mode mode() const { return mode_; }
+
+  // ---- handlers ----
+  // FormShow runs once, after the first show; FormClose is the close
+  // operation's (the window's closeEvent).
+  void FormShow();
+  void FormClose();
+  void Close_BitBtnClick();
+  void TrayIcon1DblClick();
+  void Script_CheckBoxChange();
+  void Run_Script_BitBtnClick();
+  void CMD_TimerTimer();
+
+  QTimer* CMD_Timer;
+  // Runs CMD_TimerTimer as soon as a command file arrives; starts and stops
+  // CMD_Timer, its safety net, with it.
+  CommandFileWatcher* CMD_Watcher;
+
+ private:
+  void connect_controls();
+  // Hides the window and closes every card the library counts (statuses not looked at).
+  void close_all_cards();
+
+  FormContext form_;
+  ProgramStart start_;
+  CardCommands& card_;
+  QSystemTrayIcon& tray_;
+  BoardDetection& boards_;
+  SegmentTableTab& segment_table_;
+  // Takes, runs and answers the command file (CMD_TimerTimer).
+  std::unique_ptr<CommandServer> command_server_;
+  Mode mode_ = Mode::Starting;
+};
+
+}  // namespace orx

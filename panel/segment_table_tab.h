@@ -1,0 +1,80 @@
+#pragma once
+// The Multi-Segment tab: the segment table bound to its model, the table's
+// buttons, the default table file and the Download Segments button. Every
+// control of the tab's own role lives here (the RUN / Soft Trigger twins and
+// the channel buttons belong to the run strip and to board selection).
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "panel/form_context.h"
+
+class QStyleOptionViewItem;
+
+namespace orx {
+
+class ClockRunControls;
+class SegmentGridModel;
+struct SegmentStore;
+
+// The default segment table: loaded at start, saved by Close and by every download.
+inline constexpr const char* DEFAULT_SEGMENT_TABLE_PATH = "MSeg_Default.txt";
+
+class SegmentTableTab : public QObject {
+  Q_OBJECT
+
+ public:
+  SegmentTableTab(const FormContext& form, ClockRunControls& clock_run, QObject* parent = nullptr);
+  ~SegmentTableTab() override;
+
+  // Form creation's part: the table's defaults, then "MSeg_Default.txt" when
+  // it exists. A damaged default file is reported once the window shows.
+  void FormCreate();
+
+  // ---- handlers ----
+  void MSEG_StringGridClick();
+  void MSEG_StringGridEditingDone();
+  void MSEG_StringGridPrepareCanvas(int col, int row, QStyleOptionViewItem& option);
+  void Clear_Segs_BitBtnClick();
+  void Save_Segs_BitBtnClick();
+  void Load_Segs_BitBtnClick();
+  void Download_SEGS_BitBtnClick();
+  void Test_MSegments_BitBtnClick();
+
+  // ---- actions ----
+  // The two table operations (always design, position and content). Saving
+  // replaces the file atomically; both throw FileError on failure.
+  void save_segment_table_to(const std::string& path);
+  void load_segment_table_from(const std::string& path);
+  SegmentGridModel& segment_grid() { return *mseg_model_; }
+  // The window segment store of the last download (reserved for the run).
+  const SegmentStore& segment_store() const { return *segment_store_; }
+
+  // The dialogs these handlers open. Each defaults to the real dialog; tests
+  // put their own answers here.
+  struct TableDialogs {
+    // OpenDialog1 / SaveDialog1 with a Qt filter: the chosen full path, or ""
+    // when the user cancels.
+    std::function<QString(const QString& filter)> open_file;
+    std::function<QString(const QString& filter)> save_file;
+    // A Yes/No confirmation box; true for Yes.
+    std::function<bool(const QString& title, const QString& text)> confirm;
+    // A message box that does not block the event loop.
+    std::function<void(const QString& text)> message;
+  } table_dialogs;
+
+ private:
+  void connect_controls();
+  void refresh_segment_grid_view();
+  void capture_segment_grid_view();
+
+  FormContext form_;
+  ClockRunControls& clock_run_;
+  SegmentGridModel* mseg_model_;
+  std::unique_ptr<SegmentStore> segment_store_;
+  std::string form_create_error_;
+};
+
+}  // namespace orx
