@@ -59,9 +59,10 @@ void decode_run(const BankArray& banks, SliceBanks sb, std::size_t first, std::s
   // Words every slice bank holds; beyond them a shorter bank's slice reads as 0.
   const std::size_t held = std::min({lo.size(), mid.size(), hi.size()});
   const std::size_t whole = held > first ? std::min(words, held - first) : 0;
-  const std::uint16_t* l = lo.data() + first;
-  const std::uint16_t* m = mid.data() + first;
-  const std::uint16_t* h = hi.data() + first;
+  // No pointer past an empty bank's (null) data: only words it holds are read.
+  const std::uint16_t* l = whole ? lo.data() + first : nullptr;
+  const std::uint16_t* m = whole ? mid.data() + first : nullptr;
+  const std::uint16_t* h = whole ? hi.data() + first : nullptr;
   std::size_t w = 0;
 #if defined(__SSE2__)
   if constexpr (std::endian::native == std::endian::little) {
