@@ -54,8 +54,12 @@ TEST_P(CNumber, WritesWhatPrintfWritesInTheCLocale) {
   const Case& c = GetParam();
   ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
   const std::string text = c_number(c.value, c.style, c.precision);
-  if (c.text) EXPECT_EQ(text, c.text);
-  if (c.value == c.value) EXPECT_EQ(text, printf_c(c));  // printf spells NaN "nan" or "-nan"
+  if (c.text) {
+    EXPECT_EQ(text, c.text);
+  }
+  if (c.value == c.value) {  // printf spells NaN "nan" or "-nan"
+    EXPECT_EQ(text, printf_c(c));
+  }
 }
 
 TEST_P(CNumber, KeepsTheDecimalPointUnderACommaLocale) {

@@ -241,7 +241,9 @@ TEST_F(Detection, CardFailingInitializationEndsDetection) {
   EXPECT_TRUE(lines.contains("Orx2500 #1 Initialized Successfully."));
   EXPECT_EQ(lines.back(), "Orx2500 #2 Failed to initialize. Status = 200");
   for (const auto& c : fake.calls()) {
-    if (c.call == Call::Open) EXPECT_NE(c.dev, 2u) << "card 3 was opened";
+    if (c.call == Call::Open) {
+      EXPECT_NE(c.dev, 2u) << "card 3 was opened";
+    }
   }
 }
 
