@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   }
 
   EmulatedBus bus;
-  EmulatedDevice& card = bus.add(card_spec("Orx2500_E_SN322_M8", "FT000001"));
+  EmulatedDevice& card = bus.add(card_profile("Orx2500_E_SN322_M8", "FT000001"));
   LibftdiDriver driver;
   FtHandle h = 0;
   if (driver.open(0, h) != FT_OK) {

@@ -42,9 +42,9 @@ const Case CASES[] = {
 };
 
 std::string printf_c(const Case& c) {
-  const char* spec = c.style == NumberStyle::Fixed ? "%.*f" : c.style == NumberStyle::Scientific ? "%.*e" : "%.*g";
+  const char* format = c.style == NumberStyle::Fixed ? "%.*f" : c.style == NumberStyle::Scientific ? "%.*e" : "%.*g";
   char buf[512];
-  std::snprintf(buf, sizeof buf, spec, c.precision, c.value);
+  std::snprintf(buf, sizeof buf, format, c.precision, c.value);
   return buf;
 }
 

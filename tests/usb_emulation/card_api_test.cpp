@@ -15,7 +15,7 @@
 namespace orx {
 namespace {
 
-using emulation::DeviceSpec;
+using emulation::DeviceProfile;
 using emulation::Ft232hModel;
 
 class CardApi : public test::EmulatedCards {};

@@ -9,7 +9,7 @@
 namespace orx {
 namespace {
 
-using emulation::DeviceSpec;
+using emulation::DeviceProfile;
 using emulation::Ft232hModel;
 
 using emulation::EepromContents;
@@ -35,9 +35,9 @@ class ChipConfiguration : public test::EmulatedCards, public ::testing::WithPara
 
 TEST_P(ChipConfiguration, SaidAtOpenOnceOnStandardErrorAndForEveryOpenToTheFrontEnds) {
   const EepromCase& c = GetParam();
-  DeviceSpec spec = card_chip("Orx2500_E_SN322_M8");
-  spec.eeprom = c.eeprom;
-  plug({spec});
+  DeviceProfile profile = card_chip("Orx2500_E_SN322_M8");
+  profile.eeprom = c.eeprom;
+  plug({profile});
   StderrCapture err;
   ASSERT_EQ(Orx2500_Open(1), 0u);
   const std::string line = chip_configuration_problem(1);

@@ -20,14 +20,14 @@
 
 namespace orx::test {
 
-using emulation::DeviceSpec;
+using emulation::DeviceProfile;
 using emulation::EmulatedBus;
 using emulation::EmulatedDevice;
 using emulation::Ft232hModel;
 
 // A card's chip with the serial number FT00000<n>.
-inline DeviceSpec card_chip(const std::string& description, int n = 1) {
-  return emulation::card_spec(description, "FT00000" + std::to_string(n));
+inline DeviceProfile card_chip(const std::string& description, int n = 1) {
+  return emulation::card_profile(description, "FT00000" + std::to_string(n));
 }
 
 // What the simulator's dump says of one device: its JSON and its channel images.
@@ -48,18 +48,18 @@ class EmulatedCards : public ::testing::Test {
   }
 
   // Plugs the devices, then starts the driver searching `ids`.
-  void plug(const std::vector<DeviceSpec>& specs, std::vector<UsbId> ids = default_usb_ids()) {
-    for (const DeviceSpec& s : specs) bus.add(s);
+  void plug(const std::vector<DeviceProfile>& profiles, std::vector<UsbId> ids = default_usb_ids()) {
+    for (const DeviceProfile& s : profiles) bus.add(s);
     driver = std::make_unique<LibftdiDriver>(std::move(ids));
     reset_card_state(driver.get());
     card_state().sleep_ms = [](std::uint32_t) {};
     Orx2500_SetDescription("Orx2500");  // as the program's start does
   }
   void plug_cards(const std::vector<std::string>& descriptions) {
-    std::vector<DeviceSpec> specs;
+    std::vector<DeviceProfile> profiles;
     for (std::size_t i = 0; i < descriptions.size(); ++i)
-      specs.push_back(card_chip(descriptions[i], static_cast<int>(i + 1)));
-    plug(specs);
+      profiles.push_back(card_chip(descriptions[i], static_cast<int>(i + 1)));
+    plug(profiles);
   }
 
   EmulatedDevice& device(std::size_t index = 0) { return bus.device(index); }
@@ -85,7 +85,7 @@ class EmulatedCards : public ::testing::Test {
   void expect_same_as_simulator(const std::function<void()>& steps) {
     steps();
     std::vector<std::string> descriptions;
-    for (std::size_t i = 0; i < bus.size(); ++i) descriptions.push_back(bus.device(i).spec().description);
+    for (std::size_t i = 0; i < bus.size(); ++i) descriptions.push_back(bus.device(i).profile().description);
     sim::SimulatedDriver simulator(descriptions);
     reset_card_state(&simulator);
     card_state().sleep_ms = [](std::uint32_t) {};

@@ -19,7 +19,7 @@
 namespace orx {
 namespace {
 
-using emulation::DeviceSpec;
+using emulation::DeviceProfile;
 using emulation::Ft232hModel;
 
 using test::card_chip;
@@ -87,7 +87,7 @@ TEST_F(Faults, NodeTheUserMayNotOpenIsNamedWithTheUdevRule) {
 }
 
 TEST_F(Faults, OpenRefusedForPermissionsSaysSoAndNamesTheIdsWithoutARule) {
-  DeviceSpec other = card_chip("Orx2500_E_SN500_M8");
+  DeviceProfile other = card_chip("Orx2500_E_SN500_M8");
   other.vendor = 0x1d50;
   other.product = 0x6018;
   plug({other}, searched_usb_ids({{0x1d50, 0x6018}}));

@@ -11,7 +11,7 @@
 namespace orx {
 namespace {
 
-using emulation::DeviceSpec;
+using emulation::DeviceProfile;
 using emulation::Ft232hModel;
 
 using test::card_chip;
@@ -25,7 +25,7 @@ struct DetailCase {
 };
 
 TEST_F(Listing, CardsAndAPlainDeviceInPortOrderWithTheirDetails) {
-  plug({card_chip("Orx2500_E_SN322_M8", 1), emulation::serial_converter_spec("USB Serial Converter", "A50285BI"),
+  plug({card_chip("Orx2500_E_SN322_M8", 1), emulation::serial_converter_profile("USB Serial Converter", "A50285BI"),
         card_chip("Orx2500_Z_Orx41B_SN243_M16", 3)});
   std::uint32_t count = 0;
   ASSERT_EQ(driver->create_device_info_list(count), FT_OK);
@@ -57,7 +57,7 @@ TEST_F(Listing, CardsAndAPlainDeviceInPortOrderWithTheirDetails) {
 }
 
 TEST_F(Listing, CardWithOtherIdsIsFoundOnlyThroughOrxUsbIds) {
-  DeviceSpec other = card_chip("Orx2500_E_SN500_M8", 1);
+  DeviceProfile other = card_chip("Orx2500_E_SN500_M8", 1);
   other.vendor = 0x1d50;
   other.product = 0x6018;
   plug({other, card_chip("Orx2500_E_SN322_M8", 2)});

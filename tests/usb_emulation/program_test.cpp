@@ -159,7 +159,7 @@ TEST_F(Program, CommandFilesLeaveEmulatedCardsAsTheyLeaveSimulatedOnes) {
   EmulatedBus bus;
   for (std::size_t i = 0; i < kDevices.size(); ++i) {
     const std::string serial = "FT00000" + std::to_string(i + 1);
-    bus.add(i == 1 ? emulation::serial_converter_spec(kDevices[i], serial) : emulation::card_spec(kDevices[i], serial));
+    bus.add(i == 1 ? emulation::serial_converter_profile(kDevices[i], serial) : emulation::card_profile(kDevices[i], serial));
   }
   start(emu, emulation_environment(bus, {}));
   for (const std::string& file : kSession) send(file);
@@ -192,7 +192,7 @@ TEST_F(Program, CardPulledDuringADownloadFailsItAndTheServerTakesTheNextFile) {
   const fs::path emu = run_folder("emulated");
   write_wave(emu / "big.txt", 600'000, 3);  // three bank frames of 300 KB each
   EmulatedBus bus;
-  emulation::EmulatedDevice& card = bus.add(emulation::card_spec("Orx2500_E_SN322_M8", "FT000001"));
+  emulation::EmulatedDevice& card = bus.add(emulation::card_profile("Orx2500_E_SN322_M8", "FT000001"));
   start(emu, emulation_environment(bus, {"ORX_USB_TRACE=" + (emu / "trace.jsonl").string()}));
   send("Open 1\nInitialize 1\n");
   card.unplug_after_out_bytes(100'000);  // inside the first bank frame

@@ -10,7 +10,7 @@
 namespace orx {
 namespace {
 
-using emulation::DeviceSpec;
+using emulation::DeviceProfile;
 using emulation::Ft232hModel;
 
 constexpr std::uint32_t kMiB = 1u << 20;

@@ -105,8 +105,8 @@ struct EmulatedDevice::Urb {
   }
 };
 
-EmulatedDevice::EmulatedDevice(DeviceSpec spec, int port, int address)
-    : spec_(std::move(spec)), port_(port), address_(address), chip_(spec_) {
+EmulatedDevice::EmulatedDevice(DeviceProfile profile, int port, int address)
+    : profile_(std::move(profile)), port_(port), address_(address), chip_(profile_) {
   handler_ = umockdev_ioctl_base_new();
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedDevice::on_ioctl), this);
   g_signal_connect(handler_, "client-vanished", G_CALLBACK(&EmulatedDevice::on_client_vanished), this);
@@ -495,10 +495,10 @@ EmulatedBus::~EmulatedBus() {
   devices_.clear();
 }
 
-EmulatedDevice& EmulatedBus::add(DeviceSpec spec) {
+EmulatedDevice& EmulatedBus::add(DeviceProfile profile) {
   const int port = static_cast<int>(devices_.size()) + 1;
   const int address = port + 1;  // the root hub is device 1
-  auto device = std::make_unique<EmulatedDevice>(std::move(spec), port, address);
+  auto device = std::make_unique<EmulatedDevice>(std::move(profile), port, address);
   EmulatedDevice& d = *device;
   GError* error = nullptr;
   // The handler first: a program may open the node as soon as the device appears.
@@ -507,7 +507,7 @@ EmulatedDevice& EmulatedBus::add(DeviceSpec spec) {
     g_clear_error(&error);
     throw std::runtime_error("umockdev: cannot attach to " + d.devnode() + ": " + message);
   }
-  const DeviceSpec& s = d.spec();
+  const DeviceProfile& s = d.profile();
   const std::uint16_t bcd = s.chip == ChipType::FT232H ? 0x0900 : 0x0600;
   const std::string record =
       device_record(std::string(HUB_SYSFS) + "/1-" + std::to_string(port), address,

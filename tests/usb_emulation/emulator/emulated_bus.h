@@ -38,7 +38,7 @@ struct UrbStats {
 
 class EmulatedDevice {
  public:
-  EmulatedDevice(DeviceSpec spec, int port, int address);
+  EmulatedDevice(DeviceProfile profile, int port, int address);
   ~EmulatedDevice();
   EmulatedDevice(const EmulatedDevice&) = delete;
   EmulatedDevice& operator=(const EmulatedDevice&) = delete;
@@ -68,7 +68,7 @@ class EmulatedDevice {
   // they complete as they are submitted.
   void set_wire_rate(double bytes_per_second);
 
-  const DeviceSpec& spec() const { return spec_; }
+  const DeviceProfile& profile() const { return profile_; }
   int port() const { return port_; }
   int address() const { return address_; }
   std::string devnode() const;     // /dev/bus/usb/001/<address>
@@ -88,7 +88,7 @@ class EmulatedDevice {
   void vanish();
   void drop_client(UMockdevIoctlClient* client);
 
-  const DeviceSpec spec_;
+  const DeviceProfile profile_;
   const int port_;
   const int address_;
   UMockdevIoctlBase* handler_ = nullptr;
@@ -118,7 +118,7 @@ class EmulatedBus {
 
   // Plugs a device into the next root-hub port (ports 1, 2, ... in the order
   // added, which is the order the program lists them in).
-  EmulatedDevice& add(DeviceSpec spec);
+  EmulatedDevice& add(DeviceProfile profile);
   std::size_t size() const { return devices_.size(); }
   EmulatedDevice& device(std::size_t index) { return *devices_.at(index); }
 

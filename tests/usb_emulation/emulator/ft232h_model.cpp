@@ -64,15 +64,15 @@ std::uint16_t bcd_device(ChipType chip) { return chip == ChipType::FT232H ? 0x09
 
 }  // namespace
 
-DeviceSpec card_spec(const std::string& description, const std::string& serial) {
-  DeviceSpec s;
+DeviceProfile card_profile(const std::string& description, const std::string& serial) {
+  DeviceProfile s;
   s.description = description;
   s.serial = serial;
   return s;
 }
 
-DeviceSpec serial_converter_spec(const std::string& description, const std::string& serial) {
-  DeviceSpec s;
+DeviceProfile serial_converter_profile(const std::string& description, const std::string& serial) {
+  DeviceProfile s;
   s.description = description;
   s.serial = serial;
   s.product = 0x6001;
@@ -80,14 +80,14 @@ DeviceSpec serial_converter_spec(const std::string& description, const std::stri
   return s;
 }
 
-std::vector<std::uint8_t> usb_descriptors(const DeviceSpec& spec) {
-  const std::uint16_t packet = spec.chip == ChipType::FT232H ? 512 : 64;
+std::vector<std::uint8_t> usb_descriptors(const DeviceProfile& profile) {
+  const std::uint16_t packet = profile.chip == ChipType::FT232H ? 512 : 64;
   std::vector<std::uint8_t> d = {18, DESCRIPTOR_DEVICE};
   put16(d, 0x0200);               // bcdUSB
   d.insert(d.end(), {0, 0, 0, 64});  // class, subclass, protocol, ep0 packet
-  put16(d, spec.vendor);
-  put16(d, spec.product);
-  put16(d, bcd_device(spec.chip));
+  put16(d, profile.vendor);
+  put16(d, profile.product);
+  put16(d, bcd_device(profile.chip));
   d.insert(d.end(), {1, 2, 3, 1});  // manufacturer, product, serial strings; one configuration
   // Configuration: one interface (vendor class) with bulk IN 0x81 and bulk OUT 0x02.
   d.insert(d.end(), {9, DESCRIPTOR_CONFIGURATION, 32, 0, 1, 1, 0, 0x80, 50});
@@ -110,20 +110,20 @@ std::uint16_t eeprom_checksum(const std::uint8_t* image, std::size_t size) {
   return sum;
 }
 
-std::array<std::uint8_t, 256> eeprom_image(const DeviceSpec& spec) {
+std::array<std::uint8_t, 256> eeprom_image(const DeviceProfile& profile) {
   std::array<std::uint8_t, 256> e{};
-  if (spec.eeprom.blank) {
+  if (profile.eeprom.blank) {
     e.fill(0xFF);
     return e;
   }
-  const EepromContents& c = spec.eeprom;
+  const EepromContents& c = profile.eeprom;
   e[0x00] = c.port_a;
-  e[0x02] = static_cast<std::uint8_t>(spec.vendor);
-  e[0x03] = static_cast<std::uint8_t>(spec.vendor >> 8);
-  e[0x04] = static_cast<std::uint8_t>(spec.product);
-  e[0x05] = static_cast<std::uint8_t>(spec.product >> 8);
-  e[0x06] = static_cast<std::uint8_t>(bcd_device(spec.chip));
-  e[0x07] = static_cast<std::uint8_t>(bcd_device(spec.chip) >> 8);
+  e[0x02] = static_cast<std::uint8_t>(profile.vendor);
+  e[0x03] = static_cast<std::uint8_t>(profile.vendor >> 8);
+  e[0x04] = static_cast<std::uint8_t>(profile.product);
+  e[0x05] = static_cast<std::uint8_t>(profile.product >> 8);
+  e[0x06] = static_cast<std::uint8_t>(bcd_device(profile.chip));
+  e[0x07] = static_cast<std::uint8_t>(bcd_device(profile.chip) >> 8);
   e[0x08] = 0x80;  // bus powered
   e[0x09] = 50;    // 100 mA
   e[0x0A] = 0x08;  // use the serial number string
@@ -132,9 +132,9 @@ std::array<std::uint8_t, 256> eeprom_image(const DeviceSpec& spec) {
   e[0x1E] = EEPROM_CHIP_93C56;
 
   // Strings as USB string descriptors, their offsets and lengths at 0x0E-0x13.
-  const std::vector<std::uint8_t> strings[3] = {string_bytes(spec.manufacturer),
-                                                string_bytes(spec.description),
-                                                string_bytes(spec.serial)};
+  const std::vector<std::uint8_t> strings[3] = {string_bytes(profile.manufacturer),
+                                                string_bytes(profile.description),
+                                                string_bytes(profile.serial)};
   std::size_t total = 0;
   for (const auto& s : strings) total += s.size();
   std::size_t at = total <= 0xFE - EEPROM_STRINGS ? EEPROM_STRINGS : EEPROM_LOW_STRINGS;
@@ -153,18 +153,18 @@ std::array<std::uint8_t, 256> eeprom_image(const DeviceSpec& spec) {
   return e;
 }
 
-Ft232hModel::Ft232hModel(DeviceSpec spec)
-    : spec_(std::move(spec)), eeprom_(eeprom_image(spec_)), card_(spec_.description) {}
+Ft232hModel::Ft232hModel(DeviceProfile profile)
+    : profile_(std::move(profile)), eeprom_(eeprom_image(profile_)), card_(profile_.description) {}
 
 bool Ft232hModel::fifo_245_selected() const {
   // A chip that finds no valid EEPROM starts as a plain UART.
   if (eeprom_checksum(eeprom_.data(), eeprom_.size()) != le16(&eeprom_[0xFE])) return false;
-  return spec_.chip == ChipType::FT232H && (eeprom_[0x00] & 0x0F) == PORT_A_245_FIFO;
+  return profile_.chip == ChipType::FT232H && (eeprom_[0x00] & 0x0F) == PORT_A_245_FIFO;
 }
 
 bool Ft232hModel::cbus_pin_is_io(int pin) const {
   if (eeprom_checksum(eeprom_.data(), eeprom_.size()) != le16(&eeprom_[0xFE])) return false;
-  if (spec_.chip != ChipType::FT232H || pin < 0 || pin > 9) return false;
+  if (profile_.chip != ChipType::FT232H || pin < 0 || pin > 9) return false;
   const std::uint8_t byte = eeprom_[EEPROM_CBUS + pin / 2];
   return ((pin % 2 ? byte >> 4 : byte) & 0x0F) == CBUS_IOMODE;
 }
@@ -176,9 +176,9 @@ void Ft232hModel::queue_upstream(const std::vector<std::uint8_t>& bytes) {
 std::vector<std::uint8_t> Ft232hModel::string_descriptor(std::uint8_t index) const {
   switch (index) {
     case 0: return {4, DESCRIPTOR_STRING, 0x09, 0x04};  // US English only
-    case 1: return string_bytes(spec_.manufacturer);
-    case 2: return string_bytes(spec_.description);
-    case 3: return string_bytes(spec_.serial);
+    case 1: return string_bytes(profile_.manufacturer);
+    case 2: return string_bytes(profile_.description);
+    case 3: return string_bytes(profile_.serial);
     default: return {};
   }
 }
@@ -197,7 +197,7 @@ Ft232hModel::ControlAnswer Ft232hModel::standard_request(const std::uint8_t* set
   ControlAnswer a;
   if (request == REQUEST_GET_DESCRIPTOR) {
     const std::uint8_t kind = static_cast<std::uint8_t>(value >> 8);
-    const std::vector<std::uint8_t> all = usb_descriptors(spec_);
+    const std::vector<std::uint8_t> all = usb_descriptors(profile_);
     if (kind == DESCRIPTOR_DEVICE) a.data.assign(all.begin(), all.begin() + 18);
     else if (kind == DESCRIPTOR_CONFIGURATION) a.data.assign(all.begin() + 18, all.end());
     else if (kind == DESCRIPTOR_STRING) a.data = string_descriptor(static_cast<std::uint8_t>(value));

@@ -55,7 +55,7 @@ struct EepromContents {
                                        CBUS_IOMODE,   CBUS_IOMODE};
 };
 
-struct DeviceSpec {
+struct DeviceProfile {
   std::string description;               // USB product string
   std::string serial = "FT000001";
   std::string manufacturer = "FTDI";
@@ -66,15 +66,15 @@ struct DeviceSpec {
 };
 
 // A card's chip (FT232H, 0403:6014, card EEPROM) with the given description.
-DeviceSpec card_spec(const std::string& description, const std::string& serial);
+DeviceProfile card_profile(const std::string& description, const std::string& serial);
 // A plain FTDI serial converter (FT232R, 0403:6001).
-DeviceSpec serial_converter_spec(const std::string& description, const std::string& serial);
+DeviceProfile serial_converter_profile(const std::string& description, const std::string& serial);
 
 // The device and configuration descriptors, as the kernel keeps them in
 // sysfs ("descriptors").
-std::vector<std::uint8_t> usb_descriptors(const DeviceSpec& spec);
+std::vector<std::uint8_t> usb_descriptors(const DeviceProfile& profile);
 // The chip's 256-byte EEPROM (93C56) image.
-std::array<std::uint8_t, 256> eeprom_image(const DeviceSpec& spec);
+std::array<std::uint8_t, 256> eeprom_image(const DeviceProfile& profile);
 // FTDI's EEPROM checksum over all words but the last.
 std::uint16_t eeprom_checksum(const std::uint8_t* image, std::size_t size);
 
@@ -84,7 +84,7 @@ inline constexpr std::uint8_t MODEM_STATUS_1 = 0x60;
 
 class Ft232hModel {
  public:
-  explicit Ft232hModel(DeviceSpec spec);
+  explicit Ft232hModel(DeviceProfile profile);
 
   struct ControlAnswer {
     bool stall = false;
@@ -105,10 +105,10 @@ class Ft232hModel {
   // Bytes the card side hands the chip for the host.
   void queue_upstream(const std::vector<std::uint8_t>& bytes);
 
-  std::size_t max_packet() const { return spec_.chip == ChipType::FT232H ? 512 : 64; }
+  std::size_t max_packet() const { return profile_.chip == ChipType::FT232H ? 512 : 64; }
   unsigned latency_ms() const { return latency_ms_; }
 
-  const DeviceSpec& spec() const { return spec_; }
+  const DeviceProfile& profile() const { return profile_; }
   const sim::SimulatedCard& card() const { return card_; }
   std::uint8_t bit_mode() const { return mode_; }
   // What the EEPROM selects, or the chip's defaults when it is blank or fails its checksum.
@@ -125,7 +125,7 @@ class Ft232hModel {
   void set_bit_mode(std::uint8_t mask, std::uint8_t mode);
   std::vector<std::uint8_t> string_descriptor(std::uint8_t index) const;
 
-  DeviceSpec spec_;
+  DeviceProfile profile_;
   std::array<std::uint8_t, 256> eeprom_;
   sim::SimulatedCard card_;
   std::uint8_t mode_ = 0;

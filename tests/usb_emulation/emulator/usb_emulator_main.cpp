@@ -52,7 +52,7 @@ int usage(const char* why) {
 
 int main(int argc, char** argv) {
   std::string dump;
-  DeviceSpec card;
+  DeviceProfile card;
   std::vector<std::string> descriptions;
   std::vector<std::string> program;
   static const std::map<std::string, std::uint8_t> port_modes = {
@@ -108,12 +108,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
       char serial[32];
       std::snprintf(serial, sizeof serial, "FT%06zu", i + 1);
-      DeviceSpec spec = orx::sim::board_kind_of(descriptions[i]).is_card
+      DeviceProfile profile = orx::sim::board_kind_of(descriptions[i]).is_card
                             ? card
-                            : serial_converter_spec(descriptions[i], serial);
-      spec.description = descriptions[i];
-      spec.serial = serial;
-      bus.add(spec);
+                            : serial_converter_profile(descriptions[i], serial);
+      profile.description = descriptions[i];
+      profile.serial = serial;
+      bus.add(profile);
     }
     ChildProcess::Options options;
     options.argv = program;
