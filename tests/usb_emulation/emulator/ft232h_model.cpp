@@ -30,7 +30,12 @@ constexpr std::uint8_t SIO_READ_PINS = 0x0C;
 constexpr std::uint8_t SIO_READ_EEPROM = 0x90;
 constexpr std::uint8_t SIO_WRITE_EEPROM = 0x91;
 constexpr std::uint8_t SIO_ERASE_EEPROM = 0x92;
-constexpr std::uint16_t SIO_RESET_PURGE_RX = 1;
+// SIO_RESET values. The purges are named from the chip's side, as libftdi's
+// header explains: 1 empties what the host sent (libftdi's SIO_TCOFLUSH), 2
+// what waits for the host (SIO_TCIFLUSH).
+constexpr std::uint16_t SIO_RESET_SIO = 0;
+constexpr std::uint16_t SIO_PURGE_HOST_DATA = 1;
+constexpr std::uint16_t SIO_PURGE_DATA_FOR_HOST = 2;
 
 constexpr std::uint8_t MODE_RESET = 0x00;
 constexpr std::uint8_t MODE_CBUS_BITBANG = 0x20;
@@ -220,11 +225,17 @@ Ft232hModel::ControlAnswer Ft232hModel::vendor_request(const std::uint8_t* setup
   ControlAnswer a;
   switch (request) {
     case SIO_RESET:
-      if (value == 0 || value == SIO_RESET_PURGE_RX) upstream_.clear();
+      if (value == SIO_RESET_SIO || value == SIO_PURGE_HOST_DATA) {
+        out_purged_ += out_buffer_.size();
+        out_buffer_.clear();
+      }
+      if (value == SIO_RESET_SIO || value == SIO_PURGE_DATA_FOR_HOST) upstream_.clear();
+      break;
+    case SIO_SET_BAUDRATE:
+      set_baud_rate(value, index);
       break;
     case SIO_SET_MODEM_CTRL:
     case SIO_SET_FLOW_CTRL:
-    case SIO_SET_BAUDRATE:
     case SIO_SET_DATA:
     case SIO_SET_EVENT_CHAR:
     case SIO_SET_ERROR_CHAR:
@@ -288,10 +299,75 @@ void Ft232hModel::set_bit_mode(std::uint8_t mask, std::uint8_t mode) {
   card_.set_bit_mode(card_mask, card_mode);
 }
 
-void Ft232hModel::bulk_out(const std::uint8_t* data, std::size_t count) {
-  if (mode_ == MODE_SYNC_FIFO && fifo_245_selected()) fifo_bytes_ += count;
-  // The card model itself drops what arrives outside its FIFO mode.
+Ft232hModel::PortA Ft232hModel::port_a() const {
+  if (profile_.chip != ChipType::FT232H) return PortA::Uart;
+  if (eeprom_checksum(eeprom_.data(), eeprom_.size()) != le16(&eeprom_[0xFE])) return PortA::Uart;
+  switch (eeprom_[0x00] & 0x0F) {
+    case PORT_A_UART: return PortA::Uart;
+    case PORT_A_245_FIFO: return PortA::Fifo245;
+    default: return PortA::Other;
+  }
+}
+
+double Ft232hModel::out_drain_rate() const {
+  switch (port_a()) {
+    case PortA::Uart: return baud_ / 10;  // start bit, eight data bits, stop bit
+    case PortA::Fifo245:
+      // Only synchronous FIFO mode gives the card's FPGA the clock it reads
+      // by; in the asynchronous mode the EEPROM starts in (and that CBUS
+      // bit-bang falls back to) nothing strobes the data out.
+      return mode_ == MODE_SYNC_FIFO && card_.powered() ? card_pace_ : 0;
+    case PortA::Other: break;
+  }
+  return 0;
+}
+
+void Ft232hModel::take_out(const std::uint8_t* data, std::size_t count) {
+  out_buffer_.insert(out_buffer_.end(), data, data + count);
+  out_taken_ += count;
+}
+
+void Ft232hModel::drain_out(std::size_t count) {
+  count = std::min(count, out_buffer_.size());
+  const std::vector<std::uint8_t> bytes(out_buffer_.begin(), out_buffer_.begin() + static_cast<std::ptrdiff_t>(count));
+  out_buffer_.erase(out_buffer_.begin(), out_buffer_.begin() + static_cast<std::ptrdiff_t>(count));
+  to_far_side(bytes.data(), bytes.size());
+}
+
+void Ft232hModel::pass_out(const std::uint8_t* data, std::size_t count) {
+  out_taken_ += count;
+  to_far_side(data, count);
+}
+
+void Ft232hModel::to_far_side(const std::uint8_t* data, std::size_t count) {
+  if (count == 0) return;
+  if (port_a() == PortA::Uart) {
+    uart_bytes_ += count;  // out of TXD: no card listens there
+    return;
+  }
+  fifo_bytes_ += count;
   card_.receive_fifo(data, count);
+}
+
+void Ft232hModel::set_baud_rate(std::uint16_t value, std::uint16_t index) {
+  baud_ = baud_rate_of(profile_.chip, value, index);
+}
+
+double baud_rate_of(ChipType chip, std::uint16_t value, std::uint16_t index) {
+  // The divisor: 14 integer bits, then three bits coding the eighths; on the
+  // high-speed chips bit 17 selects a 120 MHz clock divided by 10 instead of
+  // 48 MHz divided by 16.
+  std::uint32_t encoded = value;
+  if (chip == ChipType::FT232H) encoded |= std::uint32_t{index & 0xFF00u} << 8;
+  else encoded |= std::uint32_t{index & 0x0001u} << 16;
+  const double base = chip == ChipType::FT232H && (encoded & 0x20000) ? 12e6 : 3e6;
+  static constexpr int eighths_of_code[8] = {0, 4, 2, 1, 3, 5, 6, 7};
+  const std::uint32_t whole = encoded & 0x3FFF;
+  const int eighths = eighths_of_code[(encoded >> 14) & 7];
+  // Divisors 0 and 1 are special: the full clock and two thirds of it.
+  if (whole == 0 && eighths == 0) return base;
+  if (whole == 1 && eighths == 0) return base / 1.5;
+  return base / (whole + eighths / 8.0);
 }
 
 std::vector<std::uint8_t> Ft232hModel::bulk_in(std::size_t room) {

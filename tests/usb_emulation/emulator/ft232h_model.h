@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct DeviceProfile {
   std::uint16_t product = 0x6014;
   ChipType chip = ChipType::FT232H;
   EepromContents eeprom;
+  // The kernel driver bound to its interface when it is plugged in, as Linux
+  // binds ftdi_sio to every FTDI chip; "" for none.
+  std::string kernel_driver = "ftdi_sio";
 };
 
 // A card's chip (FT232H, 0403:6014, card EEPROM) with the given description.
@@ -94,8 +98,37 @@ class Ft232hModel {
   // the chip knows has an OUT data stage.)
   ControlAnswer control(const std::uint8_t* setup);
 
-  // One bulk OUT transfer (endpoint 0x02).
-  void bulk_out(const std::uint8_t* data, std::size_t count);
+  // Bulk OUT (endpoint 0x02) goes into the chip's transmit buffer, and from
+  // there to the far side of port A at that side's pace. The buffer takes a
+  // packet only whole, when it has room for it; until then the chip NAKs it,
+  // so the host's transfer waits. Who moves time and packets is the bus
+  // (emulated_bus.*); these are the chip's parts of it.
+  static constexpr std::size_t kOutBufferSize = 1024;
+  std::size_t out_buffered() const { return out_buffer_.size(); }
+  // Bytes per second the far side takes from the transmit buffer now: the
+  // card's pace in synchronous FIFO mode from a 245 FIFO EEPROM while the card
+  // is powered; the baud rate (ten bits a byte) when port A is a UART; else
+  // nothing (an asynchronous or CPU FIFO the card's FPGA does not read, a
+  // powered-down card). Infinity: the far side keeps up with any host.
+  double out_drain_rate() const;
+  // Whether what drains goes to the card's FIFO (else out of a UART line).
+  bool drains_to_card() const { return port_a() != PortA::Uart; }
+  // Bytes of a packet the buffer takes.
+  void take_out(const std::uint8_t* data, std::size_t count);
+  // The far side takes `count` bytes from the buffer.
+  void drain_out(std::size_t count);
+  // Bytes the chip takes and passes on at once: the buffer is empty and the
+  // far side keeps up with the host.
+  void pass_out(const std::uint8_t* data, std::size_t count);
+
+  // How fast the card's FPGA reads the synchronous FIFO, in bytes per
+  // second: infinity (the default) for a card that keeps up with any host,
+  // 0 for an FPGA that stopped reading.
+  void set_card_pace(double bytes_per_second) { card_pace_ = bytes_per_second; }
+  double card_pace() const { return card_pace_; }
+  // The baud rate the host set last (9600 after a reset).
+  double baud_rate() const { return baud_; }
+
   // Bulk IN (endpoint 0x81): what the chip sends into a transfer of `room`
   // bytes: packets of up to max_packet() bytes, each opened by the two
   // modem-status bytes. With nothing waiting this is one status-only packet,
@@ -116,14 +149,25 @@ class Ft232hModel {
   bool cbus_pin_is_io(int pin) const;
   // Writes and erases of the EEPROM the host asked for.
   std::uint64_t eeprom_writes() const { return eeprom_writes_; }
+  // Bytes the chip took from the host (bulk OUT packets it acknowledged).
+  std::uint64_t out_taken() const { return out_taken_; }
   // Bytes the chip clocked out of its synchronous FIFO to the card.
   std::uint64_t fifo_bytes() const { return fifo_bytes_; }
+  // Bytes the chip sent out of its UART (no card reads them).
+  std::uint64_t uart_bytes() const { return uart_bytes_; }
+  // Bytes a purge of the transmit buffer threw away.
+  std::uint64_t out_purged() const { return out_purged_; }
 
  private:
   ControlAnswer standard_request(const std::uint8_t* setup);
   ControlAnswer vendor_request(const std::uint8_t* setup);
   void set_bit_mode(std::uint8_t mask, std::uint8_t mode);
+  void set_baud_rate(std::uint16_t value, std::uint16_t index);
   std::vector<std::uint8_t> string_descriptor(std::uint8_t index) const;
+  // What port A is by the EEPROM (a chip without a valid one is a UART).
+  enum class PortA { Uart, Fifo245, Other };
+  PortA port_a() const;
+  void to_far_side(const std::uint8_t* data, std::size_t count);
 
   DeviceProfile profile_;
   std::array<std::uint8_t, 256> eeprom_;
@@ -131,9 +175,21 @@ class Ft232hModel {
   std::uint8_t mode_ = 0;
   std::uint8_t mask_ = 0;
   unsigned latency_ms_ = 16;
+  double baud_ = 9600;
+  double card_pace_ = std::numeric_limits<double>::infinity();
   std::deque<std::uint8_t> upstream_;
+  std::deque<std::uint8_t> out_buffer_;
   std::uint64_t eeprom_writes_ = 0;
+  std::uint64_t out_taken_ = 0;
   std::uint64_t fifo_bytes_ = 0;
+  std::uint64_t uart_bytes_ = 0;
+  std::uint64_t out_purged_ = 0;
 };
+
+// The baud rate an FTDI chip runs at after SIO_SET_BAUDRATE with `value` and
+// `index` (the divisor encoding of FTDI's application note AN232B-05; the
+// high-speed chips add a 120 MHz clock and carry the divisor's top bits in
+// the index's high byte).
+double baud_rate_of(ChipType chip, std::uint16_t value, std::uint16_t index);
 
 }  // namespace orx::emulation
