@@ -125,18 +125,30 @@ class LibftdiDriver : public FtdiDriver {
  public:
   // How long a read waits for its bytes before it gives up with FT_IO_ERROR.
   static constexpr std::chrono::milliseconds kDefaultReadWait{1000};
+  // How long one bulk transfer of a write may take, counted from the moment it
+  // can move data: its submission for the first, the completion of the one
+  // ahead of it for the others (before that it waits on the bus, moving
+  // nothing). A chip that takes nothing more (a card whose FPGA stopped
+  // reading, a device that no longer answers) ends the write within this time
+  // with FT_IO_ERROR. libftdi's own write timeout, 5 s: a transfer of
+  // kWriteChunk bytes then needs the link to carry at least 0.21 MB/s.
+  static constexpr std::chrono::milliseconds kDefaultWriteLimit{5000};
   // Bytes per USB bulk transfer of a write. libftdi would cut writes into 4 KiB
-  // transfers; a megabyte stays well inside libftdi's 5 s transfer timeout
-  // even at full speed.
+  // transfers; a megabyte keeps the host's share of a large write small.
   static constexpr std::uint32_t kWriteChunk = 1u << 20;
   // Transfers of one write queued at once: the next one waits on the bus
   // before the one ahead completes, so the FIFO never waits for the host
   // between transfers. Three megabytes stay well inside Linux's usbfs buffer
   // limit (16 MB by default).
   static constexpr unsigned kWritesInFlight = 3;
+  // What every call on the handle of a device that left the bus answers
+  // (write, read, queue status, bit modes, close): the status a write cut
+  // short by the pull gives too. Its close also lets go of the handle.
+  static constexpr FT_STATUS kDeviceGone = FT_IO_ERROR;
 
   explicit LibftdiDriver(std::vector<UsbId> ids = default_usb_ids(),
-                         std::chrono::milliseconds read_wait = kDefaultReadWait);
+                         std::chrono::milliseconds read_wait = kDefaultReadWait,
+                         std::chrono::milliseconds write_limit = kDefaultWriteLimit);
   ~LibftdiDriver() override;
   LibftdiDriver(const LibftdiDriver&) = delete;
   LibftdiDriver& operator=(const LibftdiDriver&) = delete;
@@ -172,6 +184,7 @@ class LibftdiDriver : public FtdiDriver {
   struct Impl;
   std::vector<UsbId> ids_;
   std::chrono::milliseconds read_wait_;
+  std::chrono::milliseconds write_limit_;
   std::unique_ptr<Impl> impl_;
 };
 

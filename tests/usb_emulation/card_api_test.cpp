@@ -37,11 +37,14 @@ TEST_F(CardApi, ResetPulseAndPowerDownReachTheCardThroughTheCbusPins) {
   ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0x0A), 0u);
   EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.card().regs()[7]; }), 0x0Au);
 
-  // Power-down drives every CBUS line low: the card loses its supply and drops what follows.
+  // Power-down drives every CBUS line low: the card loses its supply and its
+  // FPGA reads nothing more (what becomes of the bytes the chip then holds
+  // is the board's business).
   ASSERT_EQ(Orx2500_PWR_DWN(1), 0u);
   EXPECT_FALSE(chip(0, [](const Ft232hModel& c) { return c.card().powered(); }));
-  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0x0B), 0u);
-  EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.card().dropped_writes(); }), 1u);
+  const std::uint64_t to_card = chip(0, [](const Ft232hModel& c) { return c.fifo_bytes(); });
+  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0x0B), 0u);  // the chip's buffer takes it
+  EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.fifo_bytes(); }), to_card);
   // The next reset pulse brings it back.
   ASSERT_EQ(Orx2500_Reset_FPGA(1), 0u);
   EXPECT_TRUE(chip(0, [](const Ft232hModel& c) { return c.card().powered(); }));

@@ -55,8 +55,10 @@ TEST_P(ChipConfiguration, SaidAtOpenOnceOnStandardErrorAndForEveryOpenToTheFront
   const std::string text = err.text();
   EXPECT_EQ(text, line.empty() ? "" : "orx2500: " + line + "\n");
 
-  // What the settings mean for the card.
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  // What the settings mean for the card: the reset pulse, then a register
+  // frame (a UART sends it at 9600 baud to no one, another FIFO holds it).
+  ASSERT_EQ(Orx2500_Reset_FPGA(1), 0u);
+  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 3), 0u);
   EXPECT_EQ(chip(0, [](const Ft232hModel& m) { return m.card().fpga_resets(); }), c.reset_reaches ? 1u : 0u);
   EXPECT_EQ(chip(0, [](const Ft232hModel& m) { return m.card().regs()[7]; }), c.data_reaches ? 3u : 0u);
   // The program reads the EEPROM; it never writes it.

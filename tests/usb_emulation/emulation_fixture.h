@@ -5,10 +5,17 @@
 // driver with its sleeps skipped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/card_state.h"
@@ -40,8 +47,59 @@ inline CardDump dump_of(const sim::SimulatedCard& card, std::size_t index, bool 
   return {sim::card_dump_json(card, index, open), card.channel_images()};
 }
 
+// Runs `call` on a thread of its own and gives its result. A call still
+// running after `limit` has hung: the test fails, and `rescue` (which must
+// make the call return, e.g. by pulling the device) ends it.
+template <class Call>
+auto within(std::chrono::milliseconds limit, Call call, const std::function<void()>& rescue) {
+  auto result = std::async(std::launch::async, std::move(call));
+  if (result.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "still running after " << limit.count() << " ms";
+    rescue();
+  }
+  return result.get();
+}
+
+// Waits until `done()` holds, asking every 10 ms; false when it still does
+// not after `limit` (libusb hears of devices coming and going on a thread of
+// its own).
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// File descriptors this process holds now, leaving out the sockets on which
+// the testbed under `root` serves the emulated device nodes (one per device
+// ever plugged: the emulation's, not the program's).
+inline int open_descriptors(const std::string& root) {
+  std::set<std::string> served;  // "socket:[inode]" of the testbed's listening sockets
+  std::ifstream unix_sockets("/proc/self/net/unix");
+  std::string line;
+  std::getline(unix_sockets, line);  // the header
+  while (std::getline(unix_sockets, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+    if (path.rfind(root, 0) == 0) served.insert("socket:[" + inode + "]");
+  }
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && !served.count(target)) ++n;
+  }
+  return n;
+}
+
 class EmulatedCards : public ::testing::Test {
  protected:
+  explicit EmulatedCards(emulation::HostController host = {}) : bus(host) {}
+
   void TearDown() override {
     reset_card_state(nullptr);
     driver.reset();  // libusb lets go of the devices before the testbed goes
@@ -50,7 +108,7 @@ class EmulatedCards : public ::testing::Test {
   // Plugs the devices, then starts the driver searching `ids`.
   void plug(const std::vector<DeviceProfile>& profiles, std::vector<UsbId> ids = default_usb_ids()) {
     for (const DeviceProfile& s : profiles) bus.add(s);
-    driver = std::make_unique<LibftdiDriver>(std::move(ids));
+    driver = std::make_unique<LibftdiDriver>(std::move(ids), read_wait, write_limit);
     reset_card_state(driver.get());
     card_state().sleep_ms = [](std::uint32_t) {};
     Orx2500_SetDescription("Orx2500");  // as the program's start does
@@ -100,6 +158,9 @@ class EmulatedCards : public ::testing::Test {
     reset_card_state(driver.get());
   }
 
+  // The driver's bounds; a test may change them before plug().
+  std::chrono::milliseconds read_wait = LibftdiDriver::kDefaultReadWait;
+  std::chrono::milliseconds write_limit = LibftdiDriver::kDefaultWriteLimit;
   EmulatedBus bus;
   std::unique_ptr<LibftdiDriver> driver;
 };

@@ -1,12 +1,13 @@
 // What a user meets when the USB side goes wrong: a card pulled in the middle
-// of a download, a device node without access rights, a chip that never
-// answers a read.
+// of a download, a card whose FPGA stops reading, a device node without
+// access rights, a chip that never answers a read.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -34,14 +35,18 @@ TEST_F(Faults, CardPulledDuringABankWriteGivesAnErrorStatusAndNoHang) {
   // Each bank frame of this download is 1.5 MB; the card goes 2 MB in.
   std::vector<Sample> wave(3'000'000, 2047);
   device().unplug_after_out_bytes(2'000'000);
-  const std::uint32_t status =
-      Orx2500_CreateSingleSegment(1, 1, static_cast<std::uint32_t>(wave.size()), 0, 2047, 2047, wave.data(), 1);
-  EXPECT_EQ(status, std::uint32_t{FT_IO_ERROR});
+  const std::uint32_t status = test::within(
+      std::chrono::seconds(60),
+      [&] {
+        return Orx2500_CreateSingleSegment(1, 1, static_cast<std::uint32_t>(wave.size()), 0, 2047, 2047, wave.data(), 1);
+      },
+      [&] { device().unplug_now(); });
+  EXPECT_EQ(status, LibftdiDriver::kDeviceGone);
   EXPECT_TRUE(device().unplugged());
-  // Every later call fails at once.
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 3), std::uint32_t{FT_IO_ERROR});
+  // Every later call fails at once, with the same status.
+  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 3), LibftdiDriver::kDeviceGone);
   std::uint32_t word = 0;
-  EXPECT_NE(Orx2500_Read_Word(1, word), 0u);
+  EXPECT_EQ(Orx2500_Read_Word(1, word), LibftdiDriver::kDeviceGone);
 
   // Once the kernel has taken it off the bus, the card is gone from the list.
   bus.remove(device());
@@ -52,6 +57,29 @@ TEST_F(Faults, CardPulledDuringABankWriteGivesAnErrorStatusAndNoHang) {
   }
   EXPECT_EQ(cards, 0);
   EXPECT_EQ(Orx2500_Close(1), ST_NO_CARDS);
+}
+
+TEST_F(Faults, CardWhoseFpgaStopsReadingFailsTheDownloadWithinTheLimit) {
+  write_limit = std::chrono::milliseconds(1000);
+  plug_cards({"Orx2500_E_SN322_M8"});
+  ASSERT_EQ(Orx2500_Open(1), 0u);
+  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  std::vector<Sample> wave(3'000'000, 2047);
+  device().stop_card_after(700'000);  // inside the first bank frame
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint32_t status = test::within(
+      std::chrono::seconds(60),
+      [&] {
+        return Orx2500_CreateSingleSegment(1, 1, static_cast<std::uint32_t>(wave.size()), 0, 2047, 2047, wave.data(), 1);
+      },
+      [&] { device().set_card_pace(std::numeric_limits<double>::infinity()); });
+  EXPECT_EQ(status, std::uint32_t{FT_IO_ERROR});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, write_limit);
+  // The card is still there: once its FPGA reads again, it takes frames.
+  device().set_card_pace(std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(device().unplugged());
+  ASSERT_EQ(Orx2500_Reset_FPGA(1), 0u);
+  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 9), 0u);
 }
 
 // Permission checks as an ordinary user meets them, also when the tests run as

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "card/card_open.h"
+#include "card/register_frame.h"
 #include "card/registers.h"
 #include "tests/usb_emulation/emulation_fixture.h"
 
@@ -100,6 +101,52 @@ TEST_F(Listing, OpenAndCloseClaimTheDeviceAndShowInItsDetail) {
   EXPECT_EQ(d.ftHandle, 0u);
   // Reopening works: the close let go of the interface.
   EXPECT_EQ(Orx2500_Open(2), 0u);
+  EXPECT_EQ(Orx2500_Close(2), 0u);
+}
+
+TEST_F(Listing, KernelSerialDriverIsDetachedAtTheFirstOpen) {
+  // Linux binds ftdi_sio to every FTDI chip it sees; the listing reads the
+  // strings without claiming, the open must take the interface from it.
+  plug_cards({"Orx2500_E_SN322_M8"});
+  ASSERT_EQ(device().kernel_driver(), "ftdi_sio");
+  ASSERT_EQ(Orx2500_GetNumCards(), 1);
+  EXPECT_EQ(device().kernel_driver(), "ftdi_sio");
+  ASSERT_EQ(Orx2500_Open(1), 0u);
+  EXPECT_EQ(device().kernel_driver(), "");
+  EXPECT_TRUE(device().claimed());
+  ASSERT_EQ(Orx2500_Reset_FPGA(1), 0u);
+  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0x44), 0u);
+  EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.card().regs()[7]; }), 0x44u);
+  // Closed, the card opens again; libftdi does not give it back to ftdi_sio.
+  ASSERT_EQ(Orx2500_Close(1), 0u);
+  EXPECT_EQ(device().kernel_driver(), "");
+  EXPECT_EQ(Orx2500_Open(1), 0u);
+  EXPECT_EQ(Orx2500_Close(1), 0u);
+}
+
+TEST_F(Listing, TwoCardsWithTheSameDescriptionEachGetTheirOwnData) {
+  // Two chips programmed from one EEPROM image: same description, same serial.
+  plug({card_chip("Orx2500_E_SN322_M8", 1), card_chip("Orx2500_E_SN322_M8", 1)});
+  ASSERT_EQ(Orx2500_GetNumCards(), 2);
+  for (std::int32_t card : {1, 2}) {
+    ASSERT_EQ(Orx2500_Open(card), 0u);
+    ASSERT_EQ(Orx2500_Reset_FPGA(card), 0u);
+  }
+  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0x11), 0u);
+  ASSERT_EQ(Orx2500_Write_Reg(2, 7, 0x22), 0u);
+  EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.card().regs()[7]; }), 0x11u);
+  EXPECT_EQ(chip(1, [](const Ft232hModel& c) { return c.card().regs()[7]; }), 0x22u);
+  // Each answers for itself.
+  device(1).queue_upstream({0xAB, 0xCD, 0xEF, 0x01});
+  std::uint32_t word = 0;
+  ASSERT_EQ(Orx2500_Read_Word(2, word), 0u);
+  EXPECT_EQ(word, 0xABCDEF01u);
+  // Closing one leaves the other open and working.
+  ASSERT_EQ(Orx2500_Close(1), 0u);
+  EXPECT_FALSE(device(0).claimed());
+  ASSERT_EQ(Orx2500_Write_Reg(2, 7, 0x23), 0u);
+  EXPECT_EQ(chip(1, [](const Ft232hModel& c) { return c.card().regs()[7]; }), 0x23u);
+  EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.card().regs()[7]; }), 0x11u);
   EXPECT_EQ(Orx2500_Close(2), 0u);
 }
 

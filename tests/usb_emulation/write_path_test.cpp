@@ -1,8 +1,14 @@
-// Large writes go out as several bulk transfers kept queued, one status per
-// write as the driver seam has it, and a count that is exact when one fails.
+// One FT_Write through the real backend to a chip that pushes back: large
+// writes arrive whole, a slow link completes, a chip that stops taking data
+// ends the write within the limit with the exact count, and the card then
+// receives exactly what the count says. Each case on a host controller with
+// scatter-gather and on one without (libusb then cuts transfers into 16 KiB
+// URBs).
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <tuple>
 #include <vector>
 
 #include "tests/usb_emulation/emulation_fixture.h"
@@ -12,15 +18,27 @@ namespace {
 
 using emulation::DeviceProfile;
 using emulation::Ft232hModel;
+using emulation::HostController;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kMiB = 1u << 20;
+// Hang guards: far beyond what any of these writes takes on a loaded machine.
+constexpr std::chrono::seconds kGuard{60};
 
-class WritePath : public test::EmulatedCards {
+struct Host {
+  const char* name;
+  HostController controller;
+};
+void PrintTo(const Host& h, std::ostream* os) { *os << h.name; }
+
+class WritePath : public test::EmulatedCards, public ::testing::WithParamInterface<Host> {
  protected:
-  void SetUp() override {
-    plug_cards({"Orx2500_E_SN322_M8"});
+  WritePath() : EmulatedCards(GetParam().controller) {}
+
+  // Plugs a card whose FPGA reads synchronous FIFO data, after the reset.
+  void plug_reset_card(DeviceProfile profile = test::card_chip("Orx2500_E_SN322_M8")) {
+    plug({profile});
     ASSERT_EQ(driver->open(0, handle), FT_OK);
-    // The FPGA reset, then synchronous FIFO mode: the card takes data.
     for (std::uint8_t mask : {0xF8, 0xFC, 0xF8}) driver->set_bit_mode(handle, mask, FT_BITMODE_CBUS_BITBANG);
     ASSERT_EQ(driver->set_bit_mode(handle, 0xFF, FT_BITMODE_SYNC_FIFO), FT_OK);
   }
@@ -37,57 +55,156 @@ class WritePath : public test::EmulatedCards {
     return frame;
   }
 
+  // One write on a thread of its own, pulled out of the bus if it hangs.
+  FT_STATUS guarded_write(const std::vector<std::uint8_t>& bytes, std::uint32_t& written) {
+    return test::within(
+        kGuard,
+        [&] { return driver->write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written); },
+        [&] { device().unplug_now(); });
+  }
+
+  std::uint64_t taken() { return chip(0, [](const Ft232hModel& c) { return c.out_taken(); }); }
+  std::uint64_t to_card() { return chip(0, [](const Ft232hModel& c) { return c.fifo_bytes(); }); }
+
   FtHandle handle = 0;
 };
 
-TEST_F(WritePath, LargeWriteKeepsSeveralMegabyteTransfersQueued) {
+TEST_P(WritePath, LargeWriteReachesTheCardWhole) {
+  plug_reset_card();
   const std::vector<std::uint8_t> frame = bank_frame(1'800'000);  // 3.6 MB
-  device().clear_urb_stats();
   std::uint32_t written = 0;
-  ASSERT_EQ(driver->write(handle, frame.data(), static_cast<std::uint32_t>(frame.size()), written), FT_OK);
+  ASSERT_EQ(guarded_write(frame, written), FT_OK);
   EXPECT_EQ(written, frame.size());
-
-  const emulation::UrbStats s = device().urb_stats();
-  const std::uint32_t rest = static_cast<std::uint32_t>(frame.size()) - 3 * kMiB;
-  EXPECT_EQ(s.bulk_out_sizes, (std::vector<std::uint32_t>{kMiB, kMiB, kMiB, rest}));
-  EXPECT_EQ(s.max_bulk_out_in_flight, std::size_t{LibftdiDriver::kWritesInFlight});
-  EXPECT_GE(LibftdiDriver::kWritesInFlight, 2u);
-  // The card put the frame together from the transfers.
   const std::vector<std::uint16_t> bank = chip(0, [](const Ft232hModel& c) { return c.card().banks()[0]; });
   ASSERT_EQ(bank.size(), 1'800'000u);
+  EXPECT_EQ(bank[0], frame[4] | (frame[5] << 8));
   EXPECT_EQ(bank[1'799'999], frame[4 + 2 * 1'799'999] | (frame[5 + 2 * 1'799'999] << 8));
   EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.card().malformed_frames(); }), 0u);
 }
 
-TEST_F(WritePath, SmallWriteIsOneTransfer) {
-  const std::uint8_t frame[8] = {0, 0, 0, 7, 4, 3, 2, 1};
-  device().clear_urb_stats();
+TEST_P(WritePath, RegisterFrameReachesTheCard) {
+  plug_reset_card();
+  const std::vector<std::uint8_t> frame = {0, 0, 0, 7, 4, 3, 2, 1};
   std::uint32_t written = 0;
-  ASSERT_EQ(driver->write(handle, frame, 8, written), FT_OK);
+  ASSERT_EQ(guarded_write(frame, written), FT_OK);
   EXPECT_EQ(written, 8u);
-  EXPECT_EQ(device().urb_stats().bulk_out_sizes, std::vector<std::uint32_t>{8});
   EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.card().regs()[7]; }), 0x01020304u);
 }
 
-class WriteCut : public WritePath, public ::testing::WithParamInterface<std::uint32_t> {};
+TEST_P(WritePath, SlowLinkCompletesAWriteLongerThanTheLimit) {
+  // A card that takes 0.5 MB/s (a full-speed hub, USB through a virtual
+  // machine): 3.5 MB take 7 s, longer than the 5 s one transfer may take.
+  plug_reset_card();
+  device().set_card_pace(0.5e6);
+  const std::vector<std::uint8_t> frame = bank_frame(1'750'000);
+  std::uint32_t written = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(guarded_write(frame, written), FT_OK);
+  EXPECT_EQ(written, frame.size());
+  EXPECT_GT(Clock::now() - start, LibftdiDriver::kDefaultWriteLimit);  // it did take longer than one limit
+  device().set_card_pace(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.card().banks()[0].size(); }), 1'750'000u);
+}
+
+TEST_P(WritePath, StalledCardEndsTheWriteWithinTheLimitAndGetsExactlyTheCount) {
+  write_limit = std::chrono::milliseconds(1500);
+  plug_reset_card();
+  const std::vector<std::uint8_t> frame = bank_frame(1'800'000);
+  const std::uint64_t card_before = to_card();
+  // The FPGA reads part of the frame, inside the second megabyte, then stops.
+  device().stop_card_after(1'500'000);
+  const std::uint64_t taken_before = taken();
+  std::uint32_t written = 12345;
+  const auto start = Clock::now();
+  const FT_STATUS st = guarded_write(frame, written);
+  EXPECT_EQ(st, std::uint32_t{FT_IO_ERROR});
+  EXPECT_GE(Clock::now() - start, write_limit);
+  EXPECT_EQ(written, taken() - taken_before);  // the packets the chip acknowledged
+  EXPECT_GE(written, 1'500'000u);
+  EXPECT_LE(written, 1'500'000u + Ft232hModel::kOutBufferSize);
+
+  // The card reads again: it gets what the count says, nothing queued behind it.
+  device().set_card_pace(std::numeric_limits<double>::infinity());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(to_card() - card_before, written);
+}
+
+TEST_P(WritePath, TransferThatNeverComesBackAfterItsCancelStillEndsTheWrite) {
+  write_limit = std::chrono::milliseconds(500);
+  plug_reset_card();
+  device().set_card_pace(0);
+  device().set_discards_ignored(true);
+  const std::vector<std::uint8_t> frame = bank_frame(1'800'000);
+  device().clear_urb_stats();
+  std::uint32_t written = 0;
+  EXPECT_EQ(guarded_write(frame, written), std::uint32_t{FT_IO_ERROR});
+  EXPECT_EQ(written, 0u);  // what the head took cannot be counted: it never came back
+  // Every URB still queued was cancelled, not only the one in front.
+  const emulation::UrbStats s = device().urb_stats();
+  EXPECT_EQ(s.bulk_out_discards, s.bulk_out_sizes.size());
+  EXPECT_GT(s.bulk_out_discards, 1u);
+}
+
+class WriteCut : public test::EmulatedCards, public ::testing::WithParamInterface<std::tuple<Host, std::uint32_t>> {
+ protected:
+  WriteCut() : EmulatedCards(std::get<0>(GetParam()).controller) {}
+};
 
 TEST_P(WriteCut, CountIsWhatReachedTheChipBeforeTheDeviceVanished) {
-  const std::vector<std::uint8_t> frame = bank_frame(1'800'000);
-  const std::uint32_t size = static_cast<std::uint32_t>(frame.size());
-  const std::uint32_t cut = GetParam();
+  plug({test::card_chip("Orx2500_E_SN322_M8")});
+  FtHandle handle = 0;
+  ASSERT_EQ(driver->open(0, handle), FT_OK);
+  ASSERT_EQ(driver->set_bit_mode(handle, 0xFF, FT_BITMODE_SYNC_FIFO), FT_OK);
+  std::vector<std::uint8_t> block(3'600'000);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+  const std::uint32_t cut = std::get<1>(GetParam());
   device().unplug_after_out_bytes(cut);
-  const std::uint64_t before = chip(0, [](const Ft232hModel& c) { return c.fifo_bytes(); });
   std::uint32_t written = 12345;
-  EXPECT_EQ(driver->write(handle, frame.data(), size, written), std::uint32_t{FT_IO_ERROR});
+  const FT_STATUS st = test::within(
+      kGuard, [&] { return driver->write(handle, block.data(), static_cast<std::uint32_t>(block.size()), written); },
+      [&] { device().unplug_now(); });
+  EXPECT_EQ(st, LibftdiDriver::kDeviceGone);
   EXPECT_EQ(written, cut);
-  EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.fifo_bytes(); }) - before, cut);
+  EXPECT_EQ(chip(0, [](const Ft232hModel& c) { return c.fifo_bytes(); }), cut);
   // The next write fails at once with nothing written.
-  EXPECT_EQ(driver->write(handle, frame.data(), 8, written), std::uint32_t{FT_IO_ERROR});
+  EXPECT_EQ(driver->write(handle, block.data(), 8, written), LibftdiDriver::kDeviceGone);
   EXPECT_EQ(written, 0u);
 }
 
+TEST_P(WritePath, UartSendsAtTheBaudRateAndATimedOutTransferCountsWhatWent) {
+  // A chip whose EEPROM makes port A a UART sends what it gets at 9600 baud
+  // (libftdi's at open), 960 bytes a second, out of a line no card reads.
+  write_limit = std::chrono::milliseconds(1000);
+  DeviceProfile uart = test::card_chip("Orx2500_E_SN322_M8");
+  uart.eeprom.port_a = emulation::PORT_A_UART;
+  plug_reset_card(uart);
+  std::uint32_t written = 0;
+  const std::vector<std::uint8_t> small(600, 0x11);
+  ASSERT_EQ(guarded_write(small, written), FT_OK);  // the buffer takes it at once
+  EXPECT_EQ(written, 600u);
+  const std::vector<std::uint8_t> big(4000, 0x22);
+  const std::uint64_t before = taken();
+  EXPECT_EQ(guarded_write(big, written), std::uint32_t{FT_IO_ERROR});
+  EXPECT_EQ(written, taken() - before);
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, big.size());
+  EXPECT_EQ(written % 512, 0u);  // whole packets
+  EXPECT_EQ(to_card(), 0u);
+  const std::uint64_t sent = chip(0, [](const Ft232hModel& c) { return c.uart_bytes() + c.out_buffered(); });
+  EXPECT_EQ(sent, 600u + written);
+}
+
+const Host kHosts[] = {{"scatter_gather", {true}}, {"no_scatter_gather", {false}}};
+INSTANTIATE_TEST_SUITE_P(Hosts, WritePath, ::testing::ValuesIn(kHosts),
+                         [](const auto& info) { return std::string(info.param.name); });
 // In the first transfer, at a transfer's end, inside a later one.
-INSTANTIATE_TEST_SUITE_P(Cuts, WriteCut, ::testing::Values(0u, 1u, kMiB - 1, kMiB, kMiB + kMiB / 2, 3 * kMiB + 5));
+INSTANTIATE_TEST_SUITE_P(Cuts, WriteCut,
+                         ::testing::Combine(::testing::ValuesIn(kHosts),
+                                            ::testing::Values(0u, 1u, kMiB - 1, kMiB, kMiB + kMiB / 2, 3 * kMiB + 5)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace orx
