@@ -158,6 +158,7 @@ FT_STATUS TracingDriver::write(FtHandle handle, const std::uint8_t* data, std::u
   line += ",\"dev\":" + std::to_string(dev_of(handle)) + ",\"n\":" + std::to_string(count) +
           ",\"crc32\":\"" + crc32_hex(data, count) + "\"";
   if (count <= 64) line += ",\"hex\":\"" + to_hex(data, count) + "\"";
+  line += ",\"written\":" + std::to_string(written);
   end_line(line, st);
   return st;
 }
@@ -167,7 +168,7 @@ FT_STATUS TracingDriver::read(FtHandle handle, std::uint8_t* data, std::uint32_t
   const FT_STATUS st = inner_->read(handle, data, count, got);
   std::string line = begin_line("FT_Read");
   line += ",\"dev\":" + std::to_string(dev_of(handle)) + ",\"n\":" + std::to_string(count) +
-          ",\"hex\":\"" + to_hex(data, count) + "\"";
+          ",\"hex\":\"" + to_hex(data, count) + "\",\"got\":" + std::to_string(got);
   end_line(line, st);
   return st;
 }

@@ -66,9 +66,9 @@ TEST_F(Tracing, SmallSessionGivesOneExactLinePerCall) {
       R"({"seq":2,"call":"FT_GetDeviceInfoDetail","dev":0,"desc":"USB Serial Converter","status":0})",
       R"({"seq":3,"call":"FT_GetDeviceInfoDetail","dev":1,"desc":"Orx2500_E_SN322_M8","status":0})",
       R"({"seq":4,"call":"FT_Open","dev":1,"status":0})",
-      R"({"seq":5,"call":"FT_Write","dev":1,"n":8,"crc32":"2af683a5","hex":"000000030001000c","status":0})",
-      R"({"seq":6,"call":"FT_Write","dev":1,"n":4,"crc32":"2144df1c","hex":"00000000","status":0})",
-      R"({"seq":7,"call":"FT_Read","dev":1,"n":4,"hex":"12345678","status":0})",
+      R"({"seq":5,"call":"FT_Write","dev":1,"n":8,"crc32":"2af683a5","hex":"000000030001000c","written":8,"status":0})",
+      R"({"seq":6,"call":"FT_Write","dev":1,"n":4,"crc32":"2144df1c","hex":"00000000","written":4,"status":0})",
+      R"({"seq":7,"call":"FT_Read","dev":1,"n":4,"hex":"12345678","got":4,"status":0})",
       R"({"seq":8,"call":"FT_GetStatus","dev":1,"rx":3,"tx":0,"event":1,"status":0})",
       R"({"seq":9,"call":"FT_GetBitMode","dev":1,"status":0})",
       R"({"seq":10,"call":"FT_SetBitMode","dev":1,"mask":248,"mode":32,"status":0})",
@@ -114,6 +114,17 @@ TEST_F(Tracing, LargeWritesCarryCrcButNoHex) {
   for (int i = 0; i < 64; ++i) ab += "ab";
   EXPECT_NE(small.find("\"hex\":\"" + ab + "\""), std::string::npos);
   EXPECT_EQ(to_hex(block.data(), 2), "abab");
+}
+
+TEST_F(Tracing, FailedWriteShowsTheBytesThatWent) {
+  Orx2500_SetDescription("Orx2500");
+  ASSERT_EQ(USB_Open(1), 0u);
+  fake_->fail_every(test::Call::Write, FT_IO_ERROR);
+  const std::uint8_t frame[8] = {0, 0, 0, 7, 1, 0, 0, 0};
+  EXPECT_EQ(USB_WriteBlock(1, frame, 8), FT_IO_ERROR);
+  const std::string line = read_lines(path_).back();
+  EXPECT_NE(line.find(R"("n":8,)"), std::string::npos) << line;
+  EXPECT_NE(line.find(R"(,"written":0,"status":4})"), std::string::npos) << line;
 }
 
 TEST_F(Tracing, ChipConfigurationPassesThroughWithoutATraceLine) {
