@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,13 @@ constexpr const char* kGui = nullptr;
 constexpr const char* kEmulator = ORX_EMULATOR_PATH;
 #else
 constexpr const char* kEmulator = nullptr;
+#endif
+#ifdef ORX_SOURCE_DIR
+constexpr const char* kSourceDir = ORX_SOURCE_DIR;
+constexpr const char* kBuildDir = ORX_BUILD_DIR;
+#else
+constexpr const char* kSourceDir = nullptr;
+constexpr const char* kBuildDir = nullptr;
 #endif
 
 // Long enough for a loaded machine; a program that needs it has hung.
@@ -97,6 +105,19 @@ class Program : public ::testing::Test {
     o.stderr_file = (folder / "stderr.txt").string();
     work = folder;
     program = std::make_unique<ChildProcess>(o);
+  }
+
+  // Runs `argv` in `folder` to its end, its output in files there: its exit
+  // status, or nothing when it still ran after kPatience.
+  std::optional<int> run_in(const fs::path& folder, std::vector<std::string> argv, std::vector<std::string> env) {
+    ChildProcess::Options o;
+    o.argv = std::move(argv);
+    o.environment = std::move(env);
+    o.working_dir = folder.string();
+    o.stderr_file = (folder / "stderr.txt").string();
+    o.stdout_file = (folder / "stdout.txt").string();
+    ChildProcess child(o);
+    return child.wait_for(kPatience);
   }
 
   // A command file, written aside and renamed into place; returns once the
@@ -215,25 +236,25 @@ TEST_F(Program, CardPulledDuringADownloadFailsItAndTheServerTakesTheNextFile) {
   ASSERT_NE(failed, std::string::npos) << "no bank frame write in the trace";
   const std::string line = trace.substr(failed, trace.find('\n', failed) - failed);
   EXPECT_NE(line.find("\"status\":4}"), std::string::npos) << line;
+  // It says how much of the frame went before the card was gone.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex("\"n\":([0-9]+),.*\"written\":([0-9]+),"))) << line;
+  EXPECT_GT(std::stoul(m[2]), 0u) << line;
+  EXPECT_LT(std::stoul(m[2]), std::stoul(m[1])) << line;
 }
 
 TEST_F(Program, MaintainersToolRunsTheProgramOnEmulatedCardsAndDumpsThem) {
   if (!kEmulator) GTEST_SKIP() << "orx_usb_emulator is not built";
   const fs::path f = run_folder("tool");
   write_text(f / "orx_cmd.txt", "unload_api\n");  // taken at the first tick after start-up
-  ChildProcess::Options o;
-  o.argv = {kEmulator, "--dump", (f / "dump").string(), "--port-a", "uart", "Orx2500_E_SN322_M8", "--", kGui, "api"};
-  o.environment = environment(this_environment(), {});
-  o.working_dir = f.string();
-  o.stderr_file = (f / "stderr.txt").string();
-  o.stdout_file = (f / "stdout.txt").string();
-  ChildProcess tool(o);
-  const std::optional<int> status = tool.wait_for(kPatience);
+  const std::optional<int> status =
+      run_in(f, {kEmulator, "--dump", (f / "dump").string(), "--port-a", "uart", "Orx2500_E_SN322_M8", "--", kGui, "api"},
+             environment(this_environment(), {}));
   ASSERT_TRUE(status.has_value()) << "the program did not end";
   EXPECT_EQ(*status, 0) << read_all(f / "stderr.txt");
 
   // The program said what is wrong with the chip; the card, reset through its
-  // CBUS pins, never saw a byte of data.
+  // CBUS pins, never saw a byte of data (the UART sent it to no one).
   EXPECT_NE(read_all(f / "stderr.txt")
                 .find("orx2500: USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO (set port A to 245 "
                       "FIFO, or the card receives no data)."),
@@ -242,7 +263,33 @@ TEST_F(Program, MaintainersToolRunsTheProgramOnEmulatedCardsAndDumpsThem) {
   const std::string dump = read_all(f / "dump" / "dev0.json");
   EXPECT_NE(dump.find("\"fpga_resets\": 1,"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\"open\": false,"), std::string::npos) << dump;
-  EXPECT_EQ(dump.find("\"dropped_writes\": 0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"regs\": {\"0\": 0, \"1\": 0, \"2\": 0, \"3\": 0,"), std::string::npos) << dump;
+}
+
+TEST_F(Program, EmulatedCardsScriptRunsABuiltTreeWithoutBuildingOrInstalling) {
+  if (!kEmulator || !kSourceDir || !kBuildDir) GTEST_SKIP() << "orx_usb_emulator is not built";
+  const fs::path f = run_folder("script");
+  write_text(f / "orx_cmd.txt", "unload_api\n");
+  // Every tool that installs or builds, in front of the real ones: each says
+  // it was called, and fails.
+  const fs::path bin = f / "bin";
+  fs::create_directories(bin);
+  for (const char* tool : {"cmake", "ninja", "apt-get", "dpkg-query", "sudo", "make"}) {
+    write_text(bin / tool, "#!/bin/sh\necho \"$0 $*\" >> \"" + (f / "called.txt").string() + "\"\nexit 1\n");
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  std::string path = "PATH=" + bin.string();
+  if (const char* p = std::getenv("PATH")) path += std::string(":") + p;
+  std::vector<std::string> env = environment(this_environment(), {"BUILD_DIR=" + std::string(kBuildDir)});
+  std::erase_if(env, [](const std::string& e) { return e.rfind("PATH=", 0) == 0; });
+  env.push_back(path);
+  const std::optional<int> status =
+      run_in(f, {"/bin/bash", std::string(kSourceDir) + "/scripts/emulated-cards.sh", "Orx2500_E_SN322_M8", "--", "api"},
+             env);
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  EXPECT_EQ(*status, 0) << read_all(f / "stderr.txt");
+  EXPECT_FALSE(fs::exists(f / "called.txt")) << read_all(f / "called.txt");
+  EXPECT_FALSE(fs::exists(f / "orx_cmd.txt"));  // the program took the command file
 }
 
 }  // namespace
