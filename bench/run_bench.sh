@@ -11,8 +11,9 @@
 #   server  the automation server in API mode on a simulated card: idle CPU,
 #           pick-up latency and back-to-back command files
 #           (bench/automation_server.py on the built orx2500_gui)
-#   usb     the bulk OUT URBs of 16 MiB bank writes through the libftdi backend
-#           on an emulated FT232H (usb_write_emulation; needs the tests' build)
+#   usb     16 MiB bank writes through the libftdi backend on an emulated FT232H
+#           (usb_write_emulation; needs the tests' build): a card that keeps up,
+#           one reading at 40 MB/s, a 0.5 MB/s link, a card that stalls
 #
 # Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb]   (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
@@ -163,7 +164,6 @@ fi
 if want usb; then
   echo
   cmake --build "$build" -j2 --target usb_write_emulation >/dev/null
-  echo "== usb: 16 MiB bank writes, 9 of them, the wire paced at 40 MB/s and then at 8 MB/s"
-  "$build/bench/usb_write_emulation" 16 9 40
-  "$build/bench/usb_write_emulation" 16 9 8 | tail -1
+  echo "== usb: 16 MiB bank writes, 9 of them; the card at 40 MB/s; one write at 0.5 MB/s; a stall"
+  "$build/bench/usb_write_emulation" 16 9 40 0.5
 fi
