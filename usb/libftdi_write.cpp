@@ -9,6 +9,9 @@
 // reads them: they count as written, are not purged, and reach the card when
 // its FPGA reads again (a new open purges them). So the card never receives
 // more than the count says, and, unless it stops reading for good, exactly that.
+// (A transfer that never comes back after its cancel, on a host controller
+// that misbehaves, is the exception: what it took cannot be known, and it is
+// not counted.)
 #include <ftdi.h>
 #include <libusb.h>
 
