@@ -12,6 +12,7 @@
 #include "card/usb_link.h"
 #include "common/orx_error.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx {
 namespace {
@@ -42,6 +43,7 @@ class Tracing : public ::testing::Test {
   }
   void TearDown() override { reset_card_state(nullptr); }
 
+  test::ScratchDir scratch_;  // the trace file lives and goes with it
   std::string path_;
   test::RecordingDriver* fake_ = nullptr;
   std::unique_ptr<TracingDriver> tracer_;
