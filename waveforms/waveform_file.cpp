@@ -10,6 +10,7 @@
 
 #include "common/orx_error.h"
 #include "waveforms/line_conversion.h"
+#include "waveforms/npy_file.h"
 
 namespace orx {
 
@@ -72,6 +73,25 @@ std::uint32_t store_low_16_bits(const std::uint32_t* v, std::size_t n, std::uint
   return any;
 }
 
+// Reads a waveform file of either kind with `read`, which takes the file's
+// LineStream or NpyFile.
+template <class Read>
+auto read_waveform_file(const std::filesystem::path& file, Read&& read) {
+  if (is_npy_file(file)) {
+    NpyFile npy(file);
+    return read(npy);
+  }
+  LineStream lines(file);
+  return read(lines);
+}
+
+// An array with more samples than a reader takes is refused before any is read.
+void check_count(const NpyFile& npy, std::size_t wanted, std::size_t most) {
+  if (wanted > most)
+    throw RangeError(range_check_message() + ": \"" + npy.name() + "\": " + std::to_string(wanted) +
+                     " samples, more than the " + std::to_string(most) + " taken here");
+}
+
 // Stores `n` plain values into `out` when all are samples; else RangeError.
 void store_checked(const std::uint32_t* v, std::size_t n, std::uint16_t* out) {
   if (store_low_16_bits(v, n, out) > 0xFFFF) throw RangeError(range_check_message());
@@ -81,8 +101,7 @@ void store_checked(const std::uint32_t* v, std::size_t n, std::uint16_t* out) {
 
 std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
     const std::filesystem::path& file) {
-  LineStream lines(file);
-  return read_load_file_waveform(lines);
+  return read_waveform_file(file, [](auto& source) { return read_load_file_waveform(source); });
 }
 
 std::optional<std::vector<std::uint16_t>> read_load_file_waveform(LineStream& lines) {
@@ -132,8 +151,7 @@ std::optional<std::vector<std::uint16_t>> read_load_file_waveform(LineStream& li
 
 std::size_t read_segment_waveform(const std::filesystem::path& file,
                                   std::span<std::uint16_t> slot) {
-  LineStream lines(file);
-  return read_segment_waveform(lines, slot);
+  return read_waveform_file(file, [&](auto& source) { return read_segment_waveform(source, slot); });
 }
 
 std::size_t read_segment_waveform(LineStream& lines, std::span<std::uint16_t> slot) {
@@ -156,8 +174,7 @@ std::size_t read_segment_waveform(LineStream& lines, std::span<std::uint16_t> sl
 }
 
 std::vector<std::uint16_t> read_segment_waveform(const std::filesystem::path& file) {
-  LineStream lines(file);
-  return read_segment_waveform(lines);
+  return read_waveform_file(file, [](auto& source) { return read_segment_waveform(source); });
 }
 
 std::vector<std::uint16_t> read_segment_waveform(LineStream& lines) {
@@ -182,8 +199,8 @@ std::vector<std::uint16_t> read_segment_waveform(LineStream& lines) {
 
 std::size_t read_command_waveform(const std::filesystem::path& file,
                                   std::span<std::uint16_t> store, std::size_t max_lines) {
-  LineStream lines(file);
-  return read_command_waveform(lines, store, max_lines);
+  return read_waveform_file(
+      file, [&](auto& source) { return read_command_waveform(source, store, max_lines); });
 }
 
 std::size_t read_command_waveform(LineStream& lines, std::span<std::uint16_t> store,
@@ -209,6 +226,47 @@ std::size_t read_command_waveform(LineStream& lines, std::span<std::uint16_t> st
         store[count++] = sample_low_16_bits(value);
         return count < max_lines;
       });
+  return count;
+}
+
+// ---- .npy files: the same limits, the values as they are ------------------------------
+
+std::optional<std::vector<std::uint16_t>> read_load_file_waveform(NpyFile& npy) {
+  const std::size_t n = npy.count();
+  if (n < LOAD_FILE_MIN_LINES || n > LOAD_FILE_MAX_LINES || n % LOAD_FILE_LINE_MULTIPLE != 0)
+    return std::nullopt;
+  std::vector<std::uint16_t> samples(n);
+  npy.read(samples, SampleStore::InRange);
+  return samples;
+}
+
+std::size_t read_segment_waveform(NpyFile& npy, std::span<std::uint16_t> slot) {
+  check_count(npy, npy.count(), slot.size());
+  npy.read(slot.first(npy.count()), SampleStore::InRange);
+  return npy.count();
+}
+
+std::vector<std::uint16_t> read_segment_waveform(NpyFile& npy) {
+  check_count(npy, npy.count(), SEGMENT_FILE_MAX_LINES);
+  std::vector<std::uint16_t> samples(npy.count());
+  npy.read(samples, SampleStore::InRange);
+  return samples;
+}
+
+std::size_t read_command_waveform(NpyFile& npy, std::span<std::uint16_t> store,
+                                  std::size_t max_lines) {
+  const std::size_t n = std::min(npy.count(), max_lines);
+  check_count(npy, n, store.size());
+  npy.read(store.first(n), SampleStore::LowBits);
+  return n;
+}
+
+std::size_t count_waveform_samples(const std::filesystem::path& file) {
+  if (is_npy_file(file)) return NpyFile(file).count();
+  LineStream lines(file);
+  std::size_t count = 0;
+  std::string_view line;
+  while (lines.next(line)) ++count;
   return count;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
-// Waveform text files: one integer per line, lines ending in LF, CR or CR LF
-// (a last line without an ending counts; a final line end adds no empty
-// line). Three readers share the line conversion and differ in their limits
-// and in how a value is stored. All of them stream the file: a file beyond a
-// reader's line limit is refused without reading it all into memory.
+// The waveform readers of the three front ends. A waveform file is a text
+// file, one integer per line (lines ending in LF, CR or CR LF; a last line
+// without an ending counts; a final line end adds no empty line), or a .npy
+// file (npy_file.h), told apart by its first bytes whatever its name. The
+// readers share the line conversion and differ in their limits and in how a
+// value is stored; a .npy file meets the same limits, its samples counted as
+// the lines are. All of them stream the file: a file beyond a reader's limit
+// is refused without reading it all into memory.
 //
 // Errors: a line that does not convert throws ConvertError
 // ("\"<line>\" is an invalid integer"), a value the reader range-checks throws
-// RangeError ("Range check error"), a file that cannot be opened or read
+// RangeError ("Range check error"; from a .npy file with the sample's index),
+// a file that cannot be opened or read, or a .npy file that is no waveform,
 // throws FileError.
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "waveforms/line_stream.h"
+#include "waveforms/npy_file.h"
 
 namespace orx {
 
@@ -32,6 +37,7 @@ inline constexpr std::size_t COMMAND_SAMPLES_MAX = 8388608;
 std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
     const std::filesystem::path& file);
 std::optional<std::vector<std::uint16_t>> read_load_file_waveform(LineStream& lines);
+std::optional<std::vector<std::uint16_t>> read_load_file_waveform(NpyFile& npy);
 
 // The segment table's Download Segments: at most `slot.size()` lines (the
 // window's slots hold 1,048,576), each value 0 to 65535, stored from slot[0].
@@ -39,9 +45,11 @@ std::optional<std::vector<std::uint16_t>> read_load_file_waveform(LineStream& li
 std::size_t read_segment_waveform(const std::filesystem::path& file,
                                   std::span<std::uint16_t> slot);
 std::size_t read_segment_waveform(LineStream& lines, std::span<std::uint16_t> slot);
+std::size_t read_segment_waveform(NpyFile& npy, std::span<std::uint16_t> slot);
 // The same with a fresh array of at most SEGMENT_FILE_MAX_LINES samples.
 std::vector<std::uint16_t> read_segment_waveform(const std::filesystem::path& file);
 std::vector<std::uint16_t> read_segment_waveform(LineStream& lines);
+std::vector<std::uint16_t> read_segment_waveform(NpyFile& npy);
 
 // The command interpreter: stores the low 16 bits of each line's value from
 // store[0]; reads at most `max_lines` lines (those after are not read, nor
@@ -53,5 +61,11 @@ std::size_t read_command_waveform(const std::filesystem::path& file,
                                   std::size_t max_lines = SIZE_MAX);
 std::size_t read_command_waveform(LineStream& lines, std::span<std::uint16_t> store,
                                   std::size_t max_lines = SIZE_MAX);
+// From a .npy file the samples beyond the store are refused before any is read.
+std::size_t read_command_waveform(NpyFile& npy, std::span<std::uint16_t> store,
+                                  std::size_t max_lines = SIZE_MAX);
+
+// The samples a waveform file holds: a .npy file's count, a text file's lines.
+std::size_t count_waveform_samples(const std::filesystem::path& file);
 
 }  // namespace orx
