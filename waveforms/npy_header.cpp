@@ -113,8 +113,9 @@ class DictReader {
     if (i_ >= s_.size() || !is_digit(s_[i_])) return std::nullopt;
     std::uint64_t v = 0;
     while (i_ < s_.size() && is_digit(s_[i_])) {
-      v = v * 10 + static_cast<unsigned>(s_[i_++] - '0');
-      if (v > DIMENSION_MAX) return std::nullopt;
+      const auto d = static_cast<unsigned>(s_[i_++] - '0');
+      if (v > (DIMENSION_MAX - d) / 10) return std::nullopt;
+      v = v * 10 + d;
     }
     if (i_ < s_.size() && (s_[i_] == 'L' || s_[i_] == 'l')) ++i_;
     return v;
@@ -185,10 +186,11 @@ NpyLayout npy_layout(const NpyHeader& header) {
                 "; " + SAMPLE_TYPES;
     return l;
   }
+  // The size in plain decimal: "2", "16"; no sign, no leading zero.
   unsigned size = 0;
   const std::size_t digits_at = i;
   while (i < d.size() && is_digit(d[i]) && i - digits_at < 3) size = size * 10 + static_cast<unsigned>(d[i++] - '0');
-  if (i == digits_at || i != d.size()) {
+  if (i == digits_at || i != d.size() || d[digits_at] == '0') {
     l.problem = named + " is not understood; " + SAMPLE_TYPES;
     return l;
   }

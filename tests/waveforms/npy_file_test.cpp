@@ -381,6 +381,10 @@ TEST(NpyHeader, ShapesBeyondAnyCardAreRefusedWithoutOverflow) {
                 .problem.find("more samples than any card takes"),
             std::string::npos);
   EXPECT_NE(parse_npy_header("{'descr':'<u8','fortran_order':False,'shape':(99999999999999999999,)}").problem, "");
+  // 2**64 + 5: a reading that wrapped around would take it for 5.
+  EXPECT_NE(parse_npy_header("{'descr':'<u8','fortran_order':False,'shape':(18446744073709551621,)}").problem, "");
+  // A size with a leading zero is no type numpy writes.
+  EXPECT_NE(npy_layout(parse_npy_header("{'descr':'<u02','fortran_order':False,'shape':(1,)}")).problem, "");
 }
 
 }  // namespace
