@@ -81,7 +81,8 @@ std::size_t NpyFile::take(void* to, std::size_t n) {
   auto* out = static_cast<char*>(to);
   std::size_t got = 0;
   if (fd_ < 0) {
-    got = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - std::min<std::uint64_t>(at_, bytes_.size())));
+    const std::uint64_t left = bytes_.size() - std::min<std::uint64_t>(at_, bytes_.size());
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
     if (got > 0) std::memcpy(out, bytes_.data() + at_, got);
   } else {
     while (got < n) {

@@ -24,8 +24,7 @@ namespace orx {
 // The first bytes of every .npy file.
 inline constexpr std::string_view NPY_MAGIC{"\x93NUMPY", 6};
 
-// Longest header read; numpy's own headers for the arrays accepted here take
-// 128 bytes.
+// Longest header read; numpy writes 118 bytes for the arrays accepted here.
 inline constexpr std::size_t NPY_HEADER_MAX = 65536;
 
 // Whether the file starts with the .npy magic. Looks without reading through
@@ -71,10 +70,10 @@ class NpyFile {
   // `out`).
   void read(std::span<std::uint16_t> out, SampleStore store);
 
+ private:
   // "\"<name>\" is not a waveform .npy file: <reason>"
   static std::string refusal(const std::string& name, const std::string& reason);
 
- private:
   void read_header();
   // Bytes from the source, in order; fewer than `n` only at its end.
   std::size_t take(void* to, std::size_t n);
