@@ -1,6 +1,8 @@
 """The Python client against the real program on simulated cards."""
 import json
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -296,3 +298,20 @@ def test_arrays_numpy_saved_reach_the_card_and_bad_ones_change_nothing(awg):
     assert e.value.reply["calls"] == []
     unload_and_wait(awg)
     assert channel_image(awg.server)[BEGIN_PAD:BEGIN_PAD + 48] == good.reshape(-1).tolist()
+
+
+def test_the_waveform_writer_needs_no_numpy(tmp_path):
+    # numpy made unimportable: sequences still become .npy bytes, which numpy (here) reads back.
+    code = ("import sys; sys.modules['numpy'] = None\n"
+            "from orx2500 import waveform\n"
+            "n, header, data = waveform.encode([0, 1, 2047, 65535] * 4)\n"
+            "assert n == 16\n"
+            "n, h2, d2 = waveform.encode([-1.0, 0.0, 1.0], code_bits=12)\n"
+            "open(sys.argv[1], 'wb').write(header + bytes(data))\n"
+            "open(sys.argv[2], 'wb').write(h2 + bytes(d2))\n")
+    a, b = str(tmp_path / "a.npy"), str(tmp_path / "b.npy")
+    subprocess.run([sys.executable, "-c", code, a, b], check=True,
+                   env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+    np = pytest.importorskip("numpy")
+    assert np.load(a).tolist() == [0, 1, 2047, 65535] * 4
+    assert np.load(b).tolist() == [0, 2047, 4095]
