@@ -20,6 +20,14 @@ struct HostCardView {
   bool external_trigger = false;
   bool powered = true;
   std::string calibration;          // "factory", "placeholder" or "missing"
+  // What its model takes, for a client that prepares waveforms for it.
+  int channels = 0;
+  std::uint32_t address_unit = 0;   // samples per address unit
+  std::uint32_t max_samples = 0;    // the most samples one download takes
+  double clock_min_hz = 0;          // the clock range the maker rates the model for
+  double clock_max_hz = 0;
+  int code_bits = 0;                // bits of a sample that reach the outputs
+  bool pattern_generator = false;   // digital lines rather than an analog output
 };
 
 class CardViewSource {

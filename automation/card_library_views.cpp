@@ -4,6 +4,7 @@
 #include "card/card_model.h"
 #include "card/card_query.h"
 #include "card/known_cards.h"
+#include "card/single_segment.h"
 
 namespace orx {
 
@@ -19,7 +20,15 @@ HostCardView host_view(const KnownCard& known) {
   // device; a card never opened (or a record left by another device at that
   // number) shows the facts its description gives and the start state.
   const bool record_is_this_card = card.open || card.description == known.description;
-  v.model = std::string(card_model_for_description(known.description).name);
+  const CardModel& model = card_model_for_description(known.description);
+  v.model = std::string(model.name);
+  v.channels = model.channels;
+  v.address_unit = model.memory.address_unit;
+  v.max_samples = single_segment_max_points(model);
+  v.clock_min_hz = model.rated_min_hz;
+  v.clock_max_hz = model.rated_max_hz;
+  v.code_bits = model.code_bits;
+  v.pattern_generator = model.pattern_generator;
   if (const auto serial = serial_of_description(known.description)) v.serial = std::to_string(*serial);
   if (record_is_this_card) {
     if (card.clock_hz > 0) v.clock_hz = card.clock_hz;

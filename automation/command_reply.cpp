@@ -155,7 +155,11 @@ std::string reply_json(const CommandReply& r) {
          (c.clock_hz ? json_number(*c.clock_hz) : std::string("null")) + ", \"running\": " +
          flag(c.running) + ", \"external_trigger\": " + flag(c.external_trigger) +
          ", \"powered\": " + flag(c.powered) + ", \"calibration\": " + json_string(c.calibration) +
-         "}";
+         ", \"channels\": " + std::to_string(c.channels) + ", \"address_unit\": " +
+         std::to_string(c.address_unit) + ", \"max_samples\": " + std::to_string(c.max_samples) +
+         ", \"clock_min_hz\": " + json_number(c.clock_min_hz) + ", \"clock_max_hz\": " +
+         json_number(c.clock_max_hz) + ", \"code_bits\": " + std::to_string(c.code_bits) +
+         ", \"pattern_generator\": " + flag(c.pattern_generator) + "}";
   }
   j += r.cards.empty() ? "],\n" : "\n ],\n";
   const std::string ms = c_number(r.ms, NumberStyle::Fixed, 3);

@@ -7,7 +7,7 @@
 
 #include "common/orx_error.h"
 #include "waveforms/line_conversion.h"
-#include "waveforms/waveform_file.h"
+#include "waveforms/line_stream.h"
 
 namespace orx {
 
@@ -121,14 +121,6 @@ std::vector<std::string> read_text_lines(const std::string& path) {
   std::string_view line;
   while (in.next(line)) lines.emplace_back(line);
   return lines;
-}
-
-std::size_t count_lines(const std::string& path) {
-  std::size_t count = 0;
-  LineStream in(path);
-  std::string_view line;
-  while (in.next(line)) ++count;
-  return count;
 }
 
 std::vector<std::string> split_text_lines(std::string_view text) {

@@ -36,9 +36,6 @@ std::optional<bool> parse_flag_word(std::string_view word);
 // Throws FileError when the file cannot be opened or read.
 std::vector<std::string> read_text_lines(const std::string& path);
 
-// The number of lines of a text file, counted the same way without keeping them.
-std::size_t count_lines(const std::string& path);
-
 // The lines of a text held in memory, split by the same rules, none cut short.
 std::vector<std::string> split_text_lines(std::string_view text);
 

@@ -26,12 +26,12 @@ bool file_exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-// Reads the first `count` lines of a waveform file (all of them when `count`
+// Reads the first `count` samples of a waveform file (all of them when `count`
 // is SIZE_MAX) into a store sized to what the file holds, within the `budget`
-// left of the command's sample allowance. A line beyond the budget is a range
-// error; a file with fewer lines than `count` is not an error here.
+// left of the command's sample allowance. A sample beyond the budget is a
+// range error; a file with fewer samples than `count` is not an error here.
 std::vector<Sample> read_waveform(const std::string& file, std::size_t count, std::size_t budget) {
-  const std::size_t lines = count_lines(file);
+  const std::size_t lines = count_waveform_samples(file);
   std::vector<Sample> store(std::min({count, lines, budget}));
   // One more slot than the budget is never granted: the line that would need
   // it raises the range error inside the reader.
@@ -240,8 +240,8 @@ void LineRunner::create_single_segment() {
   const std::uint32_t num_points =
       static_cast<std::uint32_t>(have < asked ? static_cast<std::int32_t>(have) : asked);
   if (have < asked)
-    note("\"" + file + "\" has " + std::to_string(have) + " lines; NumPoints " +
-         std::to_string(have) + " instead of " + std::to_string(asked));
+    note("\"" + file + "\" has " + std::to_string(have) + (is_npy_file(file) ? " samples" : " lines") +
+         "; NumPoints " + std::to_string(have) + " instead of " + std::to_string(asked));
   download_status(called("Orx2500_CreateSingleSegment", card,
                          card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg,
                                                    pad_end, samples.data(), ctrl_bit22)));

@@ -14,8 +14,12 @@
 #   usb     16 MiB bank writes through the libftdi backend on an emulated FT232H
 #           (usb_write_emulation; needs the tests' build): a card that keeps up,
 #           one reading at 40 MB/s, a 0.5 MB/s link, a card that stalls
+#   npy     .npy waveforms: the server's read of an 8,386,560-sample .npy file
+#           against a plain read() of it (bench_npy_file), and the same array
+#           through the Python client to a simulated card as .npy and as text
+#           (bench/npy_client.py on the built orx2500_gui)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb]   (all when none given)
+# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy]   (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
 # installed with apt-get when missing; without numpy that comparison is skipped.
@@ -27,7 +31,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb npy)
 
 want() {
   local s
@@ -46,8 +50,8 @@ apt_install() {
   }
 }
 
-cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory >/dev/null
-want server && cmake --build "$build" -j2 --target orx2500_gui >/dev/null
+cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory bench_npy_file >/dev/null
+if want server || want npy; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -166,4 +170,21 @@ if want usb; then
   cmake --build "$build" -j2 --target usb_write_emulation >/dev/null
   echo "== usb: 16 MiB bank writes, 9 of them; the card at 40 MB/s; one write at 0.5 MB/s; a stall"
   "$build/bench/usb_write_emulation" 16 9 40 0.5
+fi
+
+if want npy; then
+  echo
+  file="$work/wave_8M.npy"
+  # What the Python client writes: little-endian uint16, random codes, fixed seed.
+  "$py" - "$file" <<'EOF'
+import sys
+import numpy as np
+np.save(sys.argv[1], np.random.default_rng(2).integers(0, 4096, 8386560, dtype=np.uint16))
+EOF
+  echo "== .npy waveforms: the server's read of $(stat -c %s "$file") bytes against read() (goal: within 2x)"
+  ORX_BENCH_NPY_FILE="$file" "$build/bench/bench_npy_file" --benchmark_min_time=1 \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+  echo
+  echo "== .npy waveforms: 8,386,560 samples through the Python client, .npy against text"
+  "$py" "$repo/bench/npy_client.py" --gui "$build/panel/orx2500_gui"
 fi

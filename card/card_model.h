@@ -66,6 +66,11 @@ struct CardModel {
   double fixed_clock_hz = 0;  // ClockSource::Fixed only
 
   bool pair_swap = false;  // the pattern generator's bit remap of every sample
+  // Bits of a sample that reach the outputs: a D/A code of 12 bits, or one
+  // bit per output line of the pattern generator.
+  int code_bits = 12;
+  // Its outputs are digital lines, not an analog waveform.
+  bool pattern_generator = false;
   CalShape calibration = CalShape::Rate2G5;
 
   ModelWindowFacts window;

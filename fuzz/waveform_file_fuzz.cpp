@@ -16,6 +16,7 @@
 
 #include "common/orx_error.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_errors.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/waveform_file.h"
 
@@ -74,21 +75,7 @@ Outcome checked_samples(const std::vector<std::string>& ref) {
 template <class F>
 Outcome run(F&& f) {
   Outcome o;
-  try {
-    f(o);
-  } catch (const orx::ConvertError& e) {
-    o = Outcome{};
-    o.error = 1;
-    o.message = e.what();
-  } catch (const orx::RangeError& e) {
-    o = Outcome{};
-    o.error = 2;
-    o.message = e.what();
-  } catch (const orx::FileError& e) {
-    o = Outcome{};
-    o.error = 3;
-    o.message = e.what();
-  }
+  if (const auto e = fuzz_error_of([&] { f(o); })) o = refusal(e->kind, e->message);
   return o;
 }
 

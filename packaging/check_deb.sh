@@ -28,7 +28,7 @@ dpkg-deb -x "$work/$deb" "$staging"
 for f in usr/bin/orx2500_gui usr/bin/orx2500-cmd usr/lib/udev/rules.d/60-orx2500.rules \
          usr/share/applications/orx2500.desktop usr/share/icons/hicolor/scalable/apps/orx2500.svg \
          usr/lib/python3/dist-packages/orx2500/__init__.py usr/lib/python3/dist-packages/orx2500/client.py \
-         usr/lib/python3/dist-packages/orx2500/cli.py; do
+         usr/lib/python3/dist-packages/orx2500/waveform.py usr/lib/python3/dist-packages/orx2500/cli.py; do
   [ -e "$staging/$f" ] || fail "not in the package: /$f"
 done
 dpkg-deb -I "$work/$deb" postinst >/dev/null || fail "no postinst"

@@ -19,7 +19,7 @@ list(APPEND expected
      ${BIN_DIR}/orx2500-cmd)
 if(PYTHON_DIR AND NOT IS_ABSOLUTE "${PYTHON_DIR}")
   list(APPEND expected ${PYTHON_DIR}/orx2500/__init__.py ${PYTHON_DIR}/orx2500/client.py
-       ${PYTHON_DIR}/orx2500/cli.py)
+       ${PYTHON_DIR}/orx2500/waveform.py ${PYTHON_DIR}/orx2500/cli.py)
 endif()
 if(WITH_GUI)
   list(APPEND expected ${BIN_DIR}/orx2500_gui)

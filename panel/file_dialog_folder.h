@@ -7,6 +7,10 @@ class QFileDialog;
 
 namespace orx {
 
+// OpenDialog1's filter, for Load File and the segment table's file cells: the
+// two kinds of waveform file, text and NumPy's .npy.
+inline constexpr const char* WAVEFORM_FILE_FILTER = "Waveform files (*.txt *.npy)";
+
 // Stops the dialog's file model from watching its folder (call once, after
 // making the dialog).
 void stop_watching_folder(QFileDialog& dialog);

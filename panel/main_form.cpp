@@ -64,7 +64,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
 
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName("OpenDialog1");
-  OpenDialog1->setNameFilter("*.txt (*.txt)");
+  OpenDialog1->setNameFilter(orx::WAVEFORM_FILE_FILTER);
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   orx::stop_watching_folder(*OpenDialog1);

@@ -55,7 +55,7 @@ class TMain_Form : public QWidget {
   const orx::FormContext& context() const { return *context_; }
 
   Ui::TMain_Form* ui;
-  QFileDialog* OpenDialog1;  // Load File's dialog, filter "*.txt"
+  QFileDialog* OpenDialog1;  // Load File's dialog, waveform files (text and .npy)
   QSystemTrayIcon* TrayIcon1;
 
  Q_SIGNALS:

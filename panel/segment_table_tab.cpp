@@ -34,8 +34,7 @@ namespace fs = std::filesystem;
 
 const char* const DEFAULT_TABLE_FILE = DEFAULT_SEGMENT_TABLE_PATH;
 const char* const LOAD_FAILED_MESSAGE = "Failed loading MSEG_StringGrid. Wrong file type or corrupt.";
-// OpenDialog1's own filter, and the one the Load and Save buttons give their dialogs.
-const char* const OPEN_DIALOG_FILTER = "*.txt (*.txt)";
+// The filter the Load and Save buttons give their dialogs.
 const char* const TABLE_FILE_FILTER = "Text files (*.txt *.TXT)";
 
 
@@ -198,7 +197,7 @@ void SegmentTableTab::MSEG_StringGridClick() {
     TableClick asked = TableClick::None;
     mseg_model_->update([&](GridModel& g) { asked = segment_table_click(g, col, row); });
     if (asked != TableClick::PickFile) return;
-    const QString path = table_dialogs.open_file(OPEN_DIALOG_FILTER);
+    const QString path = table_dialogs.open_file(WAVEFORM_FILE_FILTER);
     if (path.isEmpty()) return;
     const std::string full = QFileInfo(path).absoluteFilePath().toStdString();
     mseg_model_->update([&](GridModel& g) { set_waveform_file(g, row, full); });

@@ -1,23 +1,27 @@
 #pragma once
-// Waveform text files: one integer per line, lines ending in LF, CR or CR LF
-// (a last line without an ending counts; a final line end adds no empty
-// line). Three readers share the line conversion and differ in their limits
-// and in how a value is stored. All of them stream the file: a file beyond a
-// reader's line limit is refused without reading it all into memory.
+// The waveform readers of the three front ends. A waveform file is a text
+// file, one integer per line (lines ending in LF, CR or CR LF; a last line
+// without an ending counts; a final line end adds no empty line), or a .npy
+// file (npy_file.h), told apart by its first bytes whatever its name. The
+// readers share the line conversion and differ in their limits and in how a
+// value is stored; a .npy file meets the same limits, its samples counted as
+// the lines are. All of them stream the file: a file beyond a reader's limit
+// is refused without reading it all into memory.
 //
 // Errors: a line that does not convert throws ConvertError
 // ("\"<line>\" is an invalid integer"), a value the reader range-checks throws
-// RangeError ("Range check error"), a file that cannot be opened or read
+// RangeError ("Range check error"; from a .npy file with the sample's index),
+// a file that cannot be opened or read, or a .npy file that is no waveform,
 // throws FileError.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
+
+#include "waveforms/line_stream.h"
+#include "waveforms/npy_file.h"
 
 namespace orx {
 
@@ -27,93 +31,13 @@ inline constexpr std::size_t LOAD_FILE_LINE_MULTIPLE = 16;
 inline constexpr std::size_t SEGMENT_FILE_MAX_LINES = 1048576;
 inline constexpr std::size_t COMMAND_SAMPLES_MAX = 8388608;
 
-// Text kept of one line, for the error message; a longer line is invalid
-// anyway (more than 255 characters) and is named by its first characters.
-inline constexpr std::size_t LINE_TEXT_KEPT = 4096;
-
-std::string file_open_message(const std::filesystem::path& file);
-std::string file_read_message(const std::filesystem::path& file);
-
-// How next_plain converts: with the vector unit's widest path this CPU has
-// (chosen at run time), or with the portable one (for tests comparing them).
-enum class PlainPath { Best, Portable };
-
-// What a line longer than LINE_TEXT_KEPT + 1 characters comes back as. A
-// waveform line that long is invalid whatever it holds, and its error names
-// only its start, so the waveform readers keep the start (and never hold a
-// huge line in memory); text lines (command and list files) are kept whole.
-// Either way a line comes back the same wherever it stands in the file.
-enum class LongLines { KeepStart, KeepWhole };
-
-inline constexpr std::size_t LINE_BUFFER_BYTES = 1 << 18;
-
-// Bytes held in memory that a LineStream reads as it would read a file.
-struct TextInMemory {
-  std::string_view bytes;
-};
-
-// Reads a text file line by line through a fixed buffer.
-class LineStream {
- public:
-  // FileError when the file cannot be opened. The buffer size and the path are
-  // for tests.
-  explicit LineStream(const std::filesystem::path& file, std::size_t buffer_bytes = LINE_BUFFER_BYTES,
-                      PlainPath path = PlainPath::Best, LongLines long_lines = LongLines::KeepStart);
-  // The same lines from bytes in memory (the caller keeps them alive), read
-  // through the same buffer fills, so that tests and fuzzing reach every path
-  // of the file reading without the file system.
-  explicit LineStream(TextInMemory text, std::size_t buffer_bytes = LINE_BUFFER_BYTES,
-                      PlainPath path = PlainPath::Best, LongLines long_lines = LongLines::KeepStart);
-  ~LineStream();
-  LineStream(const LineStream&) = delete;
-  LineStream& operator=(const LineStream&) = delete;
-
-  // The next line without its ending, valid until the next call; false at the
-  // end of the file. A line longer than LINE_TEXT_KEPT + 1 characters comes
-  // back whole or cut to that length, as `long_lines` says, wherever it lies
-  // against the buffer's fills. FileError when reading fails.
-  bool next(std::string_view& line);
-
-  // The fast path for the usual line: converts the lines ahead that hold 1 to
-  // 7 decimal digits and nothing else, as long as each lies whole in the
-  // buffer with its line end, into `values` (at most `max`), and returns how
-  // many. Each value is what convert_integer_word gives for that line. 0 means
-  // the next line needs next(); mixing the two calls keeps the file order.
-  std::size_t next_plain(std::uint32_t* values, std::size_t max);
-
-  // Whether PlainPath::Best has a faster path than the portable one here.
-  static bool vector_path_available();
-
-  // Bytes of the whole source when known (a file's size at the time of asking).
-  std::optional<std::uintmax_t> byte_size() const;
-
- private:
-  LineStream(std::size_t buffer_bytes, PlainPath path, LongLines long_lines);
-  bool refill();
-  // Appends [from, to) to the carried start of a line, up to kept_max_ characters.
-  void keep(const char* from, const char* to);
-
-  std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
-  std::string_view text_;       // the source in memory, when there is no file
-  std::size_t text_read_ = 0;   // bytes of text_ taken into the buffer so far
-  std::unique_ptr<char[]> buf_;  // filled before it is read: no need to clear it
-  std::size_t buf_size_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  bool eof_ = false;
-  bool vector_ = false;   // next_plain takes the run-time chosen vector path
-  std::size_t kept_max_;  // characters of a line kept at most
-  bool skip_lf_ = false;  // the last line ended in CR at a buffer's end
-  std::string carry_;     // a line that spans two buffer fills
-};
-
 // The Load File button: 16 to 8,388,608 lines and a multiple of 16, each value
 // 0 to 65535. Another line count gives nullopt (refused without a message),
 // whatever the lines hold; otherwise the first bad line throws.
 std::optional<std::vector<std::uint16_t>> read_load_file_waveform(
     const std::filesystem::path& file);
 std::optional<std::vector<std::uint16_t>> read_load_file_waveform(LineStream& lines);
+std::optional<std::vector<std::uint16_t>> read_load_file_waveform(NpyFile& npy);
 
 // The segment table's Download Segments: at most `slot.size()` lines (the
 // window's slots hold 1,048,576), each value 0 to 65535, stored from slot[0].
@@ -121,9 +45,11 @@ std::optional<std::vector<std::uint16_t>> read_load_file_waveform(LineStream& li
 std::size_t read_segment_waveform(const std::filesystem::path& file,
                                   std::span<std::uint16_t> slot);
 std::size_t read_segment_waveform(LineStream& lines, std::span<std::uint16_t> slot);
+std::size_t read_segment_waveform(NpyFile& npy, std::span<std::uint16_t> slot);
 // The same with a fresh array of at most SEGMENT_FILE_MAX_LINES samples.
 std::vector<std::uint16_t> read_segment_waveform(const std::filesystem::path& file);
 std::vector<std::uint16_t> read_segment_waveform(LineStream& lines);
+std::vector<std::uint16_t> read_segment_waveform(NpyFile& npy);
 
 // The command interpreter: stores the low 16 bits of each line's value from
 // store[0]; reads at most `max_lines` lines (those after are not read, nor
@@ -135,5 +61,11 @@ std::size_t read_command_waveform(const std::filesystem::path& file,
                                   std::size_t max_lines = SIZE_MAX);
 std::size_t read_command_waveform(LineStream& lines, std::span<std::uint16_t> store,
                                   std::size_t max_lines = SIZE_MAX);
+// From a .npy file the samples beyond the store are refused before any is read.
+std::size_t read_command_waveform(NpyFile& npy, std::span<std::uint16_t> store,
+                                  std::size_t max_lines = SIZE_MAX);
+
+// The samples a waveform file holds: a .npy file's count, a text file's lines.
+std::size_t count_waveform_samples(const std::filesystem::path& file);
 
 }  // namespace orx

@@ -46,10 +46,18 @@ TEST_F(Views, KnowsTheEnumeratedCardsWithoutEnumeratingAgain) {
     const char* model;
     const char* serial;
     const char* calibration;
+    // What a client needs of the model.
+    int channels;
+    std::uint32_t address_unit, max_samples;
+    double clock_min_hz, clock_max_hz;
+    int code_bits;
+    bool pattern_generator;
   };
-  const Want want[] = {{"Orx2500_E_SN253_M8", "Orx2500", "253", "factory"},
-                       {"Orx2500_Z_Orx41X1_SN368_M16", "Orx4200", "368", "placeholder"},
-                       {"Orx2500_Orxel_SN12_M8", "Orxel", "12", "missing"}};
+  const Want want[] = {
+      {"Orx2500_E_SN253_M8", "Orx2500", "253", "factory", 2, 16, 8388527, 25e6, 2.5e9, 12, false},
+      {"Orx2500_Z_Orx41X1_SN368_M16", "Orx4200", "368", "placeholder", 2, 32, 16777055, 4e9, 4e9, 12,
+       false},
+      {"Orx2500_Orxel_SN12_M8", "Orxel", "12", "missing", 11, 16, 8388527, 25e6, 2.5e9, 11, true}};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(want[i].description);
     EXPECT_EQ(cards[i].card, static_cast<int>(i + 1));
@@ -57,6 +65,13 @@ TEST_F(Views, KnowsTheEnumeratedCardsWithoutEnumeratingAgain) {
     EXPECT_EQ(cards[i].model, want[i].model);
     EXPECT_EQ(cards[i].serial, want[i].serial);
     EXPECT_EQ(cards[i].calibration, want[i].calibration);
+    EXPECT_EQ(cards[i].channels, want[i].channels);
+    EXPECT_EQ(cards[i].address_unit, want[i].address_unit);
+    EXPECT_EQ(cards[i].max_samples, want[i].max_samples);
+    EXPECT_EQ(cards[i].clock_min_hz, want[i].clock_min_hz);
+    EXPECT_EQ(cards[i].clock_max_hz, want[i].clock_max_hz);
+    EXPECT_EQ(cards[i].code_bits, want[i].code_bits);
+    EXPECT_EQ(cards[i].pattern_generator, want[i].pattern_generator);
     // Never opened: the start state.
     EXPECT_FALSE(cards[i].open);
     EXPECT_FALSE(cards[i].clock_hz);

@@ -66,6 +66,12 @@ TEST_F(Server, RepliesWithEveryField) {
   v.external_trigger = false;
   v.powered = true;
   v.calibration = "factory";
+  v.channels = 2;
+  v.address_unit = 16;
+  v.max_samples = 8388527;
+  v.clock_min_hz = 25.0e6;
+  v.clock_max_hz = 2.5e9;
+  v.code_bits = 12;
   views.views = {v, HostCardView{}};
   views.views[1].card = 2;
   card.status_of["Initialize"] = 200;
@@ -104,7 +110,9 @@ TEST_F(Server, RepliesWithEveryField) {
   const Json& c = r["cards"][0];
   EXPECT_EQ(c.keys(), (std::vector<std::string>{"card", "description", "model", "serial", "open",
                                                 "clock_hz", "running", "external_trigger",
-                                                "powered", "calibration"}));
+                                                "powered", "calibration", "channels", "address_unit",
+                                                "max_samples", "clock_min_hz", "clock_max_hz",
+                                                "code_bits", "pattern_generator"}));
   EXPECT_EQ(c["description"].text, "Orx2500_E_SN322_M8");
   EXPECT_EQ(c["serial"].text, "322");
   EXPECT_TRUE(c["open"].boolean);
@@ -112,6 +120,13 @@ TEST_F(Server, RepliesWithEveryField) {
   EXPECT_TRUE(c["running"].boolean);
   EXPECT_FALSE(c["external_trigger"].boolean);
   EXPECT_EQ(c["calibration"].text, "factory");
+  EXPECT_EQ(c["channels"].number, 2);
+  EXPECT_EQ(c["address_unit"].number, 16);
+  EXPECT_EQ(c["max_samples"].number, 8388527);
+  EXPECT_EQ(c["clock_min_hz"].number, 25.0e6);
+  EXPECT_EQ(c["clock_max_hz"].number, 2.5e9);
+  EXPECT_EQ(c["code_bits"].number, 12);
+  EXPECT_FALSE(c["pattern_generator"].boolean);
   EXPECT_EQ(r["cards"][1]["clock_hz"].kind, Json::Null);
   const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
   EXPECT_TRUE(std::regex_match(r["started"].text, utc)) << r["started"].text;

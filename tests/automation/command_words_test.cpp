@@ -8,6 +8,7 @@
 
 #include "common/orx_error.h"
 #include "tests/support/scratch_dir.h"
+#include "waveforms/waveform_file.h"
 
 namespace orx {
 namespace {
@@ -154,7 +155,7 @@ TEST_P(ReadLines, EndsLinesAtLfCrOrCrLf) {
   test::ScratchDir scratch;
   test::write_file("lines.txt", GetParam().text);
   EXPECT_EQ(read_text_lines("lines.txt"), GetParam().lines);
-  EXPECT_EQ(count_lines("lines.txt"), GetParam().lines.size());
+  EXPECT_EQ(count_waveform_samples("lines.txt"), GetParam().lines.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +172,7 @@ TEST(ReadTextLines, MissingFileAndDirectoryAreFileErrors) {
   EXPECT_THROW(read_text_lines("no_such_file.txt"), FileError);
   std::filesystem::create_directory("a_directory.txt");
   EXPECT_THROW(read_text_lines("a_directory.txt"), FileError);
-  EXPECT_THROW(count_lines("a_directory.txt"), FileError);
+  EXPECT_THROW(count_waveform_samples("a_directory.txt"), FileError);
   std::filesystem::remove("a_directory.txt");
 }
 

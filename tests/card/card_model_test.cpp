@@ -114,6 +114,23 @@ TEST(CardModels, TheOrx4200IsAPairOfBoardsAtAFixedClock) {
   }
 }
 
+// The code bits a client scales onto are the bits that reach the outputs: the
+// D/A code's slices in card memory, or the pattern generator's lines that
+// survive its bit remap.
+TEST(CardModels, CodeBitsAreTheBitsThatReachTheOutputs) {
+  for (const CardModel& m : card_models()) {
+    SCOPED_TRACE(std::string(m.name));
+    EXPECT_EQ(m.pattern_generator, m.pair_swap);
+    if (m.pair_swap) {
+      EXPECT_EQ(Pair_Swap(0xFFFF), (1u << m.code_bits) - 1);
+    } else {
+      std::set<std::uint32_t> slices;
+      for (const PlaneBank& b : m.memory.channel_1) slices.insert(b.shift);
+      EXPECT_EQ(m.code_bits, 4 * static_cast<int>(slices.size()));
+    }
+  }
+}
+
 class NeverOpened : public test::CardFixture {};
 
 TEST_F(NeverOpened, ACardNumberNeverOpenedIsAnOrx2500WithZeroShadows) {

@@ -8,6 +8,7 @@
 
 #include "panel/font_colour.h"
 #include "tests/panel/sim_window_fixture.h"
+#include "tests/support/npy_bytes.h"
 #include "waveforms/segment_table_file.h"
 
 namespace orx {
@@ -157,6 +158,32 @@ TEST_F(Download, PlayingCardIsStoppedAndStartedAgain) {
   EXPECT_EQ(sim->card(0).run_starts(), starts + 1);
   EXPECT_TRUE(sim->card(0).ctrl().run);
   EXPECT_EQ(sim->card(0).segment_codes().size(), 5u);
+}
+
+TEST_F(Download, NpySegmentFilesGoOutLikeTextOnes) {
+  const auto seg1 = segment(1, 32, 500, "1", false);
+  std::vector<std::uint16_t> seg2(48);
+  for (std::size_t i = 0; i < seg2.size(); ++i) seg2[i] = static_cast<std::uint16_t>(3000 + i);
+  write_file("seg2.npy", test::npy_u16(seg2));
+  segment(2, 0, 0, "1", false, /*write=*/false);
+  set_cell(3, 3, fs::absolute("seg2.npy").string());
+  press();
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+  const auto image = sim->card(0).channel_images().at(0);
+  ASSERT_GE(image.size(), 56u + 80u);
+  for (std::size_t i = 0; i < 32; ++i) ASSERT_EQ(image[56 + i], seg1[i]) << i;
+  for (std::size_t i = 0; i < 48; ++i) ASSERT_EQ(image[88 + i], seg2[i]) << i;
+}
+
+TEST_F(Download, NpySegmentFileThatIsNoWaveformStopsTheDownloadNamingIt) {
+  segment(1, 16, 10, "1", false);
+  write_file("seg1.txt", test::npy_file(test::npy_dict("<c16", "(16,)"), std::string(256, '\0')));
+  press();
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_NE(errors()[0].indexOf("is not a waveform .npy file: its data type '<c16' is a complex type"), -1)
+      << errors()[0].toStdString();
+  expect_button_idle();
+  EXPECT_TRUE(sim->card(0).raw_segment_codes().empty());
 }
 
 struct BadCase {

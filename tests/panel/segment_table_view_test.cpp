@@ -140,7 +140,7 @@ TEST_F(SegmentTab, FileCellPicksAFileForItsRowOnly) {
   write_file("wave.txt", "1\n");
   open_answers = {QString::fromStdString(fs::absolute("wave.txt").string()), ""};
   click(3, 4);
-  EXPECT_EQ(filters, QStringList{"*.txt (*.txt)"});
+  EXPECT_EQ(filters, QStringList{"Waveform files (*.txt *.npy)"});
   EXPECT_EQ(cell(3, 4), fs::absolute("wave.txt").string());
   EXPECT_EQ(cell(3, 3), "");
   EXPECT_EQ(cell(3, 5), "");

@@ -6,6 +6,8 @@
 
 #include "panel/waveform_preview.h"
 #include "tests/panel/board_fixture.h"
+#include "tests/support/npy_bytes.h"
+#include "tests/support/scratch_dir.h"
 #include "waveforms/test_waveforms.h"
 
 namespace orx {
@@ -262,6 +264,58 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"none", {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Load File with .npy arrays ----
+
+TEST_F(Buttons, LoadsAnNpyArrayAsItsTextTwin) {
+  start_sim();
+  std::vector<std::int32_t> values(32);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(100 * i);
+  // Big-endian 32-bit, one row: what a numpy user on another machine may save.
+  test::write_file("w.npy", test::npy_file(test::npy_dict(">i4", "(1, 32)"), test::npy_data(values, true)));
+  chosen_file = "w.npy";
+  click("Load_WFM_File_BitBtn");
+  const auto w = image_part(1, BEG_PAD_SAMPLES, 32);
+  ASSERT_EQ(w.size(), 32u);
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(w[i], values[i]) << i;
+  EXPECT_EQ(preview()->sample_count(), 32u);
+  EXPECT_TRUE(text_of("Temp_Label").startsWith("Transfer Rate (MSPS) = "));
+}
+
+struct BadArray {
+  const char* name;
+  std::string bytes;
+  const char* message;  // empty: refused without a message
+};
+void PrintTo(const BadArray& c, std::ostream* os) { *os << c.name; }
+class LoadRefusedArray : public Buttons, public ::testing::WithParamInterface<BadArray> {};
+
+TEST_P(LoadRefusedArray, NothingDownloadedCaptionBack) {
+  const BadArray& c = GetParam();
+  start_sim();
+  test::write_file("bad.npy", c.bytes);
+  const auto banks = card1().banks;
+  chosen_file = "bad.npy";
+  testing::internal::CaptureStderr();
+  click("Load_WFM_File_BitBtn");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message));
+  EXPECT_EQ(card1().banks, banks);
+  EXPECT_EQ(text_of("Load_WFM_File_BitBtn"), "Load File");
+  EXPECT_EQ(preview()->sample_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadRefusedArray,
+    ::testing::Values(
+        BadArray{"floats", test::npy_file(test::npy_dict("<f4", "(16,)"), std::string(64, '\0')),
+                 "orx2500: \"bad.npy\" is not a waveform .npy file: its data type '<f4' is a floating-point type; "
+                 "waveform samples are integers of 1, 2, 4 or 8 bytes\n"},
+        BadArray{"negative", test::npy_file(test::npy_dict("<i2", "(16,)"),
+                                            test::npy_data(std::vector<std::int16_t>{1, 2, 3, -4, 5, 6, 7, 8, 9, 10,
+                                                                                     11, 12, 13, 14, 15, 16})),
+                 "orx2500: Range check error: sample 3 (counted from 0) of \"bad.npy\" is -4, outside 0 to 65535\n"},
+        BadArray{"seventeen", test::npy_u16(std::vector<std::uint16_t>(17, 1)), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Buttons, MissingFileIsAFileErrorAtTheBoundary) {
   start_sim();
   chosen_file = "missing.txt";
@@ -272,12 +326,12 @@ TEST_F(Buttons, MissingFileIsAFileErrorAtTheBoundary) {
   EXPECT_EQ(text_of("Load_WFM_File_BitBtn"), "Load File");
 }
 
-TEST_F(Buttons, OpenDialogFiltersTextFiles) {
+TEST_F(Buttons, OpenDialogFiltersWaveformFiles) {
   start_sim();
   auto* dialog = form->OpenDialog1;
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->objectName(), "OpenDialog1");
-  EXPECT_EQ(dialog->nameFilters(), QStringList{"*.txt (*.txt)"});
+  EXPECT_EQ(dialog->nameFilters(), QStringList{"Waveform files (*.txt *.npy)"});
 }
 
 }  // namespace

@@ -6,13 +6,17 @@ module writes the command lines, the waveform and list files they name, drops
 the command file safely (written aside, renamed into place), waits for the
 reply that belongs to it and turns it into return values and exceptions.
 
-Standard library only; numpy arrays are accepted wherever samples are.
+Standard library only; numpy arrays are accepted wherever samples are. Waveforms
+travel as .npy files (``orx2500.waveform``), which the server reads without a
+text conversion.
 """
 import json
 import math
 import os
 import time
 import zlib
+
+from . import waveform
 
 COMMAND_FILE = "orx_cmd.txt"
 REPLY_FILE = "orx_cmd_reply.json"
@@ -93,21 +97,6 @@ def _int(value, what, low=_INT32[0], high=_INT32[1]):
 
 def _flag(value):
     return "1" if value else "0"
-
-
-def _samples(values, what="samples"):
-    """The samples as a list of ints 0..65535; numpy arrays and any sequence of ints."""
-    if hasattr(values, "tolist"):
-        values = values.tolist()
-    out = list(values)
-    if not out:
-        raise ValueError("%s: at least one sample is needed" % what)
-    for v in out:
-        if isinstance(v, bool) or not isinstance(v, int):
-            raise TypeError("%s must be integer codes, not %r" % (what, v))
-        if not 0 <= v <= 65535:
-            raise ValueError("%s: code %d is outside 0 to 65535 (12-bit codes are 0 to 4095)" % (what, v))
-    return out
 
 
 class _Entry:
@@ -212,18 +201,29 @@ class Orx2500:
         """Powers down card 1 (the command acts on card 1 only)."""
         return self._call("PWR_DWN", "Orx2500_PWR_DWN")
 
-    def download(self, card, samples, channel=1, loops=0, pad_begin=2047, pad_end=2047, ctrl_bit22=0):
-        """Downloads one segment of ``samples`` (integer codes; 0 loops means forever)."""
-        values = _samples(samples)
-        name = self._write_file(values)
+    def download(self, card, samples, channel=1, loops=0, pad_begin=2047, pad_end=2047, ctrl_bit22=0,
+                 full_scale=False):
+        """Downloads one segment of ``samples`` (0 loops means forever).
+
+        ``samples`` are integer codes 0 to 65535 (a numpy array or any sequence);
+        with ``full_scale`` true they are values from -1.0 to 1.0, mapped onto
+        the card's code range (see ``orx2500.waveform``).
+        """
+        card = _int(card, "card")
+        name, count = self._write_waveform(samples, "samples", card, full_scale)
         line = "CreateSingleSegment %d %d %d %d %d %d %s %d" % (
-            _int(card, "card"), _int(channel, "channel"), len(values), _int(loops, "loops", 0),
+            card, _int(channel, "channel"), count, _int(loops, "loops", 0),
             _int(pad_begin, "pad_begin", 0), _int(pad_end, "pad_end", 0), name,
             _int(ctrl_bit22, "ctrl_bit22"))
         return self._call(line, "Orx2500_CreateSingleSegment", files=[name])
 
-    def segments(self, card, segments, channel=1, pad_begin=2047, pad_end=2047, loop_forever=False):
-        """Downloads a sequence of segments, each ``(samples, loops, wait_for_trigger)``."""
+    def segments(self, card, segments, channel=1, pad_begin=2047, pad_end=2047, loop_forever=False,
+                 full_scale=False):
+        """Downloads a sequence of segments, each ``(samples, loops, wait_for_trigger)``.
+
+        The samples are as for ``download``, ``full_scale`` likewise.
+        """
+        card = _int(card, "card")
         items = list(segments)
         if not items:
             raise ValueError("segments: at least one segment is needed")
@@ -231,17 +231,16 @@ class Orx2500:
         try:
             for k, item in enumerate(items):
                 samples, loops, wait = item
-                values = _samples(samples, "segment %d" % k)
-                name = self._write_file(values)
+                name, count = self._write_waveform(samples, "segment %d" % k, card, full_scale)
                 files.append(name)
-                rows.append("%s %d %d %s" % (name, len(values), _int(loops, "loops", 0), _flag(wait)))
+                rows.append("%s %d %d %s" % (name, count, _int(loops, "loops", 0), _flag(wait)))
             listing = self._write_text("\n".join(rows) + "\n")
             files.append(listing)
         except BaseException:
             self._remove(files)
             raise
         line = "CreateSegments %d %d %d %d %d %s %s" % (
-            _int(card, "card"), _int(channel, "channel"), len(items), _int(pad_begin, "pad_begin", 0),
+            card, _int(channel, "channel"), len(items), _int(pad_begin, "pad_begin", 0),
             _int(pad_end, "pad_end", 0), listing, _flag(loop_forever))
         return self._call(line, "Orx2500_CreateSegments", files=files)
 
@@ -396,15 +395,46 @@ class Orx2500:
 
     # ---- files the commands name ----------------------------------------------
 
-    def _write_text(self, text):
+    def _new_name(self, extension):
         self._serial += 1
-        name = "orx2500py_%d_%d.txt" % (os.getpid(), self._serial)
+        return "orx2500py_%d_%d%s" % (os.getpid(), self._serial, extension)
+
+    def _write_text(self, text):
+        name = self._new_name(".txt")
         with open(os.path.join(self.workdir, name), "w") as f:
             f.write(text)
         return name
 
-    def _write_file(self, values):
-        return self._write_text("\n".join(map(str, values)) + "\n")
+    def _write_waveform(self, samples, what, card, full_scale):
+        """Checks the samples and writes them as a .npy file; returns its name and the count.
+
+        Nothing is written when the samples are refused.
+        """
+        code_bits = self._full_scale_bits(card) if full_scale else None
+        count, header, data = waveform.encode(samples, what, code_bits)
+        name = self._new_name(".npy")
+        with open(os.path.join(self.workdir, name), "wb") as f:
+            f.write(header)
+            f.write(data)
+        return name, count
+
+    def _full_scale_bits(self, card):
+        """The code bits of card ``card``'s model, from the cards of the last reply."""
+        facts = self._card_facts(card)
+        if facts.get("pattern_generator"):
+            raise ValueError("card %d is an %s, a pattern generator: full_scale maps analog values, "
+                             "give its line patterns as integer codes" % (card, facts.get("model")))
+        return facts["code_bits"]
+
+    def _card_facts(self, card):
+        for attempt in range(2):
+            if self.last_reply is not None:
+                for c in self.last_reply.get("cards", []):
+                    if c.get("card") == card and "code_bits" in c:
+                        return c
+            if attempt == 0:
+                self.send("")  # no reply yet told of this card: ask for the cards' state
+        raise Orx2500Error("the server knows no card %d" % card, reply=self.last_reply)
 
     def _remove(self, names):
         for name in names:

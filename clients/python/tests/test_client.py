@@ -1,6 +1,8 @@
 """The Python client against the real program on simulated cards."""
 import json
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -140,6 +142,10 @@ def test_the_state_of_every_card(awg):
     assert cards[0]["serial"] == "253"
     assert cards[0]["open"] is True
     assert cards[0]["calibration"] == "factory"
+    # what a client needs to prepare waveforms for its model
+    assert (cards[0]["channels"], cards[0]["address_unit"], cards[0]["max_samples"]) == (2, 16, 8388527)
+    assert (cards[0]["clock_min_hz"], cards[0]["clock_max_hz"]) == (25e6, 2.5e9)
+    assert (cards[0]["code_bits"], cards[0]["pattern_generator"]) == (12, False)
     awg.close(2)
     assert awg.state()[1]["open"] is False
 
@@ -185,3 +191,127 @@ def test_commands_to_one_card_leave_the_others_as_they_were(start_server):
     assert two["ctrl"]["run"] is True and two["ctrl"]["debug_mkr2"] is True
     assert three["ctrl"]["run"] is False and three["ctrl"]["debug_mkr2"] is False
     assert three["run_starts"] == 0
+
+
+# ---- waveforms as .npy files ------------------------------------------------------
+
+
+def kept_files(client):
+    """Keeps the files the client would remove after each call; returns their names."""
+    kept = []
+    client._remove = kept.extend
+    return kept
+
+
+def test_every_integer_array_type_lands_as_its_codes(awg):
+    np = pytest.importorskip("numpy")
+    base = np.arange(32)
+    arrays = [(base + 10).astype(np.uint8), (base + 100).astype(">i2"), (base + 4000).astype("<i4"),
+              (base + 2000).astype(">u8"), (base + 7).astype(np.int64).reshape(1, 32),
+              np.asfortranarray((base + 300).astype(np.uint16).reshape(32, 1))]
+    awg.segments(1, [(a, 1, False) for a in arrays])
+    unload_and_wait(awg)
+    image = channel_image(awg.server)
+    start = image.index(10)
+    for k, a in enumerate(arrays):
+        assert image[start + 32 * k:start + 32 * (k + 1)] == a.reshape(-1).tolist(), a.dtype
+
+
+def test_waveform_files_are_npy_with_numpy_and_without(awg):
+    np = pytest.importorskip("numpy")
+    kept = kept_files(awg)
+    codes = [(37 * i) % 4096 for i in range(64)]
+    awg.download(1, codes)                          # a list: the standard library's writer
+    awg.download(1, np.array(codes, dtype=">i8"))   # an array: numpy's own methods
+    assert len(kept) == 2 and all(name.endswith(".npy") for name in kept)
+    for name in kept:
+        path = os.path.join(awg.server.folder, name)
+        with open(path, "rb") as f:
+            head = f.read(10)
+        assert head[:8] == b"\x93NUMPY\x01\x00"
+        assert (10 + int.from_bytes(head[8:10], "little")) % 64 == 0
+        a = np.load(path, allow_pickle=False)
+        assert a.dtype == np.dtype("<u2") and a.tolist() == codes
+        os.remove(path)
+
+
+def test_full_scale_maps_minus_one_to_one_onto_the_codes(awg):
+    np = pytest.importorskip("numpy")
+    values = np.array([-1.0, -0.5, 0.0, 0.5, 1.0] + [0.0] * 11, dtype=np.float32)
+    awg.download(1, values, full_scale=True)
+    unload_and_wait(awg)
+    # floor((x + 1) * 4095 / 2)
+    assert channel_image(awg.server)[BEGIN_PAD:BEGIN_PAD + 5] == [0, 1023, 2047, 3071, 4095]
+
+
+def test_full_scale_without_numpy_and_its_refusals(awg):
+    awg.download(1, [-1.0, 0, 1] + [0.25] * 13, full_scale=True)
+    assert awg.state()[0]["code_bits"] == 12
+    with pytest.raises(ValueError, match="outside the full scale"):
+        awg.download(1, [0.5, 1.5], full_scale=True)
+    with pytest.raises(ValueError, match="outside the full scale"):
+        awg.download(1, [float("nan")], full_scale=True)
+    with pytest.raises(TypeError, match="full_scale=True"):
+        awg.download(1, [0.5, 0.25])
+    unload_and_wait(awg)
+    assert channel_image(awg.server)[BEGIN_PAD:BEGIN_PAD + 4] == [0, 2047, 4095, 2559]
+    assert not [n for n in os.listdir(awg.server.folder) if n.startswith("orx2500py_")]
+
+
+def test_float_arrays_are_refused_before_anything_is_written(tmp_path):
+    np = pytest.importorskip("numpy")
+    client = Orx2500(tmp_path, timeout=0.2)
+    with pytest.raises(TypeError, match="full_scale=True"):
+        client.download(1, np.zeros(16))
+    with pytest.raises(TypeError):
+        client.download(1, np.zeros(16, dtype=np.complex64))
+    with pytest.raises(ValueError, match="70000"):
+        client.segments(1, [(np.full(16, 70000), 1, False)])
+    with pytest.raises(ValueError, match="one-dimensional"):
+        client.download(1, np.zeros((4, 4), dtype=np.uint16))
+    with pytest.raises(TypeError):
+        client.download(1, np.zeros(16, dtype=bool))
+    assert os.listdir(tmp_path) == []
+
+
+def test_full_scale_is_refused_for_the_pattern_generator(start_server):
+    server = start_server(("Orx2500_Orxel_SN12_M8",))
+    awg = Orx2500(server.folder, timeout=30)
+    with pytest.raises(ValueError, match="Orxel, a pattern generator"):
+        awg.download(1, [0.0] * 16, full_scale=True)
+    card = awg.state()[0]
+    assert (card["code_bits"], card["pattern_generator"], card["channels"]) == (11, True, 11)
+    assert awg.download(1, list(range(16))) == 0  # its line patterns as codes
+    assert not [n for n in os.listdir(server.folder) if n.startswith("orx2500py_")]
+
+
+def test_arrays_numpy_saved_reach_the_card_and_bad_ones_change_nothing(awg):
+    np = pytest.importorskip("numpy")
+    folder = awg.server.folder
+    good = np.asfortranarray((np.arange(48) * 80).astype(">u2").reshape(48, 1))
+    np.save(os.path.join(folder, "good.npy"), good)
+    awg.execute("CreateSingleSegment 1 1 48 0 2047 2047 good.npy 0\n")
+    np.save(os.path.join(folder, "floats.npy"), np.zeros(48))
+    with pytest.raises(Orx2500Error) as e:
+        awg.execute("Load floats.npy\n")
+    assert e.value.message.startswith('"floats.npy" is not a waveform .npy file: its data type \'<f8\'')
+    assert e.value.reply["calls"] == []
+    unload_and_wait(awg)
+    assert channel_image(awg.server)[BEGIN_PAD:BEGIN_PAD + 48] == good.reshape(-1).tolist()
+
+
+def test_the_waveform_writer_needs_no_numpy(tmp_path):
+    # numpy made unimportable: sequences still become .npy bytes, which numpy (here) reads back.
+    code = ("import sys; sys.modules['numpy'] = None\n"
+            "from orx2500 import waveform\n"
+            "n, header, data = waveform.encode([0, 1, 2047, 65535] * 4)\n"
+            "assert n == 16\n"
+            "n, h2, d2 = waveform.encode([-1.0, 0.0, 1.0], code_bits=12)\n"
+            "open(sys.argv[1], 'wb').write(header + bytes(data))\n"
+            "open(sys.argv[2], 'wb').write(h2 + bytes(d2))\n")
+    a, b = str(tmp_path / "a.npy"), str(tmp_path / "b.npy")
+    subprocess.run([sys.executable, "-c", code, a, b], check=True,
+                   env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+    np = pytest.importorskip("numpy")
+    assert np.load(a).tolist() == [0, 1, 2047, 65535] * 4
+    assert np.load(b).tolist() == [0, 2047, 4095]
