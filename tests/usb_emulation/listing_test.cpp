@@ -6,6 +6,7 @@
 
 #include "card/card_open.h"
 #include "card/registers.h"
+#include "card/usb_link.h"
 #include "tests/usb_emulation/emulation_fixture.h"
 
 namespace orx {
@@ -48,12 +49,12 @@ TEST_F(Listing, CardsAndAPlainDeviceInPortOrderWithTheirDetails) {
   }
 
   // The card library skips the serial converter: the second card is card 2.
-  EXPECT_EQ(Orx2500_GetNumCards(), 2);
+  EXPECT_EQ(lib().GetNumCards(), 2);
   FT_Device_Info_Node d;
-  ASSERT_EQ(Orx2500_GetCardDetails(2, d), 0u);
+  ASSERT_EQ(lib().GetCardDetails(2, d), 0u);
   EXPECT_EQ(device_text(d.Description, sizeof d.Description), "Orx2500_Z_Orx41B_SN243_M16");
-  EXPECT_EQ(card_state().slots[1].DeviceIndex, 2u);
-  EXPECT_EQ(Orx2500_GetSerialNumber(2), 243u);
+  EXPECT_EQ(lib().card(2).slot.DeviceIndex, 2u);
+  EXPECT_EQ(lib().GetSerialNumber(2), 243u);
 }
 
 TEST_F(Listing, CardWithOtherIdsIsFoundOnlyThroughOrxUsbIds) {
@@ -61,46 +62,45 @@ TEST_F(Listing, CardWithOtherIdsIsFoundOnlyThroughOrxUsbIds) {
   other.vendor = 0x1d50;
   other.product = 0x6018;
   plug({other, card_chip("Orx2500_E_SN322_M8", 2)});
-  EXPECT_EQ(Orx2500_GetNumCards(), 1);
+  EXPECT_EQ(lib().GetNumCards(), 1);
 
   setenv("ORX_USB_IDS", "1d50:6018", 1);
   std::unique_ptr<FtdiDriver> with_ids = make_libftdi_driver();
   unsetenv("ORX_USB_IDS");
-  reset_card_state(with_ids.get());
-  EXPECT_EQ(Orx2500_GetNumCards(), 2);
+  CardLibrary cards(with_ids.get());
+  EXPECT_EQ(cards.GetNumCards(), 2);
   FT_Device_Info_Node d;
-  ASSERT_EQ(Orx2500_GetCardDetails(1, d), 0u);
+  ASSERT_EQ(cards.GetCardDetails(1, d), 0u);
   EXPECT_EQ(device_text(d.Description, sizeof d.Description), "Orx2500_E_SN500_M8");
   EXPECT_EQ(d.ID, 0x1d506018u);
   EXPECT_EQ(d.Type, FT_DEVICE_232H);
-  ASSERT_EQ(Orx2500_Open(1), 0u);
+  ASSERT_EQ(cards.Open(1), 0u);
   EXPECT_TRUE(device(0).claimed());
-  EXPECT_EQ(Orx2500_Close(1), 0u);
-  reset_card_state(nullptr);
+  EXPECT_EQ(cards.Close(1), 0u);
 }
 
 TEST_F(Listing, OpenAndCloseClaimTheDeviceAndShowInItsDetail) {
   plug_cards({"Orx2500_E_SN322_M8", "Orx2500_E_SN323_M8"});
-  ASSERT_EQ(Orx2500_Open(2), 0u);
+  ASSERT_EQ(lib().Open(2), 0u);
   EXPECT_FALSE(device(0).claimed());
   EXPECT_TRUE(device(1).claimed());
   FT_Device_Info_Node d;
-  ASSERT_EQ(Orx2500_GetCardDetails(2, d), 0u);
+  ASSERT_EQ(lib().GetCardDetails(2, d), 0u);
   EXPECT_EQ(d.Flags, std::uint32_t{FT_FLAGS_OPENED | FT_FLAGS_HISPEED});
-  EXPECT_EQ(d.ftHandle, card_state().slots[1].Handle);
+  EXPECT_EQ(d.ftHandle, lib().card(2).slot.Handle);
   EXPECT_NE(d.ftHandle, 0u);
 
-  EXPECT_EQ(Orx2500_Open(2), std::uint32_t{FT_DEVICE_NOT_OPENED});  // one owner at a time
-  EXPECT_EQ(Orx2500_Open(3), ST_CARD_NUMBER);
+  EXPECT_EQ(lib().Open(2), std::uint32_t{FT_DEVICE_NOT_OPENED});  // one owner at a time
+  EXPECT_EQ(lib().Open(3), ST_CARD_NUMBER);
 
-  ASSERT_EQ(Orx2500_Close(2), 0u);
+  ASSERT_EQ(lib().Close(2), 0u);
   EXPECT_FALSE(device(1).claimed());
-  ASSERT_EQ(Orx2500_GetCardDetails(2, d), 0u);
+  ASSERT_EQ(lib().GetCardDetails(2, d), 0u);
   EXPECT_EQ(d.Flags, std::uint32_t{FT_FLAGS_HISPEED});
   EXPECT_EQ(d.ftHandle, 0u);
   // Reopening works: the close let go of the interface.
-  EXPECT_EQ(Orx2500_Open(2), 0u);
-  EXPECT_EQ(Orx2500_Close(2), 0u);
+  EXPECT_EQ(lib().Open(2), 0u);
+  EXPECT_EQ(lib().Close(2), 0u);
 }
 
 }  // namespace
