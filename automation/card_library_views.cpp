@@ -10,8 +10,7 @@ namespace orx {
 
 namespace {
 
-HostCardView host_view(const KnownCard& known) {
-  const CardView card = card_view(known.card);
+HostCardView host_view(const KnownCard& known, const CardView& card) {
   HostCardView v;
   v.card = known.card;
   v.description = known.description;
@@ -48,14 +47,14 @@ HostCardView host_view(const KnownCard& known) {
 std::vector<HostCardView> CardLibraryViews::cards() {
   std::vector<HostCardView> views;
   std::vector<bool> listed(MAX_CARDS + 1, false);
-  for (const KnownCard& k : known_cards()) {
-    views.push_back(host_view(k));
+  for (const KnownCard& k : cards_.known_cards()) {
+    views.push_back(host_view(k, cards_.view(k.card)));
     listed[static_cast<std::size_t>(k.card)] = true;
   }
   for (std::int32_t n = 1; n <= MAX_CARDS; ++n) {
     if (listed[static_cast<std::size_t>(n)]) continue;
-    const CardView card = card_view(n);
-    if (card.open) views.push_back(host_view(KnownCard{n, card.description, true}));
+    const CardView card = cards_.view(n);
+    if (card.open) views.push_back(host_view(KnownCard{n, card.description, true}, card));
   }
   return views;
 }

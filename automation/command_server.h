@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/card_commands.h"
+#include "card/card_commands.h"
 #include "automation/card_host_view.h"
 #include "automation/interpreter.h"
 

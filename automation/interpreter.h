@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/card_commands.h"
+#include "card/card_commands.h"
 #include "automation/command_report.h"
 
 namespace orx {

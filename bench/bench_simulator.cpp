@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/memory_format.h"
 #include "card/memory_write.h"
 #include "card/register_frame.h"
@@ -38,29 +38,27 @@ std::vector<std::uint8_t> make_frame(std::uint32_t seed) {
 // for frames of kWords words, as a bank write leaves it just before its frame.
 class SimBench {
  public:
-  SimBench() : sim_({"Orx2500_E_SN322_M8"}) {
-    orx::reset_card_state(&sim_);
-    orx::card_state().sleep_ms = [](std::uint32_t) {};
-    orx::Orx2500_SetDescription("Orx2500");
-    orx::USB_Open(1);
-    orx::USB_ResetFPGA(1);
-    orx::Orx2500_Write_Reg(1, orx::End_Addr_Reg, kWords);
+  SimBench() : sim_({"Orx2500_E_SN322_M8"}), cards_(&sim_) {
+    cards_.bus().sleep_ms = [](std::uint32_t) {};
+    cards_.SetDescription("Orx2500");
+    cards_.USB_Open(1);
+    cards_.USB_ResetFPGA(1);
+    cards_.Write_Reg(1, orx::End_Addr_Reg, kWords);
   }
-  ~SimBench() { orx::reset_card_state(nullptr); }
 
   void select_bank(std::uint32_t bank) {
-    orx::Orx2500_Write_Reg(1, orx::Ctrl_Reg, orx::ctrl::SYNTH_LE | (bank << orx::ctrl::BANK_SELECT_SHIFT));
+    cards_.Write_Reg(1, orx::Ctrl_Reg, orx::ctrl::SYNTH_LE | (bank << orx::ctrl::BANK_SELECT_SHIFT));
   }
   // One FT_Write straight into the driver, as USB_WriteBlock makes it.
   void write(const std::vector<std::uint8_t>& frame) {
     std::uint32_t written = 0;
-    sim_.write(orx::card_slot(1).Handle, frame.data(), static_cast<std::uint32_t>(frame.size()),
-               written);
+    sim_.write(cards_.card(1).slot.Handle, frame.data(), static_cast<std::uint32_t>(frame.size()), written);
   }
   const orx::sim::SimulatedCard& card() const { return sim_.card(0); }
 
  private:
   orx::sim::SimulatedDriver sim_;
+  orx::CardLibrary cards_;
 };
 
 void BM_SimAbsorbBankFrame(benchmark::State& state) {
@@ -91,16 +89,16 @@ void BM_MemcpyBankFrame(benchmark::State& state) {
 // Channel 1's three full banks (48 MiB of words) back into 33.5 M samples.
 void channel_image(benchmark::State& state, const char* description, std::size_t banks) {
   orx::sim::SimulatedDriver sim({description});
-  orx::reset_card_state(&sim);
-  orx::card_state().sleep_ms = [](std::uint32_t) {};
-  orx::Orx2500_SetDescription("Orx2500");
-  orx::USB_Open(1);
-  orx::USB_ResetFPGA(1);
-  orx::Orx2500_Write_Reg(1, orx::End_Addr_Reg, kWords);
+  orx::CardLibrary cards(&sim);
+  cards.bus().sleep_ms = [](std::uint32_t) {};
+  cards.SetDescription("Orx2500");
+  cards.USB_Open(1);
+  cards.USB_ResetFPGA(1);
+  cards.Write_Reg(1, orx::End_Addr_Reg, kWords);
   for (std::uint32_t bank = 0; bank < banks; ++bank) {
     const auto frame = make_frame(bank + 1);
-    orx::Orx2500_Write_Reg(1, orx::Ctrl_Reg, orx::ctrl::SYNTH_LE | (bank << orx::ctrl::BANK_SELECT_SHIFT));
-    orx::USB_WriteBlock(1, frame.data(), static_cast<std::uint32_t>(frame.size()));
+    cards.Write_Reg(1, orx::Ctrl_Reg, orx::ctrl::SYNTH_LE | (bank << orx::ctrl::BANK_SELECT_SHIFT));
+    cards.USB_WriteBlock(1, frame.data(), static_cast<std::uint32_t>(frame.size()));
   }
   const orx::sim::SimulatedCard& card = sim.card(0);
   for (auto _ : state) {
@@ -108,7 +106,6 @@ void channel_image(benchmark::State& state, const char* description, std::size_t
     benchmark::DoNotOptimize(images.front().data());
     benchmark::ClobberMemory();
   }
-  orx::reset_card_state(nullptr);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * banks * 2 * kWords));
 }
 

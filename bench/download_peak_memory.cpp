@@ -22,7 +22,7 @@
 
 #include "card/card_open.h"
 #include "card/card_query.h"
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/memory_format.h"
 #include "card/single_segment.h"
 #include "card/usb_link.h"
@@ -112,14 +112,14 @@ int main(int argc, char** argv) {
   if (backend == "null") {
     auto d = std::make_unique<NullDriver>(description);
     null_driver = d.get();
-    orx::install_driver(std::move(d));
+    orx::card_library().bus().install_driver(std::move(d));
   } else {
     // The program's own way to the simulator: ORX_SIMULATE names its devices.
     setenv("ORX_SIMULATE", description.c_str(), 1);
     unsetenv("ORX_USB_TRACE");
-    orx::install_driver(orx::make_driver_from_environment());
+    orx::card_library().bus().install_driver(orx::make_driver_from_environment());
   }
-  orx::card_state().sleep_ms = [](std::uint32_t) {};  // the reset's wait means nothing here
+  orx::card_library().bus().sleep_ms = [](std::uint32_t) {};  // the reset's wait means nothing here
   orx::Orx2500_SetDescription("Orx2500");
   if (orx::Orx2500_Open(1) != orx::FT_OK || orx::Orx2500_Initialize(1) != orx::FT_OK) {
     std::fprintf(stderr, "cannot open and initialize card 1 (%s)\n", description.c_str());
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   for (std::uint32_t i = 0; i < points; ++i) samples[i] = static_cast<orx::Sample>(i & 0xFFF);
   const long before = peak_rss_kib();
 
-  const orx::CardModel& model = orx::card_model_of(1);
+  const orx::CardModel& model = *orx::card_library().view(1).model;
   const std::uint64_t frame = orx::bank_frame_bytes(orx::plane_word_count(points, model.memory));
   const std::uint32_t st =
       orx::Orx2500_CreateSingleSegment(1, 1, points, 0, 2047, 2047, samples.data(), 1);

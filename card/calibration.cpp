@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "card/card_model.h"
-#include "card/card_state.h"
 #include "common/orx_error.h"
 
 namespace orx {
@@ -221,9 +220,9 @@ CalLookup lookup_cal(const CalibrationSet& set, const CalSearchList* edit_table,
   return r;
 }
 
-std::uint8_t Lookup_Cal_Offsets(std::int32_t card, const std::string& description, long double freq) {
-  CardRecord& rec = card_record(card);
-  CalibrationState& edit = card_state().Calibration;
+std::uint8_t Lookup_Cal_Offsets(Card& card, const std::string& description, long double freq) {
+  CardRecord& rec = card.record;
+  const CalibrationState& edit = card.bus().Calibration;
   CardCalibration& cal = rec.Calibration;
   const CalLookup r = lookup_cal(builtin_calibration(), edit.Edit_Cal_Active ? &edit.Edit_Cal_Table : nullptr,
                                  rec.model->calibration, description, freq);
@@ -258,17 +257,16 @@ std::string placeholder_calibration_notice(std::string_view description) {
          ": its factory window-adjust values are not known; a default calibration table is used";
 }
 
-void announce_placeholder_calibration(const std::string& description) {
+void announce_placeholder_calibration(CardBus& bus, const std::string& description) {
   if (calibration_kind_of(description) != CalibrationKind::Placeholder) return;
-  CardState& s = card_state();
   // Once per card and run: detection opens a card more than once.
-  if (!s.noticed_descriptions.insert(description).second) return;
-  if (s.notice) s.notice(placeholder_calibration_notice(description));
+  if (!bus.noticed_descriptions.insert(description).second) return;
+  if (bus.notice) bus.notice(placeholder_calibration_notice(description));
 }
 
-void open_calibration_editor(std::int32_t card) {
-  const CardRecord& rec = card_record(card);
-  CalibrationState& edit = card_state().Calibration;
+void open_calibration_editor(Card& card) {
+  const CardRecord& rec = card.record;
+  CalibrationState& edit = card.bus().Calibration;
   edit.Edit_Cal_Active = true;
   if (rec.model->calibration == CalShape::Rate4G) {
     std::copy(rec.Calibration.Current_Cal_4G.begin(), rec.Calibration.Current_Cal_4G.end(),
@@ -287,8 +285,8 @@ void open_calibration_editor(std::int32_t card) {
   }
 }
 
-void set_edit_cal_offsets(std::uint64_t freq_hz, std::uint8_t offsets) {
-  for (Cal_Entry& e : card_state().Calibration.Edit_Cal_Table) {
+void set_edit_cal_offsets(CalibrationState& edit, std::uint64_t freq_hz, std::uint8_t offsets) {
+  for (Cal_Entry& e : edit.Edit_Cal_Table) {
     if (e.Freq == 0) continue;  // empty entry
     if (e.Freq <= freq_hz) {
       e.Offsets = offsets;
@@ -297,9 +295,9 @@ void set_edit_cal_offsets(std::uint64_t freq_hz, std::uint8_t offsets) {
   }
 }
 
-std::span<const Cal_Entry> edit_cal_entries_to_save(std::int32_t card) {
-  const CalShape shape = card_record(card).model->calibration;
-  return std::span<const Cal_Entry>(card_state().Calibration.Edit_Cal_Table).first(cal_shape_entries(shape));
+std::span<const Cal_Entry> edit_cal_entries_to_save(Card& card) {
+  const CalShape shape = card.record.model->calibration;
+  return std::span<const Cal_Entry>(card.bus().Calibration.Edit_Cal_Table).first(cal_shape_entries(shape));
 }
 
 std::string format_cal_file(std::string_view description, std::span<const Cal_Entry> entries) {

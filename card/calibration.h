@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "card/calibration_state.h"
+#include "card/card_bus.h"
 
 namespace orx {
 
@@ -68,11 +69,10 @@ struct CalLookup {
 CalLookup lookup_cal(const CalibrationSet& set, const CalSearchList* edit_table, CalShape shape,
                      std::string_view description, long double freq);
 
-// The lookup for one card: the editable table (program-wide) first, then the
+// The lookup for one card: the editable table (the bus's) first, then the
 // built-in rows of the card's model's shape; updates that card's
-// Current_Cal_4G / Current_Cal_2G5 and Calibration_Missing. A card number
-// outside 1..10 is a RangeError.
-std::uint8_t Lookup_Cal_Offsets(std::int32_t card, const std::string& description, long double freq);
+// Current_Cal_4G / Current_Cal_2G5 and Calibration_Missing.
+std::uint8_t Lookup_Cal_Offsets(Card& card, const std::string& description, long double freq);
 
 // What calibration a description gets with the built-in rows of its model's
 // shape: its factory table, a placeholder (the row holds its shape's default
@@ -83,21 +83,21 @@ std::string_view calibration_kind_text(CalibrationKind kind);  // "factory", "pl
 // The notice a card with a placeholder table gets.
 std::string placeholder_calibration_notice(std::string_view description);
 
-// Sends placeholder_calibration_notice to the library's notice handler when
+// Sends placeholder_calibration_notice to the bus's notice handler when
 // `description` has a placeholder table and was not announced yet this run.
-void announce_placeholder_calibration(const std::string& description);
+void announce_placeholder_calibration(CardBus& bus, const std::string& description);
 
-// The calibration editor's operations (its table is program-wide).
+// The calibration editor's operations (its table is the bus's, shared by all cards).
 // Fills the editable table from the table of `card`'s last lookup (a 2.5 GS/s
 // table with its generated lower bands; entries beyond keep their contents)
 // and makes it active for the rest of the run.
-void open_calibration_editor(std::int32_t card);
+void open_calibration_editor(Card& card);
 // Stores `offsets` in the first non-empty entry whose band starts at or below
 // `freq_hz`; nothing when none does.
-void set_edit_cal_offsets(std::uint64_t freq_hz, std::uint8_t offsets);
+void set_edit_cal_offsets(CalibrationState& edit, std::uint64_t freq_hz, std::uint8_t offsets);
 // The entries the editor saves for `card`: 44 on a 4.0 GS/s model, the 12 of
 // a 2.5 GS/s table otherwise (the generated bands are not saved).
-std::span<const Cal_Entry> edit_cal_entries_to_save(std::int32_t card);
+std::span<const Cal_Entry> edit_cal_entries_to_save(Card& card);
 
 // A table in the .cal layout, LF line ends, the last line included.
 std::string format_cal_file(std::string_view description, std::span<const Cal_Entry> entries);

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "card/calibration.h"
-#include "card/card_state.h"
 #include "card/clock_synth.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
@@ -32,36 +31,35 @@ std::int32_t to_int32(const std::string& text) {
 
 }  // namespace
 
-std::uint32_t Orx2500_Open(std::int32_t card) {
+std::uint32_t Orx2500_Open(Card& card) {
   const std::uint32_t st = USB_Open(card);
   if (st != FT_OK) return st;
   FT_Device_Info_Node detail{};
   // The card is open either way; without its detail its record keeps what its
   // last open found.
   if (Orx2500_GetCardDetails(card, detail) != FT_OK) return st;
-  CardRecord& r = card_record(card);
+  CardRecord& r = card.record;
   r.description = device_text(detail.Description, sizeof detail.Description);
   r.model = &card_model_for_description(r.description);
-  announce_placeholder_calibration(r.description);
+  announce_placeholder_calibration(card.bus(), r.description);
   return FT_OK;
 }
 
-std::uint32_t Orx2500_Close(std::int32_t card) { return USB_Close(card); }
+std::uint32_t Orx2500_Close(Card& card) { return USB_Close(card); }
 
-std::uint32_t Orx2500_Reset_FPGA(std::int32_t card) {
+std::uint32_t Orx2500_Reset_FPGA(Card& card) {
   const std::uint32_t st = USB_ResetFPGA(card);
   // The reset pulse drives the card's power line high again.
-  if (st == FT_OK) card_record(card).powered = true;
+  if (st == FT_OK) card.record.powered = true;
   // The FPGA loads its configuration after the reset pulse; give it time
   // whatever the reset reported.
-  card_state().sleep_ms(100);
+  card.bus().sleep_ms(100);
   return st;
 }
 
-std::uint32_t Orx2500_Initialize(std::int32_t card) {
-  CardRecord& r = card_record(card);  // an impossible card number raises before any state changes
-  Orx2500_SetDescription("Orx2500");
-  r.PLL_Shadow.fill(0);
+std::uint32_t Orx2500_Initialize(Card& card) {
+  Orx2500_SetDescription(card.bus(), "Orx2500");
+  card.record.PLL_Shadow.fill(0);
   const std::uint32_t st = Orx2500_Reset_FPGA(card);
   if (st != FT_OK) return st;
 
@@ -75,7 +73,7 @@ std::uint32_t Orx2500_Initialize(std::int32_t card) {
   Orx2500_Write_Reg(card, MRK2_Pos_Reg, MRK2_POSITION_OFFSET);  // marker 2 at position 0
   Orx2500_Write_Reg(card, Error_Reg, 0);     // refused by the frame builder; kept for the sequence
 
-  write_pll_start_words(card, r.Ext10MHz_Selected);
+  write_pll_start_words(card, card.record.Ext10MHz_Selected);
   return FT_OK;
 }
 
@@ -89,7 +87,7 @@ std::int32_t SerialNumber_From_Description(const std::string& text) {
   return to_int32(rest);
 }
 
-std::uint32_t Orx2500_GetSerialNumber(std::int32_t card) {
+std::uint32_t Orx2500_GetSerialNumber(Card& card) {
   FT_Device_Info_Node detail{};
   if (Orx2500_GetCardDetails(card, detail) != FT_OK) return SERIAL_NOT_AVAILABLE;
   const std::int32_t n =
@@ -98,9 +96,8 @@ std::uint32_t Orx2500_GetSerialNumber(std::int32_t card) {
   return static_cast<std::uint32_t>(n);
 }
 
-std::uint32_t Orx2500_Ext10MHz(std::int32_t card, std::int32_t flag) {
-  if (card < 1) return 0;
-  card_record(card).Ext10MHz_Selected = flag != 0;
+std::uint32_t Orx2500_Ext10MHz(Card& card, std::int32_t flag) {
+  card.record.Ext10MHz_Selected = flag != 0;
   Orx2500_Initialize(card);
   write_ctrl_bits(card, ctrl::EXT_REF, flag != 0);
   return 0;

@@ -2,7 +2,6 @@
 
 #include "card/calibration.h"
 #include "card/card_open.h"
-#include "card/card_state.h"
 #include "card/registers.h"
 #include "common/orx_error.h"
 
@@ -19,14 +18,14 @@ std::optional<std::uint32_t> serial_of_description(const std::string& descriptio
   return std::nullopt;
 }
 
-CardView card_view(std::int32_t card) {
-  const CardRecord& r = card_record(card);
+CardView card_view(const Card& card) {
+  const CardRecord& r = card.record;
   CardView v;
-  v.card = card;
+  v.card = card.number();
   v.model = r.model;
   v.description = r.description;
   v.serial = serial_of_description(r.description);
-  v.open = card_slot(card).Handle != 0;
+  v.open = card.slot.Handle != 0;
   v.clock_hz = r.clock_hz;
   const std::uint32_t ctrl_reg = r.ShadowRegs[Ctrl_Reg];
   v.powered = r.powered;
@@ -40,7 +39,5 @@ CardView card_view(std::int32_t card) {
   v.last_calibration = r.Calibration;
   return v;
 }
-
-const CardModel& card_model_of(std::int32_t card) { return *card_record(card).model; }
 
 }  // namespace orx

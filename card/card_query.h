@@ -10,6 +10,7 @@
 #include <string>
 
 #include "card/calibration_state.h"
+#include "card/card_bus.h"
 #include "card/card_model.h"
 #include "card/registers.h"
 
@@ -40,11 +41,7 @@ struct CardView {
 // that converts.
 std::optional<std::uint32_t> serial_of_description(const std::string& description);
 
-// The view of card 1..10; anything else is a RangeError.
-CardView card_view(std::int32_t card);
-
-// Just the card's model (the Orx2500 for a card never opened); RangeError
-// outside 1..10.
-const CardModel& card_model_of(std::int32_t card);
+// The view of one card, from its slot and record.
+CardView card_view(const Card& card);
 
 }  // namespace orx

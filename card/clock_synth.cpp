@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "card/calibration.h"
-#include "card/card_state.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
@@ -98,11 +97,10 @@ PllWords rate_change_words(const SynthSetting& s, std::array<std::uint32_t, 6>& 
   return w;
 }
 
-std::uint32_t Orx2500_Write_PLL(std::int32_t card, std::uint32_t word) {
+std::uint32_t Orx2500_Write_PLL(Card& card, std::uint32_t word) {
   const std::uint32_t reg = word & 7u;
   if (reg >= 6) throw RangeError(range_check_message());
-  CardRecord& r = card_record(card);  // raise before the shadow changes, not at the first write
-  r.PLL_Shadow[reg] = word;
+  card.record.PLL_Shadow[reg] = word;
 
   // The synthesizer latches the shifted word when load enable rises again.
   set_ctrl_bits(card, ctrl::SYNTH_LE);
@@ -117,14 +115,13 @@ std::uint32_t Orx2500_Write_PLL(std::int32_t card, std::uint32_t word) {
   return FT_OK;
 }
 
-void write_pll_start_words(std::int32_t card, bool external_reference) {
+void write_pll_start_words(Card& card, bool external_reference) {
   const auto& words = external_reference ? PLL_START_EXTERNAL : PLL_START_INTERNAL;
   for (std::uint32_t w : words) Orx2500_Write_PLL(card, w);
-  CardRecord& r = card_record(card);
-  r.clock_hz = dac_rate_of(*r.model, PLL_START_OUTPUT_HZ);
+  card.record.clock_hz = dac_rate_of(*card.record.model, PLL_START_OUTPUT_HZ);
 }
 
-void set_window_adjust(std::int32_t card, std::int32_t channel, std::int32_t value) {
+void set_window_adjust(Card& card, std::int32_t channel, std::int32_t value) {
   if (value < 0 || value > 3 || (channel != 1 && channel != 2)) return;
   const std::uint32_t low = channel == 1 ? ctrl::WIN_ADJ_CH1_LOW : ctrl::WIN_ADJ_CH2_LOW;
   const std::uint32_t high = channel == 1 ? ctrl::WIN_ADJ_CH1_HIGH : ctrl::WIN_ADJ_CH2_HIGH;
@@ -132,19 +129,19 @@ void set_window_adjust(std::int32_t card, std::int32_t channel, std::int32_t val
   write_ctrl_bits(card, high, (value & 2) != 0);
 }
 
-void apply_window_adjust(std::int32_t card, std::uint8_t offsets) {
+void apply_window_adjust(Card& card, std::uint8_t offsets) {
   set_window_adjust(card, 1, offsets >> 4);
   set_window_adjust(card, 2, offsets & 0x0F);
 }
 
-void set_return_to_zero(std::int32_t card, bool on) {
+void set_return_to_zero(Card& card, bool on) {
   // Two writes, each from the shadow as the one before left it.
   write_ctrl_bits(card, ctrl::RZ_LOW, on);
   write_ctrl_bits(card, ctrl::RZ_HIGH, on);
 }
 
-double Orx2500_SetClkRate(std::int32_t card, double rate_hz) {
-  CardRecord& r = card_record(card);  // an impossible card number raises before anything is written
+double Orx2500_SetClkRate(Card& card, double rate_hz) {
+  CardRecord& r = card.record;
   const std::optional<ClockPlan> plan = plan_clock_rate(rate_hz, *r.model);
   if (!plan) return 0.0;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "card/card_bus.h"
 #include "card/card_model.h"
 
 namespace orx {
@@ -26,11 +27,11 @@ inline constexpr double PLL_START_OUTPUT_HZ = 2.0e9;
 // Shifts one word into the synthesizer register named by its low three bits
 // (100 Ctrl_Reg writes) and keeps it in the card's PLL_Shadow; a word for
 // register 6 or 7 is a RangeError, nothing written.
-std::uint32_t Orx2500_Write_PLL(std::int32_t card, std::uint32_t word);
+std::uint32_t Orx2500_Write_PLL(Card& card, std::uint32_t word);
 
 // The six start words for the internal or the external reference, as
 // initialization writes them; afterwards the card's clock is the start output.
-void write_pll_start_words(std::int32_t card, bool external_reference);
+void write_pll_start_words(Card& card, bool external_reference);
 
 inline constexpr int SYNTH_MOD = 2095;
 inline constexpr int SYNTH_INT_MIN = 300;
@@ -78,19 +79,19 @@ PllWords rate_change_words(const SynthSetting& setting, std::array<std::uint32_t
 // The produced rate in Hz, or 0 for a rate out of range (nothing is written then).
 // The card's model decides a fixed clock and a half-rate synthesizer; its
 // calibration is looked up with its own model's table shape.
-double Orx2500_SetClkRate(std::int32_t card, double rate_hz);
+double Orx2500_SetClkRate(Card& card, double rate_hz);
 
 // Writes a packed calibration byte into Ctrl_Reg bits 12..15 (channel 1 from the
 // high nibble): per channel low bit then high bit; a nibble above 3 writes nothing.
-void apply_window_adjust(std::int32_t card, std::uint8_t offsets);
+void apply_window_adjust(Card& card, std::uint8_t offsets);
 
 // One channel's window adjust value (0..3): two read-modify-writes of
 // Ctrl_Reg, the low bit first, each written even when it has its value
 // already. A channel other than 1 or 2, or a value above 3, writes nothing.
-void set_window_adjust(std::int32_t card, std::int32_t channel, std::int32_t value);
+void set_window_adjust(Card& card, std::int32_t channel, std::int32_t value);
 
 // The return-to-zero output mode: bits 0 and 1 of Ctrl_Reg, one write each,
 // the low bit first.
-void set_return_to_zero(std::int32_t card, bool on);
+void set_return_to_zero(Card& card, bool on);
 
 }  // namespace orx

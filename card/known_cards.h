@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "card/card_bus.h"
+
 namespace orx {
 
 struct KnownCard {
@@ -14,6 +16,6 @@ struct KnownCard {
   bool open = false;         // the card number holds an open handle
 };
 
-std::vector<KnownCard> known_cards();
+std::vector<KnownCard> known_cards(CardBus& bus);
 
 }  // namespace orx

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "card/card_state.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
@@ -24,9 +23,17 @@ struct FirstFailure {
 };
 }  // namespace
 
-std::uint32_t Orx2500_Write_SegCode(std::int32_t card, const SegmentCode* codes,
+bool segment_codes_refused(const SegmentCode* codes, std::uint32_t last) {
+  return !codes || last > SEG_CODE_LAST_MAX;
+}
+
+bool bank_words_refused(const std::uint16_t* words, std::uint32_t count, std::uint32_t Bank_Pair) {
+  return !words || count < 1 || count > QDR_COUNT_MAX || Bank_Pair > 3;
+}
+
+std::uint32_t Orx2500_Write_SegCode(Card& card, const SegmentCode* codes,
                                     std::uint32_t last) {
-  if (!codes || last > SEG_CODE_LAST_MAX) return ST_DOWNLOAD_REFUSED;
+  if (segment_codes_refused(codes, last)) return ST_DOWNLOAD_REFUSED;
   FirstFailure result;
   const std::uint32_t entries = last + 1;
   result(Orx2500_Write_Reg(card, End_Addr_Reg, 2 * entries));
@@ -47,7 +54,7 @@ void frame_bank_words(std::uint8_t* frame, std::uint32_t count) {
   frame[5 + 2 * std::size_t{count}] = 0;
 }
 
-std::uint32_t write_bank_frame(std::int32_t card, const std::uint8_t* frame, std::uint32_t count,
+std::uint32_t write_bank_frame(Card& card, const std::uint8_t* frame, std::uint32_t count,
                                std::int32_t Bank_Odd, std::uint32_t Bank_Pair) {
   FirstFailure result;
   result(Orx2500_Write_Reg(card, End_Addr_Reg, count));
@@ -61,9 +68,9 @@ std::uint32_t write_bank_frame(std::int32_t card, const std::uint8_t* frame, std
   return result.status;
 }
 
-std::uint32_t Orx2500_Write_QDR(std::int32_t card, const std::uint16_t* words, std::uint32_t count,
+std::uint32_t Orx2500_Write_QDR(Card& card, const std::uint16_t* words, std::uint32_t count,
                                 std::int32_t Bank_Odd, std::uint32_t Bank_Pair) {
-  if (!words || count < 1 || count > QDR_COUNT_MAX || Bank_Pair > 3) return ST_DOWNLOAD_REFUSED;
+  if (bank_words_refused(words, count, Bank_Pair)) return ST_DOWNLOAD_REFUSED;
   const std::size_t bytes = bank_frame_bytes(count);
   const auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
   frame_bank_words(frame.get(), count);
@@ -78,10 +85,10 @@ std::uint32_t Orx2500_Write_QDR(std::int32_t card, const std::uint16_t* words, s
   return write_bank_frame(card, frame.get(), count, Bank_Odd, Bank_Pair);
 }
 
-std::uint32_t write_memory_image(std::int32_t card, std::int32_t channel,
+std::uint32_t write_memory_image(Card& card, std::int32_t channel,
                                  std::span<const SampleRun> runs, Sample pad_beg,
                                  Sample pad_end) {
-  const CardModel& model = *card_record(card).model;
+  const CardModel& model = *card.record.model;
   const bool swap = model.pair_swap;
   const std::span<const PlaneBank> banks = bank_table(model.memory, channel);
   if (banks.empty()) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "card/card_state.h"
 #include "card/memory_write.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
@@ -47,18 +46,15 @@ std::vector<SegmentCode> multi_segment_codes(std::span<const SegmentRecord> segm
   return codes;
 }
 
-std::uint32_t Orx2500_CreateSegments(std::uint32_t card, std::int32_t channel,
+std::uint32_t Orx2500_CreateSegments(Card& card, std::int32_t channel,
                                      std::uint32_t num_segs, std::uint32_t pad_beg,
                                      std::uint32_t pad_end, const SegmentRecord* segments,
                                      bool Loop_Forever) {
-  if (card < 1) return ST_DOWNLOAD_REFUSED;
-  const auto card_num = static_cast<std::int32_t>(card);
-  card_slot(card_num);  // a card number above 10 throws before anything changes
   if (num_segs > MAX_SEGMENTS || (num_segs > 0 && !segments) || pad_beg > SAMPLE_ARG_MAX ||
       pad_end > SAMPLE_ARG_MAX)
     return ST_DOWNLOAD_REFUSED;
   const std::span<const SegmentRecord> segs(segments, num_segs);
-  const CardModel& model = *card_record(card_num).model;
+  const CardModel& model = *card.record.model;
   std::uint64_t total = 0;
   for (const SegmentRecord& seg : segs) {
     if (seg.NumPoints < 1 || !seg.Data || seg.NumLoops > LOOP_COUNT_MAX) return ST_DOWNLOAD_REFUSED;
@@ -71,29 +67,29 @@ std::uint32_t Orx2500_CreateSegments(std::uint32_t card, std::int32_t channel,
   auto keep = [&result](std::uint32_t st) {
     if (result == FT_OK) result = st;
   };
-  keep(set_ctrl_bits(card_num, ctrl::DOWNLOAD_MODE));
+  keep(set_ctrl_bits(card, ctrl::DOWNLOAD_MODE));
   const std::vector<SegmentCode> codes = multi_segment_codes(segs, Loop_Forever, unit);
   const auto last_unit = static_cast<std::uint32_t>(total / unit + 5);
-  keep(Orx2500_Write_Reg(card_num, Last_QDR_CNT, last_unit));
-  keep(Orx2500_Write_Reg(card_num, kSEG_CODE_L, PAD_CODE_L));
-  keep(Orx2500_Write_Reg(card_num, kSEG_CODE_U, PAD_CODE_U));
-  keep(Orx2500_Write_SegCode(card_num, codes.data(), num_segs + 3));
+  keep(Orx2500_Write_Reg(card, Last_QDR_CNT, last_unit));
+  keep(Orx2500_Write_Reg(card, kSEG_CODE_L, PAD_CODE_L));
+  keep(Orx2500_Write_Reg(card, kSEG_CODE_U, PAD_CODE_U));
+  keep(Orx2500_Write_SegCode(card, codes.data(), num_segs + 3));
   // The segment count rides above the last unit. The unit comes from this
   // call, not the shadow, which keeps an older value if the first write failed.
-  keep(Orx2500_Write_Reg(card_num, Last_QDR_CNT, last_unit | ((num_segs + 1) << 19)));
+  keep(Orx2500_Write_Reg(card, Last_QDR_CNT, last_unit | ((num_segs + 1) << 19)));
 
   // The segments are packed where they lie: no concatenated copy.
   std::vector<SampleRun> runs;
   runs.reserve(segs.size());
   for (const SegmentRecord& seg : segs) runs.push_back({seg.Data, seg.NumPoints, nullptr});
-  keep(write_memory_image(card_num, channel, runs, static_cast<Sample>(pad_beg),
+  keep(write_memory_image(card, channel, runs, static_cast<Sample>(pad_beg),
                           static_cast<Sample>(pad_end)));
   return result;
 }
 
-std::array<std::array<Sample, 64>, 4> test_msegments_tables() {
+TestMSegmentsTables test_msegments_tables() {
   constexpr double kPeriods[4] = {32, 64, 16, 8};
-  std::array<std::array<Sample, 64>, 4> tables{};
+  TestMSegmentsTables tables{};
   for (std::size_t t = 0; t < 4; ++t)
     for (std::size_t i = 0; i < 64; ++i)
       tables[t][i] = static_cast<Sample>(std::ceil(
@@ -102,11 +98,10 @@ std::array<std::array<Sample, 64>, 4> test_msegments_tables() {
   return tables;
 }
 
-std::uint32_t Test_MSegments_BitBtn(bool Loop_Forever) {
-  const auto tables = test_msegments_tables();
+std::array<SegmentRecord, 4> test_msegments_records(const TestMSegmentsTables& tables) {
   std::array<SegmentRecord, 4> segs{};
   for (std::size_t t = 0; t < 4; ++t) segs[t] = {tables[t].data(), 64, 1, t == 1 ? 1 : 0};
-  return Orx2500_CreateSegments(1, 1, 4, 2047, 2047, segs.data(), Loop_Forever);
+  return segs;
 }
 
 }  // namespace orx

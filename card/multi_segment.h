@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "card/card_bus.h"
 #include "card/card_model.h"
 #include "card/memory_format.h"
 
@@ -34,24 +35,24 @@ std::vector<SegmentCode> multi_segment_codes(std::span<const SegmentRecord> segm
 // with the bit remap the segments are remapped as they are packed; the
 // caller's samples stay as they are.
 //
-// Refused with ST_DOWNLOAD_REFUSED, before anything is written: card 0; more
-// than 1000 segments; no record table while num_segs > 0; a segment without
-// samples (0 points or no data); a loop count above 65535; a pad above 65535;
-// a total beyond multi_segment_max_total. A card above 10 is a RangeError,
-// also before anything happens. Otherwise every step runs and the result is
+// Refused with ST_DOWNLOAD_REFUSED, before anything is written: more than 1000
+// segments; no record table while num_segs > 0; a segment without samples (0
+// points or no data); a loop count above 65535; a pad above 65535; a total
+// beyond multi_segment_max_total. Otherwise every step runs and the result is
 // the first failing status of the writes, or 0.
-std::uint32_t Orx2500_CreateSegments(std::uint32_t card, std::int32_t channel,
+std::uint32_t Orx2500_CreateSegments(Card& card, std::int32_t channel,
                                      std::uint32_t num_segs, std::uint32_t pad_beg,
                                      std::uint32_t pad_end, const SegmentRecord* segments,
                                      bool Loop_Forever);
 
 // The debug tab's test sequence: four sine tables of 64 samples (periods 32,
 // 64, 16 and 8), sample i = ceil(2047.5 sin(2 pi i / period) + 2047.5).
-std::array<std::array<Sample, 64>, 4> test_msegments_tables();
+using TestMSegmentsTables = std::array<std::array<Sample, 64>, 4>;
+TestMSegmentsTables test_msegments_tables();
 
-// What Test_MSegments_BitBtn does: the four tables as segments of one loop
-// each, the second waiting for a trigger, on card 1, channel 1, pads 2047;
-// `Loop_Forever` when the window's loop count is 0. Starts and stops nothing.
-std::uint32_t Test_MSegments_BitBtn(bool Loop_Forever);
+// What Test_MSegments_BitBtn sends (on card 1, channel 1, pads 2047): the four
+// tables as segments of one loop each, the second waiting for a trigger. The
+// records point into `tables`.
+std::array<SegmentRecord, 4> test_msegments_records(const TestMSegmentsTables& tables);
 
 }  // namespace orx

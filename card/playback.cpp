@@ -1,6 +1,5 @@
 #include "card/playback.h"
 
-#include "card/card_state.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
@@ -8,12 +7,12 @@
 
 namespace orx {
 
-std::uint32_t Orx2500_SelExtTrig(std::int32_t card, std::uint8_t flag) {
+std::uint32_t Orx2500_SelExtTrig(Card& card, std::uint8_t flag) {
   write_ctrl_bits(card, ctrl::INT_TRIG, flag == 0);
   return 0;
 }
 
-std::uint32_t Orx2500_Run(std::int32_t card, std::uint8_t flag) {
+std::uint32_t Orx2500_Run(Card& card, std::uint8_t flag) {
   // The sequencer arms on four strobes with the level line high and three with it low.
   set_ctrl_bits(card, ctrl::START_LEVEL);
   for (int i = 0; i < 4; ++i) {
@@ -30,12 +29,12 @@ std::uint32_t Orx2500_Run(std::int32_t card, std::uint8_t flag) {
   return 0;
 }
 
-std::uint32_t Orx2500_Stop(std::int32_t card) {
+std::uint32_t Orx2500_Stop(Card& card) {
   clear_ctrl_bits(card, ctrl::RUN);
   return 0;
 }
 
-std::uint32_t Orx2500_SoftTrigger(std::int32_t card) {
+std::uint32_t Orx2500_SoftTrigger(Card& card) {
   const std::uint32_t saved = ctrl_shadow(card);
   // The strobe only counts with the internal source selected, so the source is
   // switched for the pulse and restored afterwards.
@@ -47,8 +46,7 @@ std::uint32_t Orx2500_SoftTrigger(std::int32_t card) {
   return 0;
 }
 
-std::uint32_t Orx2500_Place_MRK2(std::int32_t card, std::int32_t position) {
-  if (card < 1) return 0;
+std::uint32_t Orx2500_Place_MRK2(Card& card, std::int32_t position) {
   // Register 7 holds position + 3; positions below -3 have no register value.
   if (position < -3) throw RangeError(range_check_message());
   const auto value = static_cast<std::uint32_t>(static_cast<std::int64_t>(position) + MRK2_POSITION_OFFSET);
@@ -56,15 +54,15 @@ std::uint32_t Orx2500_Place_MRK2(std::int32_t card, std::int32_t position) {
   return 0;
 }
 
-std::uint32_t Orx2500_Debug(std::int32_t card, std::int32_t value) {
+std::uint32_t Orx2500_Debug(Card& card, std::int32_t value) {
   write_ctrl_bits(card, ctrl::DEBUG_MRK2, value == 1);
   return 0;
 }
 
-std::uint32_t Orx2500_PWR_DWN(std::int32_t card) {
+std::uint32_t Orx2500_PWR_DWN(Card& card) {
   USB_PowerDown(card);
   // Until the next FPGA reset drives its power line high again.
-  card_record(card).powered = false;
+  card.record.powered = false;
   return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "card/register_frame.h"
 
-#include "card/card_state.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
 
@@ -33,8 +32,8 @@ std::size_t encode_register_frame(std::uint8_t reg, std::uint32_t value,
   return 8;
 }
 
-std::uint32_t USB_WriteReg(std::int32_t card, std::uint8_t reg, std::uint32_t value) {
-  if (!card_slot(card).Handle) return ST_NOT_OPEN;
+std::uint32_t USB_WriteReg(Card& card, std::uint8_t reg, std::uint32_t value) {
+  if (!card.slot.Handle) return ST_NOT_OPEN;
   std::array<std::uint8_t, 8> frame{};
   const std::size_t n = encode_register_frame(reg, value, frame);
   // Register 10 passes the number check but has no frame; refuse it like 11+.
@@ -42,26 +41,25 @@ std::uint32_t USB_WriteReg(std::int32_t card, std::uint8_t reg, std::uint32_t va
   return USB_WriteBlock(card, frame.data(), static_cast<std::uint32_t>(n));
 }
 
-std::uint32_t Orx2500_Write_Reg(std::int32_t card, std::uint8_t reg, std::uint32_t value) {
+std::uint32_t Orx2500_Write_Reg(Card& card, std::uint8_t reg, std::uint32_t value) {
   const std::uint32_t st = USB_WriteReg(card, reg, value);
   if (st == FT_OK) {
-    // The card number was checked by the write: its record exists.
-    if (std::uint32_t* shadow = card_record(card).ShadowRegs.find(reg)) *shadow = value;
+    if (std::uint32_t* shadow = card.record.ShadowRegs.find(reg)) *shadow = value;
   }
   return st;
 }
 
-std::uint32_t ctrl_shadow(std::int32_t card) { return card_record(card).ShadowRegs[Ctrl_Reg]; }
+std::uint32_t ctrl_shadow(const Card& card) { return card.record.ShadowRegs[Ctrl_Reg]; }
 
-std::uint32_t set_ctrl_bits(std::int32_t card, std::uint32_t mask) {
+std::uint32_t set_ctrl_bits(Card& card, std::uint32_t mask) {
   return Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow(card) | mask);
 }
 
-std::uint32_t clear_ctrl_bits(std::int32_t card, std::uint32_t mask) {
+std::uint32_t clear_ctrl_bits(Card& card, std::uint32_t mask) {
   return Orx2500_Write_Reg(card, Ctrl_Reg, ctrl_shadow(card) & ~mask);
 }
 
-std::uint32_t write_ctrl_bits(std::int32_t card, std::uint32_t mask, bool on) {
+std::uint32_t write_ctrl_bits(Card& card, std::uint32_t mask, bool on) {
   return on ? set_ctrl_bits(card, mask) : clear_ctrl_bits(card, mask);
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "card/card_bus.h"
+
 namespace orx {
 
 // Encodes the frame for `reg` (0..9) into `out`; returns its length, 4 for
@@ -17,16 +19,16 @@ void write_frame_header(std::uint8_t number, std::uint8_t* out);
 // Little-endian 32-bit value at `out`.
 void put_u32_le(std::uint32_t value, std::uint8_t* out);
 
-std::uint32_t USB_WriteReg(std::int32_t card, std::uint8_t reg, std::uint32_t value);
+std::uint32_t USB_WriteReg(Card& card, std::uint8_t reg, std::uint32_t value);
 
-// Sends the frame; on success stores the value in that card's shadow of the register.
-std::uint32_t Orx2500_Write_Reg(std::int32_t card, std::uint8_t reg, std::uint32_t value);
+// Sends the frame; on success stores the value in the card's shadow of the register.
+std::uint32_t Orx2500_Write_Reg(Card& card, std::uint8_t reg, std::uint32_t value);
 
 // Read-modify-write of the card's Ctrl_Reg through its own shadow.
-std::uint32_t set_ctrl_bits(std::int32_t card, std::uint32_t mask);
-std::uint32_t clear_ctrl_bits(std::int32_t card, std::uint32_t mask);
-std::uint32_t write_ctrl_bits(std::int32_t card, std::uint32_t mask, bool on);
-// The card's Ctrl_Reg shadow; a card number outside 1..10 is a RangeError.
-std::uint32_t ctrl_shadow(std::int32_t card);
+std::uint32_t set_ctrl_bits(Card& card, std::uint32_t mask);
+std::uint32_t clear_ctrl_bits(Card& card, std::uint32_t mask);
+std::uint32_t write_ctrl_bits(Card& card, std::uint32_t mask, bool on);
+// The card's Ctrl_Reg shadow.
+std::uint32_t ctrl_shadow(const Card& card);
 
 }  // namespace orx

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "card/card_state.h"
 #include "card/memory_write.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
@@ -23,14 +22,11 @@ std::array<SegmentCode, 5> single_segment_codes(std::uint32_t num_points, std::u
           encode_segment_code({r + 6, 1, 1, false}), 0};
 }
 
-std::uint32_t Orx2500_CreateSingleSegment(std::uint32_t card, std::int32_t channel,
+std::uint32_t Orx2500_CreateSingleSegment(Card& card, std::int32_t channel,
                                           std::uint32_t num_points, std::uint32_t num_loops,
                                           std::uint32_t pad_beg, std::uint32_t pad_end,
                                           Sample* samples, std::int32_t Ctrl_Bit22) {
-  if (card < 1) return ST_DOWNLOAD_REFUSED;
-  const auto card_num = static_cast<std::int32_t>(card);
-  card_slot(card_num);  // a card number above 10 throws before anything changes
-  const CardModel& model = *card_record(card_num).model;
+  const CardModel& model = *card.record.model;
   const std::uint32_t unit = model.memory.address_unit;
   if (!samples || num_points < unit || num_points > single_segment_max_points(model) ||
       num_loops > LOOP_COUNT_MAX ||
@@ -42,15 +38,15 @@ std::uint32_t Orx2500_CreateSingleSegment(std::uint32_t card, std::int32_t chann
   auto keep = [&result](std::uint32_t st) {
     if (result == FT_OK) result = st;
   };
-  keep(write_ctrl_bits(card_num, ctrl::DOWNLOAD_MODE, Ctrl_Bit22 == 1));
+  keep(write_ctrl_bits(card, ctrl::DOWNLOAD_MODE, Ctrl_Bit22 == 1));
   const auto codes = single_segment_codes(num_points, loop_count, unit);
-  keep(Orx2500_Write_Reg(card_num, Last_QDR_CNT, num_points / unit + 5));
-  keep(Orx2500_Write_Reg(card_num, kSEG_CODE_L, PAD_CODE_L));
-  keep(Orx2500_Write_Reg(card_num, kSEG_CODE_U, PAD_CODE_U));
-  keep(Orx2500_Write_SegCode(card_num, codes.data(), 4));
+  keep(Orx2500_Write_Reg(card, Last_QDR_CNT, num_points / unit + 5));
+  keep(Orx2500_Write_Reg(card, kSEG_CODE_L, PAD_CODE_L));
+  keep(Orx2500_Write_Reg(card, kSEG_CODE_U, PAD_CODE_U));
+  keep(Orx2500_Write_SegCode(card, codes.data(), 4));
   // The remap goes back into the caller's array as the samples are packed.
   const SampleRun run{samples, num_points, model.pair_swap ? samples : nullptr};
-  keep(write_memory_image(card_num, channel, std::span(&run, 1), static_cast<Sample>(pad_beg),
+  keep(write_memory_image(card, channel, std::span(&run, 1), static_cast<Sample>(pad_beg),
                           static_cast<Sample>(pad_end)));
   return result;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "card/card_bus.h"
 #include "card/card_model.h"
 #include "card/memory_format.h"
 
@@ -24,12 +25,11 @@ std::array<SegmentCode, 5> single_segment_codes(std::uint32_t num_points, std::u
 // values afterwards. `Ctrl_Bit22` 1 sets Ctrl_Reg bit 22, anything else clears it.
 //
 // Refused with ST_DOWNLOAD_REFUSED, before anything is written or remapped:
-// card 0; no samples; num_points below one address unit or above
+// no samples; num_points below one address unit or above
 // single_segment_max_points; num_loops above 65535; a pad above 65535.
-// A card above 10 is a RangeError, also before anything happens.
 // Otherwise every step runs and the result is the first failing status of the
 // writes, or 0.
-std::uint32_t Orx2500_CreateSingleSegment(std::uint32_t card, std::int32_t channel,
+std::uint32_t Orx2500_CreateSingleSegment(Card& card, std::int32_t channel,
                                           std::uint32_t num_points, std::uint32_t num_loops,
                                           std::uint32_t pad_beg, std::uint32_t pad_end,
                                           Sample* samples, std::int32_t Ctrl_Bit22);

@@ -19,9 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/card_library_commands.h"
 #include "automation/interpreter.h"
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "common/orx_error.h"
 #include "fuzz/fuzz_check.h"
 #include "simulator/simulated_driver.h"
@@ -66,8 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A fresh bus each time: an Orx2500, an Orx4200 board and an Orxel.
   orx::sim::SimulatedDriver sim({"Orx2500_E_SN322_M8", "Orx2500_Z_Orx41X1_SN368_M16", "Orx2500_Orxel_SN12_M8"});
-  orx::reset_card_state(&sim);
-  orx::card_state().sleep_ms = [](std::uint32_t) {};
+  orx::CardLibrary card(&sim);
+  card.bus().sleep_ms = [](std::uint32_t) {};
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> lines;
@@ -76,12 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            orx::LongLines::KeepWhole);
     for (std::string_view line; reader.next(line);) lines.emplace_back(line);
   }
-  orx::CardLibraryCommands card;
   try {
     (void)orx::execute_command_lines(lines, card);
   } catch (const orx::OrxError&) {
     // Reported to the user; the poll ends.
   }
-  orx::reset_card_state(nullptr);
   return 0;
 }

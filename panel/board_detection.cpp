@@ -17,8 +17,6 @@
 #include "card/calibration.h"
 #include "card/card_model.h"
 #include "card/card_open.h"
-#include "card/card_query.h"
-#include "card/playback.h"
 #include "card/usb_link.h"
 #include "panel/clock_run_controls.h"
 #include "panel/error_report.h"
@@ -80,9 +78,6 @@ void fill_board_list(QComboBox* list, const QString& model) {
 
 QString card_name(int card) { return "Orx2500 #" + QString::number(card); }
 
-// The window takes its shape from card 1's model.
-const CardModel& window_model() { return card_model_of(1); }
-
 }  // namespace
 
 BoardDetection::BoardDetection(const FormContext& form, ClockRunControls& clock_run, bool simulated,
@@ -94,7 +89,7 @@ BoardDetection::BoardDetection(const FormContext& form, ClockRunControls& clock_
 // ---- actions ------------------------------------------------------------------------
 
 void BoardDetection::detect_at_start() {
-  NumCards = Orx2500_GetNumCards();
+  NumCards = form_.cards.GetNumCards();
   if (NumCards <= 0) return;
   form_.ui.Board_Number_ComboBox->setEnabled(true);
   form_.ui.Board_Number_ComboBox->setCurrentIndex(0);
@@ -104,7 +99,7 @@ void BoardDetection::detect_at_start() {
 void BoardDetection::detect_boards() {
   Ui::TMain_Form& ui = form_.ui;
   form_.clear_memo_if_asked();
-  NumCards = Orx2500_GetNumCards();
+  NumCards = form_.cards.GetNumCards();
   if (NumCards == 0) {
     ui.Board_Number_ComboBox->setEnabled(false);
     ui.Board_Number_ComboBox->setCurrentIndex(0);
@@ -116,25 +111,25 @@ void BoardDetection::detect_boards() {
     ui.Board_Number_ComboBox->setCurrentIndex(0);
     list_cards();
     // Card 1: the window takes the shape of its model.
-    if (run_driver_command("Orx2500_Open", Orx2500_Open, " Opened Successfully    mSec = "))
+    if (run_driver_command("Orx2500_Open", &CardCommands::Open, " Opened Successfully    mSec = "))
       add_chip_configuration_line(form_.selected_card());
-    configure_for_model(window_model());
+    configure_for_model(form_.window_model());
   }
 
   if (form_.selected_card() == 0) return;
   form_.add_memo_line("");
   for (int card = 1; card <= NumCards; ++card) {
     // Card 1 is open already (its open fails here, not looked at).
-    if (Orx2500_Open(card) == 0) add_chip_configuration_line(card);
-    const std::uint32_t status = Orx2500_Initialize(card);
+    if (form_.cards.Open(card) == 0) add_chip_configuration_line(card);
+    const std::uint32_t status = form_.cards.Initialize(card);
     if (status != 0) {
       form_.add_memo_line(card_name(card) + " Failed to initialize. Status = " + QString::number(status));
       return;
     }
     clock_run_.set_starting_clock(card);
-    show_calibration_notice(card_view(card));
+    show_calibration_notice(form_.cards.view(card));
     form_.add_memo_line(card_name(card) + " Initialized Successfully.");
-    Orx2500_Debug(card, ui.Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
+    form_.cards.Debug(card, ui.Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
   }
   clock_run_.show_run_state(form_.selected_card());
 }
@@ -186,7 +181,7 @@ void BoardDetection::show_calibration_notice(const CardView& card) {
 void BoardDetection::select_board(int card) {
   Ui::TMain_Form& ui = form_.ui;
   FT_Device_Info_Node detail{};
-  if (Orx2500_GetCardDetails(card, detail) != 0) {
+  if (form_.cards.GetCardDetails(card, detail) != 0) {
     ui.SN_Detail_Label->setText("No Board Found.");
     return;
   }
@@ -227,7 +222,7 @@ void BoardDetection::select_board(int card) {
 // chooses. Each handler therefore names the board of the button that ends up
 // checked: its own when its button is checked now, else the other one.
 void BoardDetection::select_channel_board(const QRadioButton* own, int own_board) {
-  if (window_model().boards < 2) return;
+  if (form_.window_model().boards < 2) return;
   const int board = own->isChecked() ? own_board : 3 - own_board;
   form_.ui.Board_Number_ComboBox->setCurrentIndex(board - 1);
   select_board(board);
@@ -237,7 +232,7 @@ void BoardDetection::list_cards() {
   Ui::TMain_Form& ui = form_.ui;
   form_.clear_memo_if_asked();
   const std::uint32_t t0 = tick_count_ms();
-  const int n = Orx2500_GetNumCards();
+  const int n = form_.cards.GetNumCards();
   const std::uint32_t elapsed = tick_count_ms() - t0;
   form_.add_memo_line("");
   if (n == 0) {
@@ -250,7 +245,7 @@ void BoardDetection::list_cards() {
   }
   for (int card = 1; card <= n; ++card) {
     FT_Device_Info_Node d{};
-    if (Orx2500_GetCardDetails(card, d) != 0) continue;
+    if (form_.cards.GetCardDetails(card, d) != 0) continue;
     const QString serial = QString::fromStdString(device_text(d.SerialNumber, sizeof d.SerialNumber));
     const std::string desc = device_text(d.Description, sizeof d.Description);
     const QString description = QString::fromStdString(desc);
@@ -261,14 +256,14 @@ void BoardDetection::list_cards() {
   }
 }
 
-bool BoardDetection::run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t),
+bool BoardDetection::run_driver_command(const char* name, std::uint32_t (CardCommands::*call)(std::int32_t),
                                         const char* success_text) {
   form_.clear_memo_if_asked();
   const int card = form_.selected_card();
   if (card == 0) return false;
   form_.add_memo_line("");
   const std::uint32_t t0 = tick_count_ms();
-  const std::uint32_t status = call(card);
+  const std::uint32_t status = (form_.cards.*call)(card);
   const QString ms = QString::number(tick_count_ms() - t0);
   if (status == 0)
     form_.add_memo_line(card_name(card) + success_text + ms);
@@ -280,7 +275,7 @@ bool BoardDetection::run_driver_command(const char* name, std::uint32_t (*call)(
 
 void BoardDetection::add_chip_configuration_line(int card) {
   if (card < 1) return;
-  const std::string problem = chip_configuration_problem(card);
+  const std::string problem = form_.cards.chip_configuration_problem(card);
   if (!problem.empty()) form_.add_memo_line(card_name(card) + " " + QString::fromStdString(problem));
 }
 
@@ -325,7 +320,7 @@ void BoardDetection::List_Card_Detail_ButtonClick() {
   form_.errors.guard([&] {
     Ui::TMain_Form& ui = form_.ui;
     form_.clear_memo_if_asked();
-    const int n = Orx2500_GetNumCards();
+    const int n = form_.cards.GetNumCards();
     form_.add_memo_line("");
     if (n == 0) {
       form_.add_memo_line("NO Orx2500 CARDS FOUND.");
@@ -337,7 +332,7 @@ void BoardDetection::List_Card_Detail_ButtonClick() {
     }
     const int card = form_.selected_card();
     FT_Device_Info_Node d{};
-    if (Orx2500_GetCardDetails(card, d) != 0) {
+    if (form_.cards.GetCardDetails(card, d) != 0) {
       form_.add_memo_line(card_name(card) + " FAILED to GetCardDetails. Device Not Found.");
       return;
     }
@@ -347,20 +342,21 @@ void BoardDetection::List_Card_Detail_ButtonClick() {
 
 void BoardDetection::Open_Driver_ButtonClick() {
   form_.errors.guard([&] {
-    if (run_driver_command("Orx2500_Open", Orx2500_Open, " Opened Successfully    mSec = "))
+    if (run_driver_command("Orx2500_Open", &CardCommands::Open, " Opened Successfully    mSec = "))
       add_chip_configuration_line(form_.selected_card());
   });
 }
 
 void BoardDetection::Close_Driver_ButtonClick() {
-  form_.errors.guard([&] { run_driver_command("Orx2500_Close", Orx2500_Close, " Closed Successfully  mSec = "); });
+  form_.errors.guard(
+      [&] { run_driver_command("Orx2500_Close", &CardCommands::Close, " Closed Successfully  mSec = "); });
 }
 
 void BoardDetection::Orx_SerNum_ButtonClick() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
-    form_.ui.Orx_SerNum_Label->setText(QString::number(Orx2500_GetSerialNumber(card)));
+    form_.ui.Orx_SerNum_Label->setText(QString::number(form_.cards.GetSerialNumber(card)));
   });
 }
 

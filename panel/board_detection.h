@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "card/card_commands.h"
 #include "panel/form_context.h"
 #include "usb/ftdi_driver.h"
 
@@ -17,8 +18,6 @@ class QRadioButton;
 namespace orx {
 
 class ClockRunControls;
-struct CardModel;
-struct CardView;
 
 // The lines the card detail command adds for `card` (the "=" is the 14th
 // character of the name lines; no DeviceType line unless the type is 8).
@@ -91,7 +90,8 @@ class BoardDetection : public QObject {
   void list_cards();
   // The USB_Diag open and close commands: time the call, report success or
   // status; true when the call succeeded.
-  bool run_driver_command(const char* name, std::uint32_t (*call)(std::int32_t), const char* success_text);
+  bool run_driver_command(const char* name, std::uint32_t (CardCommands::*call)(std::int32_t),
+                          const char* success_text);
   // After a successful open: the driver's word on the card's USB chip
   // configuration, when it found something wrong.
   void add_chip_configuration_line(int card);

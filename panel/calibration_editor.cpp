@@ -15,8 +15,7 @@
 #include <span>
 
 #include "card/cal_file.h"
-#include "card/calibration.h"
-#include "card/clock_synth.h"
+#include "card/card_commands.h"
 #include "card/usb_link.h"
 #include "panel/diagnostics_text.h"
 #include "panel/clock_run_controls.h"
@@ -75,10 +74,10 @@ void CalibrationEditor::step_to_band(int card) {
     if (auto target = cal_band_target_text(n)) ui.Clock_Rate_Target_Edit->setText(QString::fromStdString(*target));
     clock_run_.set_clock_rate(card, true);
     FT_Device_Info_Node detail;
-    if (Orx2500_GetCardDetails(card, detail) == 0) {
+    if (form_.cards.GetCardDetails(card, detail) == 0) {
       const std::string description = device_text(detail.Description, sizeof detail.Description);
       const double freq = number_text::to_double(ui.Clock_Rate_Target_Edit->text().toStdString());
-      const std::uint8_t offsets = Lookup_Cal_Offsets(card, description, freq);
+      const std::uint8_t offsets = form_.cards.Lookup_Cal_Offsets(card, description, freq);
       ui.Offset_ComboBox->setCurrentIndex(offsets >> 4);  // the channel 1 value
     }
   });
@@ -102,7 +101,7 @@ void CalibrationEditor::USB_Diag_PanelClick() {
     if (!reveal) return;  // the editable table stays active and keeps its contents
 
     // From the table of the selected card's last lookup; later entries keep what they held.
-    open_calibration_editor(form_.selected_card());
+    form_.cards.open_calibration_editor(form_.selected_card());
     step_to_band(form_.selected_card());
   });
 }
@@ -122,8 +121,8 @@ void CalibrationEditor::Offset_ComboBoxChange() {
     const int value = form_.ui.Offset_ComboBox->currentIndex();
     if (value < 0) return;
     // Both channels get the same window adjust value: channel 1, then channel 2.
-    set_window_adjust(card, 1, value);
-    set_window_adjust(card, 2, value);
+    form_.cards.set_window_adjust(card, 1, value);
+    form_.cards.set_window_adjust(card, 2, value);
   });
 }
 
@@ -134,7 +133,7 @@ void CalibrationEditor::Update_Offset_ButtonClick() {
     const std::uint64_t f = static_cast<std::uint64_t>(n) * 100000000ull;
     const auto offsets = static_cast<std::uint8_t>(
         convert_integer_word("$" + form_.ui.Offset_ComboBox->currentText().toStdString()));
-    set_edit_cal_offsets(f, offsets);
+    form_.cards.set_edit_cal_offsets(f, offsets);
   });
 }
 
@@ -143,11 +142,11 @@ void CalibrationEditor::Save_Offset_ButtonClick() {
     const int card = form_.selected_card();
     if (card == 0) return;
     FT_Device_Info_Node detail;
-    if (Orx2500_GetCardDetails(card, detail) != 0) return;
+    if (form_.cards.GetCardDetails(card, detail) != 0) return;
     const std::string description = device_text(detail.Description, sizeof detail.Description);
     // The name is checked first (the description is the device's text); an
     // existing file is replaced whole or not at all.
-    const std::string written = save_cal_file(description, edit_cal_entries_to_save(card));
+    const std::string written = save_cal_file(description, form_.cards.edit_cal_entries_to_save(card));
     form_.show_status("Calibration saved to " + QFileInfo(QString::fromStdString(written)).absoluteFilePath());
   });
 }

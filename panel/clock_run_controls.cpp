@@ -13,11 +13,8 @@
 #include <QTimer>
 #include <cctype>
 
+#include "card/card_commands.h"
 #include "card/card_model.h"
-#include "card/card_open.h"
-#include "card/card_query.h"
-#include "card/clock_synth.h"
-#include "card/playback.h"
 #include "common/c_number.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
@@ -48,9 +45,6 @@ const QString STOP_TEXT = "STOP";
 const QString PWR_DWN_TEXT = "PWR_DWN";
 const QString PWR_UP_TEXT = "PWR_UP";
 
-// The window takes its shape from card 1's model.
-const CardModel& window_model() { return card_model_of(1); }
-
 }  // namespace
 
 ClockRunControls::ClockRunControls(const FormContext& form, QObject* parent)
@@ -63,7 +57,7 @@ ClockRunControls::ClockRunControls(const FormContext& form, QObject* parent)
 
 // ---- actions ------------------------------------------------------------------------
 
-bool ClockRunControls::card_running(int card) const { return card != 0 && card_view(card).running; }
+bool ClockRunControls::card_running(int card) const { return card != 0 && form_.cards.view(card).running; }
 
 void ClockRunControls::show_run_state(int card) {
   const bool running = card_running(card);
@@ -75,24 +69,24 @@ void ClockRunControls::show_run_state(int card) {
 
 void ClockRunControls::start_playback(int card) {
   Ui::TMain_Form& ui = form_.ui;
-  Orx2500_SelExtTrig(card, ui.Ext_Trigger_RadioButton->isChecked() ? 1 : 0);
+  form_.cards.SelExtTrig(card, ui.Ext_Trigger_RadioButton->isChecked());
   if (ui.Timed_Trigger_RadioButton->isChecked()) {
-    Orx2500_Run(card, 0);
+    form_.cards.Run(card, false);
     Timer1->start();
   } else if (ui.Auto_Start_RadioButton->isChecked()) {
-    Orx2500_Run(card, 1);
+    form_.cards.Run(card, true);
     Timer1->stop();
   } else {
-    Orx2500_Run(card, 0);
+    form_.cards.Run(card, false);
     Timer1->stop();
   }
   show_run_state(card);
 }
 
 void ClockRunControls::stop_playback(int card) {
-  Orx2500_SelExtTrig(card, form_.ui.Ext_Trigger_RadioButton->isChecked() ? 1 : 0);
+  form_.cards.SelExtTrig(card, form_.ui.Ext_Trigger_RadioButton->isChecked());
   Timer1->stop();
-  Orx2500_Stop(card);
+  form_.cards.Stop(card);
   show_run_state(card);
 }
 
@@ -115,7 +109,7 @@ void ClockRunControls::set_clock_from_text(int card, const QString& text) {
   // A text that does not convert throws here.
   const double value = number_text::to_double(Strip_Commas(text.toStdString()));
   if (!panel_clock_rate_accepted(value)) return;
-  const double actual = Orx2500_SetClkRate(card, value);
+  const double actual = form_.cards.SetClkRate(card, value);
   form_.ui.Clock_Rate_Actual_Edit->setText(QString::fromStdString(actual_rate_text(actual)));
   Q_EMIT clock_rate_changed(actual);
 }
@@ -123,10 +117,10 @@ void ClockRunControls::set_clock_from_text(int card, const QString& text) {
 void ClockRunControls::set_starting_clock(int card) {
   Ui::TMain_Form& ui = form_.ui;
   // Each card starts at its own model's clock, as its open found it.
-  const CardModel& model = card_model_of(card);
+  const CardModel& model = *form_.cards.view(card).model;
   // Selected by code: the clock handler does not run, the card's clock is set here.
   ui.Clock_Rate_ComboBox->setCurrentIndex(1);
-  double produced = Orx2500_SetClkRate(card, model.window.starting_clock_hz);
+  double produced = form_.cards.SetClkRate(card, model.window.starting_clock_hz);
   if (model.clock == ClockSource::Fixed) {
     const QString fixed = QString::fromUtf8(model.window.fixed_clock_text);
     ui.Clock_Rate_ComboBox->setCurrentIndex(0);
@@ -136,7 +130,7 @@ void ClockRunControls::set_starting_clock(int card) {
     ui.Clock_Rate_Actual_Edit->setEnabled(false);
     ui.Clock_Rate_Actual_Edit->setText(fixed);
     ui.Set_Clock_Rate_Button->setEnabled(false);
-    produced = Orx2500_SetClkRate(card, model.fixed_clock_hz);
+    produced = form_.cards.SetClkRate(card, model.fixed_clock_hz);
   }
   if (card == form_.selected_card() && produced > 0) Q_EMIT clock_rate_changed(produced);
 }
@@ -146,7 +140,7 @@ void ClockRunControls::set_starting_clock(int card) {
 // has the last word whatever order the toolkit reports the pair in.
 void ClockRunControls::apply_trigger_mode_settings() {
   Ui::TMain_Form& ui = form_.ui;
-  if (window_model().boards > 1) return;
+  if (form_.window_model().boards > 1) return;
   if (ui.Auto_Start_RadioButton->isChecked()) {
     ui.Trig_Time_ComboBox->setEnabled(false);
     ui.Loop_Count_ComboBox->setCurrentIndex(0);
@@ -198,7 +192,7 @@ void ClockRunControls::Trigger_BitBtnClick() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
-    Orx2500_SoftTrigger(card);
+    form_.cards.SoftTrigger(card);
   });
 }
 
@@ -209,7 +203,7 @@ void ClockRunControls::Timer1Timer() {
     const std::int32_t ms = convert_integer_word(form_.ui.Trig_Time_ComboBox->currentText().toStdString());
     // On the GUI thread, as the period's definition asks: chosen time plus the tick.
     trigger_sleep(static_cast<std::uint32_t>(ms));
-    Orx2500_SoftTrigger(card);
+    form_.cards.SoftTrigger(card);
   });
 }
 
@@ -218,16 +212,16 @@ void ClockRunControls::PWR_DWN_BitBtnClick() {
     Ui::TMain_Form& ui = form_.ui;
     const int card = form_.selected_card();
     if (card == 0) return;
-    const CardModel& model = window_model();
+    const CardModel& model = form_.window_model();
     const bool pair = model.boards > 1;
     if (ui.PWR_DWN_BitBtn->text() == PWR_DWN_TEXT) {
       ui.PWR_DWN_BitBtn->setText(PWR_UP_TEXT);
       set_font_colour(ui.PWR_DWN_BitBtn, RED_FONT);
       if (pair) {
-        Orx2500_PWR_DWN(1);
-        Orx2500_PWR_DWN(2);
+        form_.cards.PWR_DWN(1);
+        form_.cards.PWR_DWN(2);
       } else {
-        Orx2500_PWR_DWN(card);
+        form_.cards.PWR_DWN(card);
       }
       Timer1->stop();
       show_run_state(card);
@@ -237,11 +231,11 @@ void ClockRunControls::PWR_DWN_BitBtnClick() {
     set_font_colour(ui.PWR_DWN_BitBtn, PURPLE_FONT);
     if (pair) {
       for (int board = 1; board <= 2; ++board) {
-        Orx2500_Initialize(board);
-        Orx2500_SetClkRate(board, model.fixed_clock_hz);
+        form_.cards.Initialize(board);
+        form_.cards.SetClkRate(board, model.fixed_clock_hz);
       }
     } else {
-      Orx2500_Initialize(card);
+      form_.cards.Initialize(card);
       set_clock_rate(card, false);
     }
     show_run_state(card);
@@ -252,7 +246,7 @@ void ClockRunControls::Ext_10MHz_Clock_RadioButtonChange() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
-    Orx2500_Ext10MHz(card, form_.ui.Ext_10MHz_Clock_RadioButton->isChecked() ? 1 : 0);
+    form_.cards.Ext10MHz(card, form_.ui.Ext_10MHz_Clock_RadioButton->isChecked() ? 1 : 0);
     // The reference change re-initialized the card; the preset rate comes back here.
     with_playback_paused(card, [&] { set_clock_rate(card, false); });
   });
@@ -262,7 +256,7 @@ void ClockRunControls::RZ_CheckBoxChange() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
-    set_return_to_zero(card, form_.ui.RZ_CheckBox->isChecked());
+    form_.cards.set_return_to_zero(card, form_.ui.RZ_CheckBox->isChecked());
   });
 }
 
@@ -271,7 +265,7 @@ void ClockRunControls::CH1_Win_Adj_ComboBoxChange() {
     const int card = form_.selected_card();
     const int v = form_.ui.CH1_Win_Adj_ComboBox->currentIndex();
     if (card == 0 || v < 0) return;
-    set_window_adjust(card, 1, v);
+    form_.cards.set_window_adjust(card, 1, v);
   });
 }
 
@@ -280,7 +274,7 @@ void ClockRunControls::CH2_Win_Adj_ComboBoxChange() {
     const int card = form_.selected_card();
     const int v = form_.ui.CH2_Win_Adj_ComboBox->currentIndex();
     if (card == 0 || v < 0) return;
-    set_window_adjust(card, 2, v);
+    form_.cards.set_window_adjust(card, 2, v);
   });
 }
 
@@ -288,7 +282,7 @@ void ClockRunControls::Place_MRK2_ComboBoxChange() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
-    Orx2500_Place_MRK2(card, convert_integer_word(form_.ui.Place_MRK2_ComboBox->currentText().toStdString()));
+    form_.cards.Place_MRK2(card, convert_integer_word(form_.ui.Place_MRK2_ComboBox->currentText().toStdString()));
   });
 }
 
@@ -296,7 +290,7 @@ void ClockRunControls::Debug_MKR2_CheckBoxChange() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
-    Orx2500_Debug(card, form_.ui.Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
+    form_.cards.Debug(card, form_.ui.Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
   });
 }
 

@@ -13,11 +13,7 @@
 #include <QPushButton>
 #include <vector>
 
-#include "card/card_open.h"
-#include "card/card_query.h"
-#include "card/memory_write.h"
-#include "card/register_frame.h"
-#include "card/usb_link.h"
+#include "card/card_commands.h"
 #include "common/orx_error.h"
 #include "panel/diagnostics_text.h"
 #include "panel/error_report.h"
@@ -63,7 +59,7 @@ void DiagnosticsTab::Reset_FPGA_ButtonClick() {
     const int card = form_.selected_card();
     if (card == 0) return;
     form_.add_memo_line("");
-    const std::uint32_t status = Orx2500_Reset_FPGA(card);
+    const std::uint32_t status = form_.cards.Reset_FPGA(card);
     if (status == 0)
       form_.add_memo_line(card_line(card, " Reset_FPGA Succeeded."));
     else
@@ -83,7 +79,7 @@ void DiagnosticsTab::WR_ButtonClick() {
     form_.add_memo_line("");
     const QString typed = form_.ui.FPGA_Reg_Edit->text();
     const std::uint32_t value = typed_register_value(typed.toStdString());
-    const std::uint32_t status = Orx2500_Write_Reg(card, static_cast<std::uint8_t>(item), value);
+    const std::uint32_t status = form_.cards.Write_Reg(card, static_cast<std::uint8_t>(item), value);
     if (status == 0)
       form_.add_memo_line(card_line(card, " Orx2500_Write_Reg Succeeded. $") + typed);
     else
@@ -97,7 +93,7 @@ void DiagnosticsTab::Read_Regs_ButtonClick() {
     form_.add_memo_line("\n");
     // The selected card's shadows; with no card selected, card 1's.
     const int card = form_.selected_card() > 0 ? form_.selected_card() : 1;
-    for (const std::string& line : register_readout_lines(card_view(card).shadows))
+    for (const std::string& line : register_readout_lines(form_.cards.view(card).shadows))
       form_.add_memo_line(QString::fromStdString(line));
   });
 }
@@ -109,7 +105,7 @@ void DiagnosticsTab::FIFO_Status_ButtonClick() {
     if (card == 0) return;
     form_.add_memo_line("");
     std::uint32_t rx = 0, tx = 0, event = 0;
-    if (Orx2500_FIFO_Status(card, rx, tx, event) != 0) return;
+    if (form_.cards.FIFO_Status(card, rx, tx, event) != 0) return;
     form_.add_memo_line(card_line(card, " FIFO Status:"));
     form_.add_memo_line(QString::fromStdString("  RxBytes: $" + hex8(rx)));
     form_.add_memo_line(QString::fromStdString("  TxBytes: $" + hex8(tx)));
@@ -126,7 +122,7 @@ void DiagnosticsTab::Write_SegCode_BitBtnClick() {
     if (card == 0) return;
     std::vector<SegmentCode> codes(4001, 0);
     for (int i = 0; i <= 4; ++i) codes[i] = static_cast<SegmentCode>(i) * 0x111;
-    Orx2500_Write_SegCode(card, codes.data(), 4);  // index of the last code: five go out
+    form_.cards.Write_SegCode(card, codes.data(), 4);  // index of the last code: five go out
   });
 }
 
@@ -136,7 +132,7 @@ void DiagnosticsTab::Write_QDR_BitBtnClick() {
     if (card == 0) return;
     std::vector<std::uint16_t> words(8388609, 0);
     for (int i = 0; i <= 10; ++i) words[i] = static_cast<std::uint16_t>(i * 0x1111);
-    Orx2500_Write_QDR(card, words.data(), 5, 0, 0);
+    form_.cards.Write_QDR(card, words.data(), 5, 0, 0);
   });
 }
 

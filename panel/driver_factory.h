@@ -5,7 +5,7 @@
 //   otherwise      the real USB backend, unless the caller asks for simulated
 //                  devices instead (the window's stand-in card)
 //   ORX_USB_TRACE  set: the chosen backend is wrapped in the trace decorator
-// The program reads it once and hands the result to install_driver(). This is
+// The program reads it once and hands the result to CardBus::install_driver. This is
 // the program's choice, so it sits with the program start, above the USB seam
 // and the simulator it chooses between.
 #include <memory>

@@ -9,12 +9,15 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include "card/card_commands.h"
 #include "panel/font_colour.h"
 #include "ui_main_form.h"
 
 namespace orx {
 
 int FormContext::selected_card() const { return ui.Board_Number_ComboBox->currentIndex() + 1; }
+
+const CardModel& FormContext::window_model() const { return *cards.view(1).model; }
 
 void FormContext::add_memo_line(const QString& line) const {
   QPlainTextEdit* memo = ui.Diag_Memo;

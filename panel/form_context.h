@@ -1,7 +1,7 @@
 #pragma once
 // What every part of the window shares: the one generated form, the error
-// report, the card the controls act on, the diagnostics memo and the status
-// line. Each role class (board detection, the clock/trigger/run strip, the
+// report, the cards and the one the controls act on, the diagnostics memo and
+// the status line. Each role class (board detection, the clock/trigger/run strip, the
 // single-segment group, the segment-table tab, the diagnostics tab, the
 // calibration editor, the life cycle) takes a FormContext and the controls
 // of its own role from `ui`.
@@ -22,6 +22,8 @@ class TMain_Form;
 
 namespace orx {
 
+class CardCommands;
+struct CardModel;
 class ErrorReport;
 
 struct FormContext {
@@ -31,10 +33,14 @@ struct FormContext {
   ErrorReport& errors;
   // OpenDialog1: Load File's dialog, also lent to the segment table's file pickers.
   QFileDialog& OpenDialog1;
+  // Every card operation of the window goes here, by card number.
+  CardCommands& cards;
 
   // The card every handler acts on: Board_Number_ComboBox's index + 1, 0 when
   // no item is selected.
   int selected_card() const;
+  // The window takes its shape from card 1's model.
+  const CardModel& window_model() const;
   // Appends one line to Diag_Memo (every line ends with a line end, so an
   // empty text adds a visible empty line) and shows the newest line.
   void add_memo_line(const QString& line) const;

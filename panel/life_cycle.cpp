@@ -18,8 +18,8 @@
 
 #include "automation/command_server.h"
 #include "automation/interpreter.h"
+#include "card/card_commands.h"
 #include "card/registers.h"
-#include "card/usb_link.h"
 #include "common/atomic_file.h"
 #include "common/orx_error.h"
 #include "panel/board_detection.h"
@@ -54,7 +54,7 @@ void delete_if_exists(const char* name) {
 
 }  // namespace
 
-LifeCycle::LifeCycle(const FormContext& form, ProgramStart start, CardCommands& card, CardViewSource* card_views,
+LifeCycle::LifeCycle(const FormContext& form, ProgramStart start, CardViewSource* card_views,
                      QSystemTrayIcon& tray, BoardDetection& boards, SegmentTableTab& segment_table,
                      QObject* parent)
     : QObject(parent),
@@ -62,11 +62,10 @@ LifeCycle::LifeCycle(const FormContext& form, ProgramStart start, CardCommands& 
       CMD_Watcher(new CommandFileWatcher(CMD_Timer, start.file_notifications, this)),
       form_(form),
       start_(std::move(start)),
-      card_(card),
       tray_(tray),
       boards_(boards),
       segment_table_(segment_table),
-      command_server_(std::make_unique<CommandServer>(card, card_views)) {
+      command_server_(std::make_unique<CommandServer>(form.cards, card_views)) {
   CMD_Timer->setObjectName("CMD_Timer");
   CMD_Timer->setInterval(COMMAND_SAFETY_POLL_MS);
   connect_controls();
@@ -93,9 +92,9 @@ void LifeCycle::connect_controls() {
 
 void LifeCycle::close_all_cards() {
   form_.window.hide();
-  const int n = Orx2500_GetNumCards();
+  const int n = form_.cards.GetNumCards();
   if (n < 1 || n > MAX_CARDS) return;
-  for (int card = 1; card <= n; ++card) card_.Close(card);  // statuses are not looked at
+  for (int card = 1; card <= n; ++card) form_.cards.Close(card);  // statuses are not looked at
 }
 
 void LifeCycle::FormShow() {
@@ -110,7 +109,7 @@ void LifeCycle::FormShow() {
       mode_ = Mode::Idle;
       return;
     }
-    Orx2500_SetDescription("orx2500");
+    form_.cards.SetDescription("orx2500");
     if (start_.argument_count == 0) {
       mode_ = Mode::Window;
       ui.Orx2500_Label->setText(ui.Orx2500_Label->text() + " (64-bit)");

@@ -7,7 +7,6 @@
 #include <QString>
 #include <memory>
 
-#include "automation/card_commands.h"
 #include "automation/card_host_view.h"
 #include "panel/form_context.h"
 
@@ -52,10 +51,10 @@ class LifeCycle : public QObject {
   Q_OBJECT
 
  public:
-  // `card` is where command-file lines go (the card library in the program);
-  // `card_views` answers the cards' state in the reply to each command file
-  // (none reported when null).
-  LifeCycle(const FormContext& form, ProgramStart start, CardCommands& card, CardViewSource* card_views,
+  // Command-file lines go to the window's cards (form.cards); `card_views`
+  // answers the cards' state in the reply to each command file (none reported
+  // when null).
+  LifeCycle(const FormContext& form, ProgramStart start, CardViewSource* card_views,
             QSystemTrayIcon& tray, BoardDetection& boards, SegmentTableTab& segment_table,
             QObject* parent = nullptr);
   ~LifeCycle() override;
@@ -86,7 +85,6 @@ class LifeCycle : public QObject {
 
   FormContext form_;
   ProgramStart start_;
-  CardCommands& card_;
   QSystemTrayIcon& tray_;
   BoardDetection& boards_;
   SegmentTableTab& segment_table_;

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <optional>
 
-#include "automation/card_library_commands.h"
 #include "automation/card_library_views.h"
 #include "automation/server_lock.h"
+#include "card/card_library.h"
 #include "panel/error_boundary.h"
 #include "panel/main_form.h"
 #include "panel/program_start.h"
@@ -39,21 +39,22 @@ int main(int argc, char* argv[]) {
   app.setQuitOnLastWindowClosed(false);
 
   orx::ProgramStart start{QCoreApplication::applicationFilePath(), argc - 1};
+  orx::CardLibrary& cards = orx::card_library();
   try {
-    const std::string note = orx::install_usb_backend(!api_mode);
+    const std::string note = orx::install_usb_backend(cards.bus(), !api_mode);
     if (!note.empty()) std::cerr << orx::error_line(note) << std::endl;
     // The window says plainly when its cards are not real ones.
     start.stand_in_card = !note.empty();
     start.simulated_cards = start.stand_in_card || orx::simulated_cards_requested();
-    orx::route_card_notices([](const std::string& text) { std::cerr << orx::error_line(text) << std::endl; });
+    orx::route_card_notices(cards.bus(),
+                            [](const std::string& text) { std::cerr << orx::error_line(text) << std::endl; });
   } catch (const std::exception& e) {
     std::cerr << orx::error_line(e.what()) << std::endl;
     return 1;
   }
 
-  orx::CardLibraryCommands library;
-  orx::CardLibraryViews views;
-  TMain_Form form(std::move(start), library, &views);
+  orx::CardLibraryViews views(cards);
+  TMain_Form form(std::move(start), cards, &views);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);
   form.show();
   return app.exec();

@@ -71,7 +71,8 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
 
   const QString program_name = QFileInfo(start.executable_path).fileName();
   errors_ = std::make_unique<orx::ErrorReport>(*this, *TrayIcon1, program_name);
-  context_ = std::make_unique<orx::FormContext>(orx::FormContext{*this, program_name, *ui, *errors_, *OpenDialog1});
+  context_ = std::make_unique<orx::FormContext>(
+      orx::FormContext{*this, program_name, *ui, *errors_, *OpenDialog1, card});
   const orx::FormContext& form = *context_;
   clock_run_ = new orx::ClockRunControls(form, this);
   board_detection_ = new orx::BoardDetection(form, *clock_run_, start.simulated_cards, this);
@@ -79,7 +80,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   segment_table_ = new orx::SegmentTableTab(form, *clock_run_, this);
   diagnostics_ = new orx::DiagnosticsTab(form, this);
   calibration_editor_ = new orx::CalibrationEditor(form, *clock_run_, this);
-  life_cycle_ = new orx::LifeCycle(form, std::move(start), card, card_views, *TrayIcon1, *board_detection_,
+  life_cycle_ = new orx::LifeCycle(form, std::move(start), card_views, *TrayIcon1, *board_detection_,
                                    *segment_table_, this);
   segment_table_->FormCreate();
 }

@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "automation/card_commands.h"
+#include "card/card_commands.h"
 #include "automation/card_host_view.h"
 #include "panel/board_detection.h"
 #include "panel/calibration_editor.h"

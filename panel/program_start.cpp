@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "card/card_state.h"
+#include "card/card_bus.h"
 #include "card/usb_link.h"
 #include "panel/driver_factory.h"
 
@@ -31,25 +31,25 @@ int family_cards_on(FtdiDriver& driver) {
 
 }  // namespace
 
-std::string install_usb_backend(bool window_mode) {
+std::string install_usb_backend(CardBus& bus, bool window_mode) {
   if (window_mode && !std::getenv("ORX_SIMULATE")) {
     std::unique_ptr<FtdiDriver> probe = make_hardware_driver();
     const bool cards = probe && family_cards_on(*probe) > 0;
     probe.reset();  // the real backend is made again below, traced if asked
     if (!cards) {
-      install_driver(make_driver_from_environment(std::string(FALLBACK_SIMULATED_CARD)));
+      bus.install_driver(make_driver_from_environment(std::string(FALLBACK_SIMULATED_CARD)));
       return std::string("no Orx card on the USB bus; using one simulated card (") +
              FALLBACK_SIMULATED_CARD + ")";
     }
   }
-  install_driver(make_driver_from_environment());
+  bus.install_driver(make_driver_from_environment());
   return {};
 }
 
 bool simulated_cards_requested() { return std::getenv("ORX_SIMULATE") != nullptr; }
 
-void route_card_notices(std::function<void(const std::string& text)> show) {
-  set_card_notice_handler(std::move(show));
+void route_card_notices(CardBus& bus, std::function<void(const std::string& text)> show) {
+  bus.notice = std::move(show);
 }
 
 bool choose_headless_platform(bool api_mode) {

@@ -6,30 +6,32 @@
 
 namespace orx {
 
+class CardBus;
+
 // API mode must also run where no display exists (a service, a lab PC without
 // a desktop, CI): with no DISPLAY, no WAYLAND_DISPLAY and no QT_QPA_PLATFORM
 // it selects Qt's offscreen platform. True when it did. Call before the
 // QApplication is made.
 bool choose_headless_platform(bool api_mode);
 
-// Where the card library's notices to the user go (one text per notice, such as
-// a card whose factory calibration is not known); the program writes them to
-// standard error in both modes.
-void route_card_notices(std::function<void(const std::string& text)> show);
+// Where the cards' notices to the user go (one text per notice, such as a card
+// whose factory calibration is not known); the program writes them to standard
+// error in both modes.
+void route_card_notices(CardBus& bus, std::function<void(const std::string& text)> show);
 
 // The description of the card that stands in when no real one is attached: an
 // Orx2500 whose factory calibration is known, so a first look raises no
 // calibration notice.
 inline constexpr const char* FALLBACK_SIMULATED_CARD = "Orx2500_E_SN253_M8";
 
-// Installs the USB backend the environment asks for (ORX_SIMULATE, ORX_SIM_DUMP,
-// ORX_USB_TRACE). In window mode, without ORX_SIMULATE, when the real bus has
+// Installs in `bus` the USB backend the environment asks for (ORX_SIMULATE,
+// ORX_SIM_DUMP, ORX_USB_TRACE). In window mode, without ORX_SIMULATE, when the real bus has
 // no card of the family, one simulated Orx2500 stands in so the window can be
 // tried on any desk; the returned text says so (empty otherwise). The
 // automation server never falls back: a client must not drive a simulated card
 // believing it real, so there it sees the real bus, cards or none. Throws
 // FileError when the trace file cannot be opened.
-std::string install_usb_backend(bool window_mode);
+std::string install_usb_backend(CardBus& bus, bool window_mode);
 
 // Whether the environment asks for simulated cards (ORX_SIMULATE set, even empty).
 bool simulated_cards_requested();

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <vector>
 
+#include "card/card_commands.h"
 #include "card/multi_segment.h"
 #include "common/orx_error.h"
 #include "panel/file_dialog_folder.h"
@@ -75,8 +76,9 @@ void SegmentTableTab::connect_controls() {
   grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   refresh_segment_grid_view();
+  // The sequence always goes to card 1.
   ui.Sequence_Preview->follow(*mseg_model_, *ui.Loop_Count_ComboBox, *ui.BegVal_LabeledEdit,
-                               *ui.EndVal_LabeledEdit);
+                               *ui.EndVal_LabeledEdit, [this]() -> const CardModel& { return form_.window_model(); });
 
   using T = SegmentTableTab;
   connect(grid, &QTableView::clicked, this, [this] { MSEG_StringGridClick(); });
@@ -271,8 +273,8 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
         records[j] = SegmentRecord{s.data, s.num_points, s.num_loops, s.trig_enable};
       }
       // The sequence always goes to card 1, channel 1; the status is not looked at.
-      Orx2500_CreateSegments(1, 1, static_cast<std::uint32_t>(plan.segments.size()), plan.pad_beg,
-                             plan.pad_end, records.data(), plan.loop_forever);
+      form_.cards.CreateSegments(1, 1, static_cast<std::uint32_t>(plan.segments.size()), plan.pad_beg,
+                                 plan.pad_end, records.data(), plan.loop_forever);
     });
   });
 }
@@ -281,7 +283,11 @@ void SegmentTableTab::Test_MSegments_BitBtnClick() {
   form_.errors.guard([this] {
     const bool loop_forever =
         convert_integer_word(form_.ui.Loop_Count_ComboBox->currentText().toStdString()) == 0;
-    Test_MSegments_BitBtn(loop_forever);
+    // The test sequence, on card 1, channel 1, pads 2047; starts and stops nothing.
+    const TestMSegmentsTables tables = test_msegments_tables();
+    const auto segments = test_msegments_records(tables);
+    form_.cards.CreateSegments(1, 1, static_cast<std::uint32_t>(segments.size()), 2047, 2047, segments.data(),
+                               loop_forever);
   });
 }
 

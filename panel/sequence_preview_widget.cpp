@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "card/card_query.h"
+#include "card/card_model.h"
 #include "card/multi_segment.h"
 #include "panel/segment_grid.h"
 
@@ -37,8 +37,10 @@ SequencePreviewWidget::SequencePreviewWidget(QWidget* parent) : QWidget(parent),
 SequencePreviewWidget::~SequencePreviewWidget() = default;
 
 void SequencePreviewWidget::follow(const SegmentGridModel& table, const QComboBox& loop_count,
-                                   const QLineEdit& beg_val, const QLineEdit& end_val) {
+                                   const QLineEdit& beg_val, const QLineEdit& end_val,
+                                   std::function<const CardModel&()> target_model) {
   table_ = &table;
+  target_model_ = std::move(target_model);
   loop_count_ = &loop_count;
   beg_val_ = &beg_val;
   end_val_ = &end_val;
@@ -58,9 +60,9 @@ void SequencePreviewWidget::follow(const SegmentGridModel& table, const QComboBo
 
 void SequencePreviewWidget::refresh() {
   refresh_timer_->stop();
-  if (!table_) return;
+  if (!table_ || !target_model_) return;
   if (!store_) store_ = std::make_unique<SegmentStore>();
-  const CardModel& model = card_model_of(1);
+  const CardModel& model = target_model_();
   const SequenceLimits limits{model.memory.address_unit, multi_segment_max_total(model)};
   const SegmentFileReader reader = [this](const std::string& path, std::vector<std::uint16_t>& samples) {
     return cache_.read(path, samples);

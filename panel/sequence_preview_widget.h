@@ -6,6 +6,7 @@
 // follows every change of the table, the pads and the Loop Count choice.
 #include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "waveforms/sequence_preview.h"
@@ -16,6 +17,7 @@ class QTimer;
 
 namespace orx {
 
+struct CardModel;
 class SegmentGridModel;
 
 class SequencePreviewWidget : public QWidget {
@@ -27,8 +29,10 @@ class SequencePreviewWidget : public QWidget {
 
   // Reads the sequence from these controls now and after each of their
   // changes; a burst of changes is read once, when the event loop next runs.
+  // `target_model` tells the model of the card the sequence goes to, whose
+  // memory sets its limits.
   void follow(const SegmentGridModel& table, const QComboBox& loop_count, const QLineEdit& beg_val,
-              const QLineEdit& end_val);
+              const QLineEdit& end_val, std::function<const CardModel&()> target_model);
   void refresh();
 
   const SequencePreview& preview() const { return preview_; }
@@ -49,6 +53,7 @@ class SequencePreviewWidget : public QWidget {
   const QComboBox* loop_count_ = nullptr;
   const QLineEdit* beg_val_ = nullptr;
   const QLineEdit* end_val_ = nullptr;
+  std::function<const CardModel&()> target_model_;
   QTimer* refresh_timer_;
   SegmentFileCache cache_;
   std::unique_ptr<SegmentStore> store_;  // made at the first read

@@ -13,9 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "card/card_query.h"
+#include "card/card_commands.h"
 #include "card/memory_format.h"
-#include "card/playback.h"
 #include "card/registers.h"
 #include "card/single_segment.h"
 #include "panel/clock_run_controls.h"
@@ -31,13 +30,12 @@
 
 namespace orx {
 
-QString download_refused_text(int card, std::uint32_t num_samples, std::uint32_t status) {
+QString download_refused_text(int card, const CardModel& model, std::uint32_t num_samples, std::uint32_t status) {
   const QString who = "Card #" + QString::number(card);
   const QString samples = QString::number(num_samples) + " samples";
   if (status == ST_NOT_OPEN)
     return "No card #" + QString::number(card) + " is open: the " + samples + " were not downloaded.";
   if (status == ST_DOWNLOAD_REFUSED) {
-    const CardModel& model = card_model_of(card);
     return who + " refused the " + samples + ": this " + QString::fromUtf8(model.name) + " takes at most " +
            QString::number(single_segment_max_points(model)) + ". It keeps its previous waveform.";
   }
@@ -85,12 +83,12 @@ void SingleSegmentGroup::download(int card, std::int32_t channel, std::span<std:
   ui.Waveform_Preview->set_waveform(samples);
   const std::uint32_t t0 = tick_count_ms();
   const std::uint32_t status =
-      Orx2500_CreateSingleSegment(card, channel, count, loops, pad_beg, pad_end, samples.data(), 1);
+      form_.cards.CreateSingleSegment(card, channel, count, loops, pad_beg, pad_end, samples.data(), 1);
   const std::uint32_t elapsed = tick_count_ms() - t0;
   if (status != 0) {
     // The preview shows what the card took, and it took nothing.
     ui.Waveform_Preview->show_refusal(PREVIEW_REFUSED_TITLE);
-    form_.show_status(download_refused_text(card, count, status));
+    form_.show_status(download_refused_text(card, *form_.cards.view(card).model, count, status));
     return;
   }
   const QString rate = QString::fromStdString(transfer_rate_message(count, elapsed));
@@ -130,7 +128,7 @@ void SingleSegmentGroup::Load_WFM_File_BitBtnClick() {
     Ui::TMain_Form& ui = form_.ui;
     const int card = form_.selected_card();
     if (card == 0) return;
-    Orx2500_SelExtTrig(card, ui.Ext_Trigger_RadioButton->isChecked() ? 1 : 0);
+    form_.cards.SelExtTrig(card, ui.Ext_Trigger_RadioButton->isChecked());
     WaitCaption wait(ui.Load_WFM_File_BitBtn, "Load File", GREEN_FONT);
     clock_run_.with_playback_paused(card, [&] {
       const QString path = choose_waveform_file();

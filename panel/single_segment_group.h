@@ -14,11 +14,12 @@
 namespace orx {
 
 class ClockRunControls;
+struct CardModel;
 
-// What the window says when `card` did not take a download of `num_samples`
-// samples (status `status` of the single-segment download): why, and that the
-// card keeps what it played before.
-QString download_refused_text(int card, std::uint32_t num_samples, std::uint32_t status);
+// What the window says when `card`, of model `model`, did not take a download
+// of `num_samples` samples (status `status` of the single-segment download):
+// why, and that the card keeps what it played before.
+QString download_refused_text(int card, const CardModel& model, std::uint32_t num_samples, std::uint32_t status);
 
 class SingleSegmentGroup : public QObject {
   Q_OBJECT

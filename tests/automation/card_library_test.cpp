@@ -1,21 +1,23 @@
 // Each command line causes exactly the USB traffic of the card API call it
-// names: the line runs on one fake, the direct call on a second, and the two
-// call logs must match frame for frame.
-#include "automation/card_library_commands.h"
+// names: the line runs through a card library on one fake, the direct call on
+// the card object of a library on a second, and the two call logs must match
+// frame for frame.
+#include "card/card_library.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "automation/interpreter.h"
 #include "card/card_open.h"
-#include "card/card_state.h"
 #include "card/clock_synth.h"
 #include "card/multi_segment.h"
 #include "card/playback.h"
 #include "card/single_segment.h"
 #include "card/usb_link.h"
 #include "common/orx_error.h"
+#include "tests/support/card_fixture.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/scratch_dir.h"
 
@@ -30,14 +32,14 @@ const std::vector<std::string> kCards = {"Orx2500_E_SN322_M8", "Orx2500_E_SN323_
 struct FrameCase {
   const char* name;
   std::vector<std::string> lines;  // after "Open 1", "Initialize 1", "Open 2", "Initialize 2"
-  std::function<void()> direct;
+  std::function<void(CardLibrary&)> direct;
 };
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
-void prepare_both_cards() {
+void prepare_both_cards(CardLibrary& lib) {
   for (int card = 1; card <= 2; ++card) {
-    Orx2500_Open(card);
-    Orx2500_Initialize(card);
+    lib.Open(card);
+    lib.Initialize(card);
   }
 }
 
@@ -66,26 +68,25 @@ class Frames : public ::testing::TestWithParam<FrameCase> {
     test::write_file("list.txt", "wave64.txt 48 3 0\nwave32.txt 32 1 1\n");
   }
 
-  std::vector<CallRecord> traffic(RecordingDriver& fake, const std::function<void()>& action) {
+  std::vector<CallRecord> traffic(RecordingDriver& fake, const std::function<void(CardLibrary&)>& action) {
     fake.set_devices(kCards);
-    reset_card_state(&fake);
-    card_state().sleep_ms = [&fake](std::uint32_t ms) { fake.record_sleep(ms); };
-    Orx2500_SetDescription("orx2500");
-    prepare_both_cards();
+    const std::unique_ptr<CardLibrary> lib =
+        test::library_on(fake, [&fake](std::uint32_t ms) { fake.record_sleep(ms); });
+    lib->SetDescription("orx2500");
+    prepare_both_cards(*lib);
     fake.clear_calls();
-    action();
+    action(*lib);
     return fake.calls();
   }
 
   test::ScratchDir scratch;
   RecordingDriver by_line, by_call;
-  CardLibraryCommands library;
 };
 
 TEST_P(Frames, LineCausesTheTrafficOfTheDirectCall) {
   const FrameCase& c = GetParam();
-  const auto from_lines = traffic(by_line, [&] {
-    for (const auto& line : c.lines) execute_command_line(line, library);
+  const auto from_lines = traffic(by_line, [&](CardLibrary& lib) {
+    for (const auto& line : c.lines) execute_command_line(line, lib);
   });
   const auto from_call = traffic(by_call, c.direct);
   ASSERT_FALSE(from_call.empty()) << "the direct call causes no traffic; the case proves nothing";
@@ -98,45 +99,46 @@ TEST_P(Frames, LineCausesTheTrafficOfTheDirectCall) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, Frames,
     ::testing::Values(
-        FrameCase{"Open", {"Open 2"}, [] { Orx2500_Open(2); }},
-        FrameCase{"Close", {"close 2"}, [] { Orx2500_Close(2); }},
-        FrameCase{"Initialize", {"INITIALIZE 2"}, [] { Orx2500_Initialize(2); }},
-        FrameCase{"SetClkRate", {"SetClkRate 2 1.5e9"}, [] { Orx2500_SetClkRate(2, 1.5e9); }},
-        FrameCase{"Ext10MHz", {"Ext10MHz 2 1"}, [] { Orx2500_Ext10MHz(2, 1); }},
-        FrameCase{"SelExtTrig", {"SelExtTrig 2 true"}, [] { Orx2500_SelExtTrig(2, 1); }},
-        FrameCase{"SelExtTrigOff", {"SelExtTrig 1 0"}, [] { Orx2500_SelExtTrig(1, 0); }},
-        FrameCase{"RunAlone", {"Run"}, [] { Orx2500_Run(1, 1); }},
-        FrameCase{"RunNoTrigger", {"run 2 0"}, [] { Orx2500_Run(2, 0); }},
-        FrameCase{"StopAlone", {"Stop"}, [] { Orx2500_Stop(1); }},
-        FrameCase{"Stop2", {"Stop 2"}, [] { Orx2500_Stop(2); }},
-        FrameCase{"SoftTrigger", {"SoftTrigger 2"}, [] { Orx2500_SoftTrigger(2); }},
-        FrameCase{"Debug", {"Debug 2 $1"}, [] { Orx2500_Debug(2, 1); }},
-        FrameCase{"Place_MRK2", {"Place_MRK2 2 7"}, [] { Orx2500_Place_MRK2(2, 7); }},
-        FrameCase{"PWR_DWN", {"PWR_DWN 2"}, [] { Orx2500_PWR_DWN(1); }},
+        FrameCase{"Open", {"Open 2"}, [](CardLibrary& lib) { Orx2500_Open(lib.card(2)); }},
+        FrameCase{"Close", {"close 2"}, [](CardLibrary& lib) { Orx2500_Close(lib.card(2)); }},
+        FrameCase{"Initialize", {"INITIALIZE 2"}, [](CardLibrary& lib) { Orx2500_Initialize(lib.card(2)); }},
+        FrameCase{"SetClkRate", {"SetClkRate 2 1.5e9"},
+                  [](CardLibrary& lib) { Orx2500_SetClkRate(lib.card(2), 1.5e9); }},
+        FrameCase{"Ext10MHz", {"Ext10MHz 2 1"}, [](CardLibrary& lib) { Orx2500_Ext10MHz(lib.card(2), 1); }},
+        FrameCase{"SelExtTrig", {"SelExtTrig 2 true"}, [](CardLibrary& lib) { Orx2500_SelExtTrig(lib.card(2), 1); }},
+        FrameCase{"SelExtTrigOff", {"SelExtTrig 1 0"}, [](CardLibrary& lib) { Orx2500_SelExtTrig(lib.card(1), 0); }},
+        FrameCase{"RunAlone", {"Run"}, [](CardLibrary& lib) { Orx2500_Run(lib.card(1), 1); }},
+        FrameCase{"RunNoTrigger", {"run 2 0"}, [](CardLibrary& lib) { Orx2500_Run(lib.card(2), 0); }},
+        FrameCase{"StopAlone", {"Stop"}, [](CardLibrary& lib) { Orx2500_Stop(lib.card(1)); }},
+        FrameCase{"Stop2", {"Stop 2"}, [](CardLibrary& lib) { Orx2500_Stop(lib.card(2)); }},
+        FrameCase{"SoftTrigger", {"SoftTrigger 2"}, [](CardLibrary& lib) { Orx2500_SoftTrigger(lib.card(2)); }},
+        FrameCase{"Debug", {"Debug 2 $1"}, [](CardLibrary& lib) { Orx2500_Debug(lib.card(2), 1); }},
+        FrameCase{"Place_MRK2", {"Place_MRK2 2 7"}, [](CardLibrary& lib) { Orx2500_Place_MRK2(lib.card(2), 7); }},
+        FrameCase{"PWR_DWN", {"PWR_DWN 2"}, [](CardLibrary& lib) { Orx2500_PWR_DWN(lib.card(1)); }},
         FrameCase{"Load", {"Load wave64.txt"},
-                  [] {
+                  [](CardLibrary& lib) {
                     auto s = ramp(64, 100);
-                    Orx2500_CreateSingleSegment(1, 1, 64, 0, 2047, 2047, s.data(), 0);
+                    Orx2500_CreateSingleSegment(lib.card(1), 1, 64, 0, 2047, 2047, s.data(), 0);
                   }},
         FrameCase{"CreateSingleSegment", {"CreateSingleSegment 2 2 48 5 100 200 wave64.txt 1"},
-                  [] {
+                  [](CardLibrary& lib) {
                     auto s = ramp(64, 100);
-                    Orx2500_CreateSingleSegment(2, 2, 48, 5, 100, 200, s.data(), 1);
+                    Orx2500_CreateSingleSegment(lib.card(2), 2, 48, 5, 100, 200, s.data(), 1);
                   }},
         FrameCase{"CreateSegments", {"CreateSegments 2 1 2 2047 100 list.txt true"},
-                  [] {
+                  [](CardLibrary& lib) {
                     auto a = ramp(48, 100), b = ramp(32, 2000);
                     SegmentRecord r[2] = {{a.data(), 48, 3, 0}, {b.data(), 32, 1, 1}};
-                    Orx2500_CreateSegments(2, 1, 2, 2047, 100, r, true);
+                    Orx2500_CreateSegments(lib.card(2), 1, 2, 2047, 100, r, true);
                   }},
         FrameCase{"Sequence",
                   {"SetClkRate 1 2.0e9", "CreateSingleSegment 1 1 64 0 2047 2047 wave64.txt 1",
                    "Run 1 1"},
-                  [] {
-                    Orx2500_SetClkRate(1, 2.0e9);
+                  [](CardLibrary& lib) {
+                    Orx2500_SetClkRate(lib.card(1), 2.0e9);
                     auto s = ramp(64, 100);
-                    Orx2500_CreateSingleSegment(1, 1, 64, 0, 2047, 2047, s.data(), 1);
-                    Orx2500_Run(1, 1);
+                    Orx2500_CreateSingleSegment(lib.card(1), 1, 64, 0, 2047, 2047, s.data(), 1);
+                    Orx2500_Run(lib.card(1), 1);
                   }}));
 
 struct LibraryErrorCase {
@@ -154,9 +156,8 @@ TEST_P(LibraryError, EndsThePollAndLosesTheRest) {
   test::write_file("wave64.txt", ramp_file(64));
   test::write_file("list64.txt", "wave64.txt 64 1 0\n");
   RecordingDriver fake(kCards);
-  reset_card_state(&fake);
-  Orx2500_SetDescription("orx2500");
-  CardLibraryCommands library;
+  CardLibrary library(&fake);
+  library.SetDescription("orx2500");
   test::write_file(COMMAND_FILE_NAME, std::string("Open 1\n") + GetParam().line + "\nOpen 2\n");
   EXPECT_THROW(poll_command_file(library), RangeError);
   EXPECT_TRUE(fake.is_open(0));

@@ -5,12 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "automation/card_library_commands.h"
 #include "automation/interpreter.h"
-#include "card/card_open.h"
-#include "card/clock_synth.h"
-#include "card/playback.h"
-#include "card/usb_link.h"
 #include "tests/support/card_fixture.h"
 
 namespace orx {
@@ -21,23 +16,23 @@ class Views : public test::CardFixture {
   void SetUp() override {
     attach({"Orx2500_E_SN253_M8", "USB Serial Converter", "Orx2500_Z_Orx41X1_SN368_M16",
             "Orx2500_Orxel_SN12_M8"});
-    Orx2500_SetDescription("orx2500");
+    lib().SetDescription("orx2500");
   }
-  void lines(const std::vector<std::string>& text) { execute_command_lines(text, library); }
-  CardLibraryCommands library;
-  CardLibraryViews views;
+  void lines(const std::vector<std::string>& text) { execute_command_lines(text, lib()); }
+  // The views of the test's current library.
+  CardLibraryViews views() { return CardLibraryViews(lib()); }
 };
 
 TEST_F(Views, NoCardsWhenTheBusHasNoneOfTheFamily) {
   attach({"USB Serial Converter", "Other_SN1_M8"});
-  EXPECT_EQ(Orx2500_GetNumCards(), 0);
-  EXPECT_TRUE(views.cards().empty());
+  EXPECT_EQ(lib().GetNumCards(), 0);
+  EXPECT_TRUE(views().cards().empty());
 }
 
 TEST_F(Views, KnowsTheEnumeratedCardsWithoutEnumeratingAgain) {
-  ASSERT_EQ(Orx2500_GetNumCards(), 3);
+  ASSERT_EQ(lib().GetNumCards(), 3);
   fake.clear_calls();
-  const auto cards = views.cards();
+  const auto cards = views().cards();
   EXPECT_TRUE(fake.calls_of(test::Call::CreateList).empty());
   EXPECT_TRUE(fake.calls_of(test::Call::Open).empty());
   ASSERT_EQ(cards.size(), 3u);
@@ -83,7 +78,7 @@ TEST_F(Views, KnowsTheEnumeratedCardsWithoutEnumeratingAgain) {
 
 TEST_F(Views, FollowTheCallsThatReachACard) {
   lines({"Open 1", "Initialize 1"});
-  auto cards = views.cards();
+  auto cards = views().cards();
   ASSERT_EQ(cards.size(), 3u);
   EXPECT_TRUE(cards[0].open);
   ASSERT_TRUE(cards[0].clock_hz);  // initialization starts the synthesizer at a known rate
@@ -91,7 +86,7 @@ TEST_F(Views, FollowTheCallsThatReachACard) {
   EXPECT_TRUE(cards[0].external_trigger);
 
   lines({"SetClkRate 1 1.0e9", "SelExtTrig 1 0", "Run 1 1", "SetClkRate 2 2.0e9", "Run 2"});
-  cards = views.cards();
+  cards = views().cards();
   ASSERT_TRUE(cards[0].clock_hz);
   EXPECT_NEAR(*cards[0].clock_hz, 1.0e9, 1e3);
   EXPECT_TRUE(cards[0].running);
@@ -102,20 +97,20 @@ TEST_F(Views, FollowTheCallsThatReachACard) {
   EXPECT_FALSE(cards[1].running);
 
   lines({"PWR_DWN"});
-  cards = views.cards();
+  cards = views().cards();
   EXPECT_FALSE(cards[0].powered);
   EXPECT_FALSE(cards[0].running);
   lines({"Run 1"});  // a card without power does not play
-  EXPECT_FALSE(views.cards()[0].running);
+  EXPECT_FALSE(views().cards()[0].running);
 
   lines({"Initialize 1", "SelExtTrig 1 1"});
-  cards = views.cards();
+  cards = views().cards();
   EXPECT_TRUE(cards[0].powered);
   EXPECT_FALSE(cards[0].running);
   EXPECT_TRUE(cards[0].external_trigger);
 
   lines({"Run 1 0", "Stop 1", "Close 1"});
-  cards = views.cards();
+  cards = views().cards();
   EXPECT_FALSE(cards[0].running);
   EXPECT_FALSE(cards[0].open);
   ASSERT_TRUE(cards[0].clock_hz);  // a closed card keeps what was last done to it
@@ -123,12 +118,12 @@ TEST_F(Views, FollowTheCallsThatReachACard) {
 
 TEST_F(Views, ShowWhatTheWindowDidWithoutACommandFile) {
   // The window calls the card library directly, as start-up detection and its buttons do.
-  ASSERT_EQ(Orx2500_Open(3), 0u);
-  ASSERT_EQ(Orx2500_Initialize(3), 0u);
-  const double actual = Orx2500_SetClkRate(3, 1.5e9);
+  ASSERT_EQ(lib().Open(3), 0u);
+  ASSERT_EQ(lib().Initialize(3), 0u);
+  const double actual = lib().SetClkRate(3, 1.5e9);
   ASSERT_GT(actual, 0);
-  ASSERT_EQ(Orx2500_Run(3, false), 0u);
-  const auto cards = views.cards();
+  ASSERT_EQ(lib().Run(3, false), 0u);
+  const auto cards = views().cards();
   ASSERT_EQ(cards.size(), 3u);
   EXPECT_TRUE(cards[2].open);
   ASSERT_TRUE(cards[2].clock_hz);
@@ -138,16 +133,16 @@ TEST_F(Views, ShowWhatTheWindowDidWithoutACommandFile) {
 
 TEST_F(Views, ARefusedRateLeavesTheClockAsItWas) {
   lines({"Open 1", "Initialize 1", "SetClkRate 1 1.0e9", "SetClkRate 1 9e9"});
-  ASSERT_TRUE(views.cards()[0].clock_hz);
-  EXPECT_NEAR(*views.cards()[0].clock_hz, 1.0e9, 1e3);
+  ASSERT_TRUE(views().cards()[0].clock_hz);
+  EXPECT_NEAR(*views().cards()[0].clock_hz, 1.0e9, 1e3);
 }
 
 TEST_F(Views, ARecordLeftByAnotherDeviceIsNotThisCardsState) {
   lines({"Open 1", "Initialize 1", "SetClkRate 1 1.0e9", "Run 1 1", "Close 1"});
   // Another device now enumerates as card 1.
   fake.set_devices({"Orx2500_Z_Orx41_A_SN231_M16"});
-  ASSERT_EQ(Orx2500_GetNumCards(), 1);
-  const auto cards = views.cards();
+  ASSERT_EQ(lib().GetNumCards(), 1);
+  const auto cards = views().cards();
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].description, "Orx2500_Z_Orx41_A_SN231_M16");
   EXPECT_EQ(cards[0].model, "Orx4100");

@@ -1,7 +1,10 @@
 #pragma once
-// A CardCommands that keeps every call as text ("Run(2,0)") plus the samples
-// and segment records the downloads were handed. Every call answers 0 unless
-// told otherwise; SetClkRate answers the rate asked for.
+// Cards whose command-file operations are recorded instead of carried out:
+// each keeps its call as text ("Run(2,0)") plus the samples and segment
+// records the downloads were handed, and answers 0 unless told otherwise;
+// SetClkRate answers the rate asked for. Everything else (the card table,
+// the records, the window's service functions) is a real card library on the
+// driver given, so a window can count, list and view its cards.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/card_commands.h"
 #include "automation/interpreter.h"
+#include "card/card_library.h"
 
 namespace orx::test {
 
@@ -21,8 +24,10 @@ struct RecordedSegment {
   std::int32_t TrigEnable = 0;
 };
 
-class RecordingCommands : public CardCommands {
+class RecordingCommands : public CardLibrary {
  public:
+  using CardLibrary::CardLibrary;
+
   std::vector<std::string> calls;
   std::vector<std::uint16_t> single_samples;     // the last CreateSingleSegment's
   std::vector<RecordedSegment> segments;         // the last CreateSegments'

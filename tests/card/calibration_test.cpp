@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "common/orx_error.h"
 #include "tests/support/card_fixture.h"
 
@@ -109,9 +109,9 @@ class CalLookups : public test::CardFixture, public ::testing::WithParamInterfac
 
 TEST_P(CalLookups, BuiltInTablesAnswer) {
   const LookupCase& c = GetParam();
-  test::set_card_model(1, c.orx41 ? "Orx4100" : "Orx2500");
-  EXPECT_EQ(Lookup_Cal_Offsets(1, c.description, c.freq), c.offsets) << c.description << " " << double(c.freq);
-  EXPECT_EQ(card_record(1).Calibration.Calibration_Missing, c.missing);
+  test::set_card_model(card(1), c.orx41 ? "Orx4100" : "Orx2500");
+  EXPECT_EQ(lib().Lookup_Cal_Offsets(1, c.description, c.freq), c.offsets) << c.description << " " << double(c.freq);
+  EXPECT_EQ(lib().card(1).record.Calibration.Calibration_Missing, c.missing);
   const CalLookup pure = lookup_cal(builtin_calibration(), nullptr, c.orx41 ? CalShape::Rate4G : CalShape::Rate2G5,
                                     c.description, c.freq);
   EXPECT_EQ(pure.offsets, c.offsets);
@@ -143,46 +143,46 @@ INSTANTIATE_TEST_SUITE_P(
 class CalState : public test::CardFixture {};
 
 TEST_F(CalState, LookupKeepsTheChosenTableAndTheMissingFlagStays) {
-  test::set_card_model(1, "Orx4100");
-  const CardCalibration& cal = card_record(1).Calibration;
-  Lookup_Cal_Offsets(1, "Orx2500_Z_Orx41_A_SN231_M16", 1e9);
+  test::set_card_model(card(1), "Orx4100");
+  const CardCalibration& cal = lib().card(1).record.Calibration;
+  lib().Lookup_Cal_Offsets(1, "Orx2500_Z_Orx41_A_SN231_M16", 1e9);
   EXPECT_EQ(cal.Current_Cal_4G[2], (Cal_Entry{4100 * MHz, 0x33}));
   EXPECT_EQ(cal.Current_Cal_2G5[0].Freq, 0u);
-  test::set_card_model(1, "Orx2500");
-  Lookup_Cal_Offsets(1, "Unknown card", 1e9);
+  test::set_card_model(card(1), "Orx2500");
+  lib().Lookup_Cal_Offsets(1, "Unknown card", 1e9);
   EXPECT_TRUE(cal.Calibration_Missing);
   EXPECT_EQ(cal.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x22}));
-  Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 1e9);
+  lib().Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 1e9);
   EXPECT_TRUE(cal.Calibration_Missing);  // never cleared
   EXPECT_EQ(cal.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x32}));
 }
 
 TEST_F(CalState, EachCardKeepsItsOwnLookupAndMissingFlag) {
-  test::set_card_model(1, "Orx4100");
-  Lookup_Cal_Offsets(1, "Orx2500_Z_Orx41_A_SN231_M16", 1e9);
-  Lookup_Cal_Offsets(2, "Unknown card", 1e9);  // card 2: the Orx2500 of a card never opened
-  EXPECT_FALSE(card_record(1).Calibration.Calibration_Missing);
-  EXPECT_TRUE(card_record(2).Calibration.Calibration_Missing);
-  EXPECT_EQ(card_record(1).Calibration.Current_Cal_4G[2], (Cal_Entry{4100 * MHz, 0x33}));
-  EXPECT_EQ(card_record(1).Calibration.Current_Cal_2G5[0].Freq, 0u);
-  EXPECT_EQ(card_record(2).Calibration.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x22}));
-  EXPECT_EQ(card_record(2).Calibration.Current_Cal_4G[2].Freq, 0u);
+  test::set_card_model(card(1), "Orx4100");
+  lib().Lookup_Cal_Offsets(1, "Orx2500_Z_Orx41_A_SN231_M16", 1e9);
+  lib().Lookup_Cal_Offsets(2, "Unknown card", 1e9);  // card 2: the Orx2500 of a card never opened
+  EXPECT_FALSE(lib().card(1).record.Calibration.Calibration_Missing);
+  EXPECT_TRUE(lib().card(2).record.Calibration.Calibration_Missing);
+  EXPECT_EQ(lib().card(1).record.Calibration.Current_Cal_4G[2], (Cal_Entry{4100 * MHz, 0x33}));
+  EXPECT_EQ(lib().card(1).record.Calibration.Current_Cal_2G5[0].Freq, 0u);
+  EXPECT_EQ(lib().card(2).record.Calibration.Current_Cal_2G5[0], (Cal_Entry{2800 * MHz, 0x22}));
+  EXPECT_EQ(lib().card(2).record.Calibration.Current_Cal_4G[2].Freq, 0u);
 }
 
 TEST_F(CalState, EditableTableAnswersFirstAndFallsThroughBelowItsLastEntry) {
-  CalibrationState& edit = card_state().Calibration;
-  const CardCalibration& cal = card_record(1).Calibration;
+  CalibrationState& edit = lib().bus().Calibration;
+  const CardCalibration& cal = lib().card(1).record.Calibration;
   edit.Edit_Cal_Active = true;
   for (std::size_t i = 0; i < 12; ++i) edit.Edit_Cal_Table[i] = {(2800 - 100 * i) * MHz, 0x01};
   edit.Edit_Cal_Table[5].Freq = 0;  // empty entries are skipped
-  EXPECT_EQ(Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 2.3e9), 0x01);
+  EXPECT_EQ(lib().Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 2.3e9), 0x01);
   EXPECT_EQ(cal.Current_Cal_2G5[0].Freq, 0u);  // the built-in table was not consulted
-  EXPECT_EQ(Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 1.0e9), 0x10);  // 1000 MHz repeats 1800 MHz
+  EXPECT_EQ(lib().Lookup_Cal_Offsets(1, "Orx2500_D_SN00156_M8", 1.0e9), 0x10);  // 1000 MHz repeats 1800 MHz
   EXPECT_EQ(cal.Current_Cal_2G5[1], (Cal_Entry{2700 * MHz, 0x21}));
-  EXPECT_EQ(Lookup_Cal_Offsets(1, "nobody", 1.1e9), 0x11);
+  EXPECT_EQ(lib().Lookup_Cal_Offsets(1, "nobody", 1.1e9), 0x11);
   EXPECT_TRUE(cal.Calibration_Missing);
   // The editable table answers first for every card.
-  EXPECT_EQ(Lookup_Cal_Offsets(2, "Orx2500_D_SN00156_M8", 2.3e9), 0x01);
+  EXPECT_EQ(lib().Lookup_Cal_Offsets(2, "Orx2500_D_SN00156_M8", 2.3e9), 0x01);
 }
 
 TEST(CalSearchList, TwoAndAHalfGigTablesGrowTo28Entries) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "card/card_query.h"
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "common/orx_error.h"
 #include "tests/support/card_fixture.h"
 
@@ -135,7 +135,7 @@ class NeverOpened : public test::CardFixture {};
 
 TEST_F(NeverOpened, ACardNumberNeverOpenedIsAnOrx2500WithZeroShadows) {
   for (std::int32_t card = 1; card <= MAX_CARDS; ++card) {
-    const CardView v = card_view(card);
+    const CardView v = lib().view(card);
     EXPECT_EQ(v.model, &default_card_model()) << card;
     EXPECT_EQ(v.shadows, ShadowRegisters{}) << card;
     EXPECT_EQ(v.pll_shadow, (std::array<std::uint32_t, 6>{})) << card;
@@ -143,8 +143,8 @@ TEST_F(NeverOpened, ACardNumberNeverOpenedIsAnOrx2500WithZeroShadows) {
     EXPECT_FALSE(v.open);
     EXPECT_EQ(v.clock_hz, 0.0);
   }
-  EXPECT_THROW(card_view(0), RangeError);
-  EXPECT_THROW(card_view(11), RangeError);
+  EXPECT_THROW(lib().view(0), RangeError);
+  EXPECT_THROW(lib().view(11), RangeError);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/clock_synth.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
@@ -21,8 +21,8 @@ class CardOpen : public test::CardFixture {
  protected:
   void open_card(const std::string& description) {
     attach({description});
-    Orx2500_SetDescription("Orx2500");
-    ASSERT_EQ(Orx2500_Open(1), 0u);
+    lib().SetDescription("Orx2500");
+    ASSERT_EQ(lib().Open(1), 0u);
     fake.clear_calls();
   }
 };
@@ -38,13 +38,13 @@ TEST_P(ModelFromDescription, OpenSetsTheCardsModel) {
   const ModelCase& c = GetParam();
   attach({"Orx2500_A", c.description});
   // Start from another model so the open must write it.
-  test::set_card_model(2, std::string_view(c.model) == "Orx4200" ? "Orxel" : "Orx4200");
-  Orx2500_SetDescription("Orx2500");
-  ASSERT_EQ(Orx2500_Open(2), 0u);
-  EXPECT_EQ(card_record(2).model->name, c.model) << c.description;
-  EXPECT_EQ(card_record(2).description, c.description);
+  test::set_card_model(card(2), std::string_view(c.model) == "Orx4200" ? "Orxel" : "Orx4200");
+  lib().SetDescription("Orx2500");
+  ASSERT_EQ(lib().Open(2), 0u);
+  EXPECT_EQ(lib().card(2).record.model->name, c.model) << c.description;
+  EXPECT_EQ(lib().card(2).record.description, c.description);
   EXPECT_EQ(card_model_for_description(c.description).name, c.model);
-  EXPECT_EQ(card_record(1).model, &default_card_model());  // card 1 was not opened
+  EXPECT_EQ(lib().card(1).record.model, &default_card_model());  // card 1 was not opened
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,50 +62,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CardOpen, EachCardKeepsTheModelOfItsOwnOpen) {
   attach({"Orx2500_Z_Orx41X2_SN369_M16", "Orx2500_Z_Orxel_SN0936_M8"});
-  Orx2500_SetDescription("Orx2500");
-  ASSERT_EQ(Orx2500_Open(1), 0u);
-  EXPECT_EQ(card_record(1).model->name, "Orx4200");
-  ASSERT_EQ(Orx2500_Open(2), 0u);
-  EXPECT_EQ(card_record(2).model->name, "Orxel");
-  EXPECT_EQ(card_record(1).model->name, "Orx4200");  // not the card opened last
+  lib().SetDescription("Orx2500");
+  ASSERT_EQ(lib().Open(1), 0u);
+  EXPECT_EQ(lib().card(1).record.model->name, "Orx4200");
+  ASSERT_EQ(lib().Open(2), 0u);
+  EXPECT_EQ(lib().card(2).record.model->name, "Orxel");
+  EXPECT_EQ(lib().card(1).record.model->name, "Orx4200");  // not the card opened last
 }
 
 TEST_F(CardOpen, FailedOpenReturnsItsStatusAndKeepsTheModel) {
   attach({"Orx2500_Z_Orxel_SN0936_M8"});
-  test::set_card_model(1, "Orx4100");
-  Orx2500_SetDescription("Orx2500");
+  test::set_card_model(card(1), "Orx4100");
+  lib().SetDescription("Orx2500");
   fake.fail_every(Call::Open, FT_DEVICE_NOT_OPENED);
-  EXPECT_EQ(Orx2500_Open(1), FT_DEVICE_NOT_OPENED);
-  EXPECT_EQ(Orx2500_Open(2), ST_CARD_NUMBER);
-  EXPECT_EQ(card_record(1).model->name, "Orx4100");
-  EXPECT_EQ(card_record(2).model, &default_card_model());
+  EXPECT_EQ(lib().Open(1), FT_DEVICE_NOT_OPENED);
+  EXPECT_EQ(lib().Open(2), ST_CARD_NUMBER);
+  EXPECT_EQ(lib().card(1).record.model->name, "Orx4100");
+  EXPECT_EQ(lib().card(2).record.model, &default_card_model());
 }
 
 TEST_F(CardOpen, UnreadableDetailAfterOpenStillAnswersZeroAndKeepsTheModel) {
   attach({"Orx2500_Z_Orxel_SN0936_M8"});
-  test::set_card_model(1, "Orx4100");
-  Orx2500_SetDescription("Orx2500");
+  test::set_card_model(card(1), "Orx4100");
+  lib().SetDescription("Orx2500");
   // USB_Open takes three driver calls (list, detail, open); the fourth starts the detail read.
   fake.fail_call_number(fake.driver_call_count() + 4, FT_IO_ERROR);
-  EXPECT_EQ(Orx2500_Open(1), 0u);
-  EXPECT_NE(card_state().slots[0].Handle, 0u);
-  EXPECT_EQ(card_record(1).model->name, "Orx4100");
-  EXPECT_EQ(card_record(1).description, "");
+  EXPECT_EQ(lib().Open(1), 0u);
+  EXPECT_NE(lib().card(1).slot.Handle, 0u);
+  EXPECT_EQ(lib().card(1).record.model->name, "Orx4100");
+  EXPECT_EQ(lib().card(1).record.description, "");
 }
 
 TEST_F(CardOpen, CloseFreesTheSlotAndKeepsModelAndShadows) {
   open_card("Orx2500_Z_Orx41B_SN0243_M16");
-  card_record(1).PLL_Shadow[2] = 0x42;
-  EXPECT_EQ(Orx2500_Close(1), 0u);
-  EXPECT_EQ(card_state().slots[0].Handle, 0u);
-  EXPECT_EQ(card_record(1).model->name, "Orx4100");
-  EXPECT_EQ(card_record(1).PLL_Shadow[2], 0x42u);
-  EXPECT_EQ(Orx2500_Close(2), ST_CARD_NUMBER);
+  lib().card(1).record.PLL_Shadow[2] = 0x42;
+  EXPECT_EQ(lib().Close(1), 0u);
+  EXPECT_EQ(lib().card(1).slot.Handle, 0u);
+  EXPECT_EQ(lib().card(1).record.model->name, "Orx4100");
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow[2], 0x42u);
+  EXPECT_EQ(lib().Close(2), ST_CARD_NUMBER);
 }
 
 TEST_F(CardOpen, ResetWaitsAFurther100msAfterTheLinkReset) {
   open_card("Orx2500_E_SN322_M8");
-  EXPECT_EQ(Orx2500_Reset_FPGA(1), 0u);
+  EXPECT_EQ(lib().Reset_FPGA(1), 0u);
   const auto& c = fake.calls();
   ASSERT_EQ(c.size(), 7u);
   EXPECT_EQ(c[4].call, Call::Sleep);
@@ -117,7 +117,7 @@ TEST_F(CardOpen, ResetWaitsAFurther100msAfterTheLinkReset) {
 
 TEST_F(CardOpen, ResetOfACardNotOpenStillWaitsThenAnswers200) {
   attach({"Orx2500_E_SN322_M8"});
-  EXPECT_EQ(Orx2500_Reset_FPGA(1), ST_NOT_OPEN);
+  EXPECT_EQ(lib().Reset_FPGA(1), ST_NOT_OPEN);
   ASSERT_EQ(fake.calls().size(), 1u);
   EXPECT_EQ(fake.calls()[0].call, Call::Sleep);
   EXPECT_EQ(fake.calls()[0].ms, 100u);
@@ -133,11 +133,11 @@ class Initialization : public CardOpen, public ::testing::WithParamInterface<Ini
 
 TEST_P(Initialization, SendsTheStartRegistersThenSixSynthesizerWordsIn608Frames) {
   open_card("Orx2500_E_SN322_M8");
-  card_record(1).Ext10MHz_Selected = GetParam().external;
-  card_record(1).ShadowRegs[3] = 0xFFFFFFFF;  // whatever was there before
-  Orx2500_SetDescription("Something else");
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
-  EXPECT_EQ(card_state().DescriptionFilter, "Orx2500");
+  lib().card(1).record.Ext10MHz_Selected = GetParam().external;
+  lib().card(1).record.ShadowRegs[3] = 0xFFFFFFFF;  // whatever was there before
+  lib().SetDescription("Something else");
+  ASSERT_EQ(lib().Initialize(1), 0u);
+  EXPECT_EQ(lib().bus().DescriptionFilter, "Orx2500");
 
   const std::vector<Frame> frames = test::frames_of(fake);
   ASSERT_EQ(frames.size(), 608u);
@@ -163,10 +163,10 @@ TEST_P(Initialization, SendsTheStartRegistersThenSixSynthesizerWordsIn608Frames)
   EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{50, 100}));
 
   const std::array<std::uint32_t, 6> shadow{0x00C80000, GetParam().r1, GetParam().r2, 0xE9000013, 0x619161DC, 0x00400005};
-  EXPECT_EQ(card_record(1).PLL_Shadow, shadow);
-  EXPECT_EQ(card_record(1).ShadowRegs[3], 0x0C000100u);  // load enable high, clock and data low
-  EXPECT_EQ(card_record(1).ShadowRegs[7], 3u);
-  EXPECT_EQ(card_record(1).ShadowRegs.error_reg, 0u);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow, shadow);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs[3], 0x0C000100u);  // load enable high, clock and data low
+  EXPECT_EQ(lib().card(1).record.ShadowRegs[7], 3u);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs.error_reg, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(References, Initialization,
@@ -175,13 +175,13 @@ INSTANTIATE_TEST_SUITE_P(References, Initialization,
 
 TEST_F(CardOpen, InitializingACardNotOpenAnswers200AndOnlyClearsTheSynthesizerShadows) {
   attach({"Orx2500_E_SN322_M8"});
-  card_record(1).PLL_Shadow = {1, 2, 3, 4, 5, 6};
-  card_record(1).ShadowRegs[3] = 0x1234;
-  card_record(1).ShadowRegs[7] = 9;
-  EXPECT_EQ(Orx2500_Initialize(1), ST_NOT_OPEN);
-  EXPECT_EQ(card_record(1).PLL_Shadow, (std::array<std::uint32_t, 6>{}));
-  EXPECT_EQ(card_record(1).ShadowRegs[3], 0x1234u);
-  EXPECT_EQ(card_record(1).ShadowRegs[7], 9u);
+  lib().card(1).record.PLL_Shadow = {1, 2, 3, 4, 5, 6};
+  lib().card(1).record.ShadowRegs[3] = 0x1234;
+  lib().card(1).record.ShadowRegs[7] = 9;
+  EXPECT_EQ(lib().Initialize(1), ST_NOT_OPEN);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow, (std::array<std::uint32_t, 6>{}));
+  EXPECT_EQ(lib().card(1).record.ShadowRegs[3], 0x1234u);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs[7], 9u);
   EXPECT_TRUE(fake.writes().empty());
 }
 
@@ -189,35 +189,35 @@ TEST_F(CardOpen, InitializationReportsOnlyTheReset) {
   open_card("Orx2500_E_SN322_M8");
   // The reset's last mode call is the fifth driver call of the reset.
   fake.fail_call_number(fake.driver_call_count() + 5, FT_IO_ERROR);
-  EXPECT_EQ(Orx2500_Initialize(1), FT_IO_ERROR);
+  EXPECT_EQ(lib().Initialize(1), FT_IO_ERROR);
   EXPECT_TRUE(fake.writes().empty());
 
   fake.clear_calls();
   fake.fail_every(Call::Write, FT_IO_ERROR);
-  EXPECT_EQ(Orx2500_Initialize(1), 0u);
+  EXPECT_EQ(lib().Initialize(1), 0u);
   EXPECT_EQ(fake.writes().size(), 608u);
 }
 
 TEST_F(CardOpen, InitializationWithAnImpossibleCardNumberRaisesBeforeTouchingState) {
-  card_record(1).PLL_Shadow = {1, 2, 3, 4, 5, 6};
-  EXPECT_THROW(Orx2500_Initialize(0), RangeError);
-  EXPECT_THROW(Orx2500_Initialize(11), RangeError);
-  EXPECT_EQ(card_record(1).PLL_Shadow[5], 6u);
+  lib().card(1).record.PLL_Shadow = {1, 2, 3, 4, 5, 6};
+  EXPECT_THROW(lib().Initialize(0), RangeError);
+  EXPECT_THROW(lib().Initialize(11), RangeError);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow[5], 6u);
   EXPECT_TRUE(fake.calls().empty());
 }
 
 TEST_F(CardOpen, WritePllShiftsOneWordIn100FramesAndKeepsItsShadow) {
   open_card("Orx2500_E_SN322_M8");
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, 0x0C000100), 0u);
   fake.clear_calls();
-  EXPECT_EQ(Orx2500_Write_PLL(1, 0xA5C3F00B), 0u);
+  EXPECT_EQ(lib().Write_PLL(1, 0xA5C3F00B), 0u);
   const auto frames = test::frames_of(fake);
   ASSERT_EQ(frames.size(), 100u);
   const auto writes = test::synth_writes(frames, 0x0C000100);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].word, 0xA5C3F00Bu);
   EXPECT_EQ(writes[0].bits, 32);
-  EXPECT_EQ(card_record(1).PLL_Shadow[3], 0xA5C3F00Bu);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow[3], 0xA5C3F00Bu);
   // Load enable high, clock low, load enable low ... load enable high.
   EXPECT_EQ(frames[0].value, 0x0C000100u);
   EXPECT_EQ(frames[1].value & 0x110u, 0x100u);
@@ -230,10 +230,10 @@ TEST_F(CardOpen, WritePllShiftsOneWordIn100FramesAndKeepsItsShadow) {
 TEST_F(CardOpen, WritePllRefusesWordsForRegistersSixAndSeven) {
   open_card("Orx2500_E_SN322_M8");
   for (std::uint32_t word : {0x00000006u, 0xFFFFFFFFu}) {
-    EXPECT_THROW(Orx2500_Write_PLL(1, word), RangeError);
+    EXPECT_THROW(lib().Write_PLL(1, word), RangeError);
   }
   EXPECT_TRUE(fake.writes().empty());
-  EXPECT_EQ(card_record(1).PLL_Shadow, (std::array<std::uint32_t, 6>{}));
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow, (std::array<std::uint32_t, 6>{}));
 }
 
 struct SerialCase {
@@ -281,19 +281,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CardOpen, GetSerialNumberReadsTheAttachedCardsDescription) {
   attach({"Orx2500_Z_Orx41B_SN0243_M16"});
-  Orx2500_SetDescription("Orx2500");
-  EXPECT_EQ(Orx2500_GetSerialNumber(1), 243u);
-  EXPECT_EQ(Orx2500_GetSerialNumber(2), SERIAL_NOT_AVAILABLE);
+  lib().SetDescription("Orx2500");
+  EXPECT_EQ(lib().GetSerialNumber(1), 243u);
+  EXPECT_EQ(lib().GetSerialNumber(2), SERIAL_NOT_AVAILABLE);
   attach({});
-  Orx2500_SetDescription("Orx2500");
-  EXPECT_EQ(Orx2500_GetSerialNumber(1), 999999u);
+  lib().SetDescription("Orx2500");
+  EXPECT_EQ(lib().GetSerialNumber(1), 999999u);
 }
 
 TEST_F(CardOpen, GetSerialNumberRaisesForANegativeOrInvalidNumber) {
   attach({"Orx2500_E_SN-7_M8", "Orx2500_E_SNx_M8"});
-  Orx2500_SetDescription("Orx2500");
-  EXPECT_THROW(Orx2500_GetSerialNumber(1), RangeError);
-  EXPECT_THROW(Orx2500_GetSerialNumber(2), ConvertError);
+  lib().SetDescription("Orx2500");
+  EXPECT_THROW(lib().GetSerialNumber(1), RangeError);
+  EXPECT_THROW(lib().GetSerialNumber(2), ConvertError);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "card/calibration.h"
 #include "card/card_open.h"
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/clock_synth.h"
 #include "card/playback.h"
 #include "card/register_frame.h"
@@ -25,10 +25,10 @@ class CardQuery : public test::CardFixture {
  protected:
   void bring_up(std::vector<std::string> descriptions) {
     attach(std::move(descriptions));
-    Orx2500_SetDescription("Orx2500");
+    lib().SetDescription("Orx2500");
     for (std::int32_t card = 1; card <= static_cast<std::int32_t>(fake_devices); ++card) {
-      ASSERT_EQ(Orx2500_Open(card), 0u);
-      ASSERT_EQ(Orx2500_Initialize(card), 0u);
+      ASSERT_EQ(lib().Open(card), 0u);
+      ASSERT_EQ(lib().Initialize(card), 0u);
     }
     fake.clear_calls();
   }
@@ -38,7 +38,7 @@ class CardQuery : public test::CardFixture {
 TEST_F(CardQuery, TellsWhatTheHostKnowsOfEachCard) {
   fake_devices = 2;
   bring_up({"Orx2500_E_SN253_M8", "Orx2500_Z_Orxel_SN0936_M8"});
-  CardView one = card_view(1);
+  CardView one = lib().view(1);
   EXPECT_EQ(one.card, 1);
   EXPECT_EQ(one.model->name, "Orx2500");
   EXPECT_EQ(one.description, "Orx2500_E_SN253_M8");
@@ -51,28 +51,28 @@ TEST_F(CardQuery, TellsWhatTheHostKnowsOfEachCard) {
   EXPECT_EQ(one.calibration, CalibrationKind::Factory);
   EXPECT_EQ(one.shadows[Ctrl_Reg], ctrl::START);
   // The Orxel's synthesizer runs at half its D/A rate.
-  EXPECT_EQ(card_view(2).clock_hz, 4.0e9);
-  EXPECT_EQ(card_view(2).model->name, "Orxel");
-  EXPECT_EQ(card_view(2).calibration, CalibrationKind::Placeholder);
+  EXPECT_EQ(lib().view(2).clock_hz, 4.0e9);
+  EXPECT_EQ(lib().view(2).model->name, "Orxel");
+  EXPECT_EQ(lib().view(2).calibration, CalibrationKind::Placeholder);
 
-  EXPECT_EQ(Orx2500_SetClkRate(2, 1.0e9), 1.0e9);
-  Orx2500_SelExtTrig(1, 0);
-  Orx2500_Run(1, 0);
-  one = card_view(1);
+  EXPECT_EQ(lib().SetClkRate(2, 1.0e9), 1.0e9);
+  lib().SelExtTrig(1, 0);
+  lib().Run(1, 0);
+  one = lib().view(1);
   EXPECT_TRUE(one.running);
   EXPECT_FALSE(one.external_trigger);
-  EXPECT_EQ(card_view(2).clock_hz, 1.0e9);
-  EXPECT_FALSE(card_view(2).running);  // card 1's run bit stays card 1's
+  EXPECT_EQ(lib().view(2).clock_hz, 1.0e9);
+  EXPECT_FALSE(lib().view(2).running);  // card 1's run bit stays card 1's
 
-  Orx2500_PWR_DWN(1);
-  EXPECT_FALSE(card_view(1).powered);
-  EXPECT_FALSE(card_view(1).running);  // a card without power plays nothing
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
-  EXPECT_TRUE(card_view(1).powered);
+  lib().PWR_DWN(1);
+  EXPECT_FALSE(lib().view(1).powered);
+  EXPECT_FALSE(lib().view(1).running);  // a card without power plays nothing
+  ASSERT_EQ(lib().Initialize(1), 0u);
+  EXPECT_TRUE(lib().view(1).powered);
 
-  ASSERT_EQ(Orx2500_Close(2), 0u);
-  EXPECT_FALSE(card_view(2).open);
-  EXPECT_EQ(card_view(2).model->name, "Orxel");  // kept until its next open
+  ASSERT_EQ(lib().Close(2), 0u);
+  EXPECT_FALSE(lib().view(2).open);
+  EXPECT_EQ(lib().view(2).model->name, "Orxel");  // kept until its next open
 }
 
 TEST_F(CardQuery, CalibrationIsFactoryPlaceholderOrMissing) {
@@ -89,25 +89,25 @@ TEST_F(CardQuery, CalibrationIsFactoryPlaceholderOrMissing) {
 
   // A lookup without a row makes the card's calibration missing for the run.
   bring_up({"Orx2500_E_SN253_M8"});
-  Lookup_Cal_Offsets(1, "Orx2500_E_SN999_M8", 2e9);
-  EXPECT_EQ(card_view(1).calibration, CalibrationKind::Missing);
+  lib().Lookup_Cal_Offsets(1, "Orx2500_E_SN999_M8", 2e9);
+  EXPECT_EQ(lib().view(1).calibration, CalibrationKind::Missing);
 }
 
 TEST_F(CardQuery, SerialIsAbsentWhenTheDescriptionCarriesNone) {
   bring_up({"Orx2500_E_SNxyz_M8"});
-  EXPECT_FALSE(card_view(1).serial.has_value());
-  EXPECT_FALSE(card_view(2).serial.has_value());  // never opened: no description
+  EXPECT_FALSE(lib().view(1).serial.has_value());
+  EXPECT_FALSE(lib().view(2).serial.has_value());  // never opened: no description
 }
 
 // ---- named card operations that the window uses instead of raw bits
 
 TEST_F(CardQuery, WindowAdjustWritesLowBitThenHighBitOfOneChannel) {
   bring_up({"Orx2500_E_SN253_M8"});
-  set_window_adjust(1, 1, 2);
-  set_window_adjust(1, 2, 3);
-  set_window_adjust(1, 3, 1);   // no such channel
-  set_window_adjust(1, 1, 4);   // not a 2-bit value
-  set_window_adjust(1, 1, -1);
+  lib().set_window_adjust(1, 1, 2);
+  lib().set_window_adjust(1, 2, 3);
+  lib().set_window_adjust(1, 3, 1);   // no such channel
+  lib().set_window_adjust(1, 1, 4);   // not a 2-bit value
+  lib().set_window_adjust(1, 1, -1);
   const std::uint32_t s = ctrl::START;
   EXPECT_EQ(test::frames_of(fake), (std::vector<Frame>{{3, s}, {3, s | 0x2000},
                                                        {3, s | 0x2000 | 0x4000}, {3, s | 0x2000 | 0xC000}}));
@@ -115,12 +115,12 @@ TEST_F(CardQuery, WindowAdjustWritesLowBitThenHighBitOfOneChannel) {
 
 TEST_F(CardQuery, WindowAdjustOfBothChannelsIsTheCalibrationsOrder) {
   bring_up({"Orx2500_E_SN253_M8"});
-  apply_window_adjust(1, 0x21);
+  apply_window_adjust(lib().card(1), 0x21);
   const std::vector<Frame> packed = test::frames_of(fake);
   fake.clear_calls();
-  card_record(1).ShadowRegs[Ctrl_Reg] = ctrl::START;
-  set_window_adjust(1, 1, 2);
-  set_window_adjust(1, 2, 1);
+  lib().card(1).record.ShadowRegs[Ctrl_Reg] = ctrl::START;
+  lib().set_window_adjust(1, 1, 2);
+  lib().set_window_adjust(1, 2, 1);
   EXPECT_EQ(test::frames_of(fake), packed);
   ASSERT_EQ(packed.size(), 4u);
   EXPECT_EQ(packed.back().value, ctrl::START | 0x2000 | 0x4000);
@@ -128,8 +128,8 @@ TEST_F(CardQuery, WindowAdjustOfBothChannelsIsTheCalibrationsOrder) {
 
 TEST_F(CardQuery, ReturnToZeroSetsAndClearsBothBitsLowFirst) {
   bring_up({"Orx2500_E_SN253_M8"});
-  set_return_to_zero(1, true);
-  set_return_to_zero(1, false);
+  lib().set_return_to_zero(1, true);
+  lib().set_return_to_zero(1, false);
   const std::uint32_t s = ctrl::START;
   EXPECT_EQ(test::frames_of(fake),
             (std::vector<Frame>{{3, s | 1}, {3, s | 3}, {3, s | 2}, {3, s}}));
@@ -141,18 +141,18 @@ class CalibrationNotice : public test::CardFixture {
  protected:
   void SetUp() override {
     CardFixture::SetUp();
-    set_card_notice_handler([this](const std::string& text) { notices.push_back(text); });
+    lib().bus().notice = [this](const std::string& text) { notices.push_back(text); };
   }
   std::vector<std::string> notices;
 };
 
 TEST_F(CalibrationNotice, OneLinePerPlaceholderCardNoneForFactoryOrMissingValues) {
   attach({"Orx2500_E_SN322_M8", "Orx2500_E_SN253_M8", "Orx2500_Z_Orx41X2_SN369_M16", "Orx2500_E_SN999_M8"});
-  set_card_notice_handler([this](const std::string& text) { notices.push_back(text); });
-  Orx2500_SetDescription("Orx2500");
+  lib().bus().notice = [this](const std::string& text) { notices.push_back(text); };
+  lib().SetDescription("Orx2500");
   for (int round = 0; round < 2; ++round) {  // a card opened again is not announced again
-    for (std::int32_t card = 1; card <= 4; ++card) ASSERT_EQ(Orx2500_Open(card), 0u);
-    for (std::int32_t card = 1; card <= 4; ++card) ASSERT_EQ(Orx2500_Close(card), 0u);
+    for (std::int32_t card = 1; card <= 4; ++card) ASSERT_EQ(lib().Open(card), 0u);
+    for (std::int32_t card = 1; card <= 4; ++card) ASSERT_EQ(lib().Close(card), 0u);
   }
   EXPECT_EQ(notices, (std::vector<std::string>{placeholder_calibration_notice("Orx2500_E_SN322_M8"),
                                                placeholder_calibration_notice("Orx2500_Z_Orx41X2_SN369_M16")}));
@@ -162,9 +162,9 @@ TEST_F(CalibrationNotice, OneLinePerPlaceholderCardNoneForFactoryOrMissingValues
 }
 
 TEST_F(CalibrationNotice, WithoutAHandlerNothingIsSaidAndOpeningStillWorks) {
-  set_card_notice_handler(nullptr);
-  Orx2500_SetDescription("Orx2500");
-  EXPECT_EQ(Orx2500_Open(1), 0u);
+  lib().bus().notice = nullptr;
+  lib().SetDescription("Orx2500");
+  EXPECT_EQ(lib().Open(1), 0u);
   EXPECT_TRUE(notices.empty());
 }
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "card/card_open.h"
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
@@ -180,9 +180,9 @@ class SetClkRate : public test::CardFixture {
  protected:
   void ready(const std::string& description) {
     attach({description});
-    Orx2500_SetDescription("Orx2500");
-    ASSERT_EQ(Orx2500_Open(1), 0u);
-    ASSERT_EQ(Orx2500_Initialize(1), 0u);
+    lib().SetDescription("Orx2500");
+    ASSERT_EQ(lib().Open(1), 0u);
+    ASSERT_EQ(lib().Initialize(1), 0u);
     fake.clear_calls();
   }
   // Ctrl_Reg bits 12..15 of every frame from `from` on.
@@ -196,7 +196,7 @@ class SetClkRate : public test::CardFixture {
 
 TEST_F(SetClkRate, WritesR4R0R0R1R0R1EachFramedByLoadEnable) {
   ready("Orx2500_E_SN253_M8");
-  EXPECT_NEAR(Orx2500_SetClkRate(1, 1234567890), 1234568019.09, 0.01);
+  EXPECT_NEAR(lib().SetClkRate(1, 1234567890), 1234568019.09, 0.01);
   const auto frames = test::frames_of(fake);
   ASSERT_EQ(frames.size(), 604u);  // six words and the calibration of both channels
   for (const Frame& f : frames) ASSERT_EQ(f.reg, 3);
@@ -211,24 +211,24 @@ TEST_F(SetClkRate, WritesR4R0R0R1R0R1EachFramedByLoadEnable) {
     EXPECT_TRUE(synth[100 * w].value & ctrl::SYNTH_LE);
     EXPECT_FALSE(synth[100 * w + 2].value & ctrl::SYNTH_LE);
   }
-  EXPECT_EQ(card_record(1).PLL_Shadow[0], 0x00F6B628u);
-  EXPECT_EQ(card_record(1).PLL_Shadow[1], 0x80004179u);
-  EXPECT_EQ(card_record(1).PLL_Shadow[4], 0x61A161DCu);
-  EXPECT_EQ(card_record(1).PLL_Shadow[2], 0x00015E42u);  // untouched by a rate change
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow[0], 0x00F6B628u);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow[1], 0x80004179u);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow[4], 0x61A161DCu);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow[2], 0x00015E42u);  // untouched by a rate change
 }
 
 TEST_F(SetClkRate, CalibrationByte0x21GoesOutAsFourWritesAfterTheWords) {
   ready("Orx2500_D_SN00156_M8");  // its 2700 MHz band holds 0x21
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C00F100), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, 0x0C00F100), 0u);
   fake.clear_calls();
-  EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, 2.7e9), 2.7e9);
+  EXPECT_DOUBLE_EQ(lib().SetClkRate(1, 2.7e9), 2.7e9);
   const auto frames = test::frames_of(fake);
   ASSERT_EQ(frames.size(), 604u);
   // Bit 12 cleared, bit 13 set, bit 14 set, bit 15 cleared: channel 1 = 2, channel 2 = 1.
   EXPECT_EQ(window_bits(600), (std::vector<std::uint32_t>{0xE, 0xE, 0xE, 0x6}));
   for (std::size_t i = 600; i < 604; ++i)
     EXPECT_EQ(frames[i].value & ~0xF000u, frames[599].value & ~0xF000u);
-  EXPECT_EQ((ctrl_shadow(1) >> 12) & 0xF, 0x6u);
+  EXPECT_EQ((ctrl_shadow(lib().card(1)) >> 12) & 0xF, 0x6u);
 }
 
 struct BoardRate {
@@ -244,14 +244,14 @@ class BoardRates : public SetClkRate, public ::testing::WithParamInterface<Board
 TEST_P(BoardRates, ProgramTheSynthesizerAndCalibrateAtTheRequestedRate) {
   const BoardRate& c = GetParam();
   ready(c.description);
-  EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, c.rate), c.result);
+  EXPECT_DOUBLE_EQ(lib().SetClkRate(1, c.rate), c.result);
   const auto writes = test::synth_writes(test::frames_of(fake), 0x0C000100);
   ASSERT_EQ(writes.size(), 6u);
   EXPECT_EQ((writes[0].word >> 20) & 7u, static_cast<std::uint32_t>(c.programmed.k));
   EXPECT_EQ((writes[1].word >> 15) & 0xFFFFu, static_cast<std::uint32_t>(c.programmed.INT));
   EXPECT_EQ((writes[2].word >> 3) & 0xFFFu, static_cast<std::uint32_t>(c.programmed.FRAC));
   EXPECT_EQ((writes[3].word >> 3) & 0xFFFu, 2095u);
-  EXPECT_EQ((ctrl_shadow(1) >> 12) & 0xF, c.window);
+  EXPECT_EQ((ctrl_shadow(lib().card(1)) >> 12) & 0xF, c.window);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,23 +268,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetClkRate, OutOfRangeRatesWriteNothingAndReturnZero) {
   ready("Orx2500_E_SN253_M8");
   for (double r : {24999999.0, 6000000001.0, std::numeric_limits<double>::quiet_NaN()})
-    EXPECT_EQ(Orx2500_SetClkRate(1, r), 0.0) << r;
+    EXPECT_EQ(lib().SetClkRate(1, r), 0.0) << r;
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, 25e6), 25e6);  // the lower bound itself is accepted
+  EXPECT_DOUBLE_EQ(lib().SetClkRate(1, 25e6), 25e6);  // the lower bound itself is accepted
 }
 
 TEST_F(SetClkRate, UnreadableDetailSkipsOnlyTheCalibration) {
   ready("Orx2500_E_SN253_M8");
   fake.fail_every(Call::Detail, FT_IO_ERROR);
-  EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, 2.5e9), 2.5e9);
+  EXPECT_DOUBLE_EQ(lib().SetClkRate(1, 2.5e9), 2.5e9);
   EXPECT_EQ(test::frames_of(fake).size(), 600u);
 }
 
 TEST_F(SetClkRate, ImpossibleCardNumberRaisesBeforeTheShadowsChange) {
   ready("Orx2500_E_SN253_M8");
-  const auto before = card_record(1).PLL_Shadow;
-  EXPECT_THROW(Orx2500_SetClkRate(11, 1e9), RangeError);
-  EXPECT_EQ(card_record(1).PLL_Shadow, before);
+  const auto before = lib().card(1).record.PLL_Shadow;
+  EXPECT_THROW(lib().SetClkRate(11, 1e9), RangeError);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow, before);
   EXPECT_TRUE(fake.writes().empty());
 }
 
@@ -298,11 +298,11 @@ class WindowAdjust : public SetClkRate, public ::testing::WithParamInterface<Adj
 
 TEST_P(WindowAdjust, NibblesAboveThreeLeaveTheirChannel) {
   ready("Orx2500_E_SN253_M8");
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C009100), 0u);  // channel 1 = 1, channel 2 = 2
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, 0x0C009100), 0u);  // channel 1 = 1, channel 2 = 2
   fake.clear_calls();
-  apply_window_adjust(1, GetParam().offsets);
+  apply_window_adjust(lib().card(1), GetParam().offsets);
   EXPECT_EQ(fake.writes().size(), GetParam().writes);
-  EXPECT_EQ((ctrl_shadow(1) >> 12) & 0xF, GetParam().window);
+  EXPECT_EQ((ctrl_shadow(lib().card(1)) >> 12) & 0xF, GetParam().window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowAdjust,
@@ -312,11 +312,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowAdjust,
 
 TEST_F(SetClkRate, EditableTableAnswersFirst) {
   ready("Orx2500_E_SN253_M8");
-  CalibrationState& cal = card_state().Calibration;
+  CalibrationState& cal = lib().bus().Calibration;
   cal.Edit_Cal_Active = true;
   cal.Edit_Cal_Table[3] = {2500000000, 0x11};
-  EXPECT_DOUBLE_EQ(Orx2500_SetClkRate(1, 2.55e9), 2.55e9);
-  EXPECT_EQ((ctrl_shadow(1) >> 12) & 0xF, 0x5u);
+  EXPECT_DOUBLE_EQ(lib().SetClkRate(1, 2.55e9), 2.55e9);
+  EXPECT_EQ((ctrl_shadow(lib().card(1)) >> 12) & 0xF, 0x5u);
 }
 
 class Ext10MHz : public SetClkRate, public ::testing::WithParamInterface<int> {};
@@ -325,11 +325,11 @@ TEST_P(Ext10MHz, ReinitializesWithTheReferenceWordsThenSetsBit10) {
   ready("Orx2500_E_SN253_M8");
   const bool external = GetParam() != 0;
   if (!external) {
-    ASSERT_EQ(set_ctrl_bits(1, ctrl::EXT_REF), 0u);
+    ASSERT_EQ(set_ctrl_bits(lib().card(1), ctrl::EXT_REF), 0u);
   }
   fake.clear_calls();
-  EXPECT_EQ(Orx2500_Ext10MHz(1, GetParam()), 0u);
-  EXPECT_EQ(card_record(1).Ext10MHz_Selected, external);
+  EXPECT_EQ(lib().Ext10MHz(1, GetParam()), 0u);
+  EXPECT_EQ(lib().card(1).record.Ext10MHz_Selected, external);
   const auto frames = test::frames_of(fake);
   ASSERT_EQ(frames.size(), 609u);
   const auto words = test::words_of(test::synth_writes({frames.begin() + 8, frames.end()}, 0x0C000100));
@@ -344,23 +344,23 @@ INSTANTIATE_TEST_SUITE_P(Flags, Ext10MHz, ::testing::Values(1, 0, -7));
 
 TEST_F(SetClkRate, Ext10MHzOnCardZeroDoesNothing) {
   ready("Orx2500_E_SN253_M8");
-  EXPECT_EQ(Orx2500_Ext10MHz(0, 1), 0u);
-  EXPECT_EQ(Orx2500_Ext10MHz(-3, 1), 0u);
-  EXPECT_FALSE(card_record(1).Ext10MHz_Selected);
+  EXPECT_EQ(lib().Ext10MHz(0, 1), 0u);
+  EXPECT_EQ(lib().Ext10MHz(-3, 1), 0u);
+  EXPECT_FALSE(lib().card(1).record.Ext10MHz_Selected);
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_THROW(Orx2500_Ext10MHz(11, 1), RangeError);
-  EXPECT_FALSE(card_record(1).Ext10MHz_Selected);
+  EXPECT_THROW(lib().Ext10MHz(11, 1), RangeError);
+  EXPECT_FALSE(lib().card(1).record.Ext10MHz_Selected);
 }
 
 TEST_F(SetClkRate, LaterInitializeProgramsTheRecordedReferenceWithBit10Clear) {
   ready("Orx2500_E_SN253_M8");
-  ASSERT_EQ(Orx2500_Ext10MHz(1, 1), 0u);
+  ASSERT_EQ(lib().Ext10MHz(1, 1), 0u);
   fake.clear_calls();
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  ASSERT_EQ(lib().Initialize(1), 0u);
   const auto frames = test::frames_of(fake);
   const auto words = test::words_of(test::synth_writes({frames.begin() + 8, frames.end()}, 0x0C000100));
   EXPECT_EQ(words.at(3), 0x00004E42u);
-  EXPECT_EQ(ctrl_shadow(1) & ctrl::EXT_REF, 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)) & ctrl::EXT_REF, 0u);
 }
 
 }  // namespace

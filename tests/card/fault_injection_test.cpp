@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "card/card_open.h"
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/clock_synth.h"
 #include "card/multi_segment.h"
 #include "card/playback.h"
@@ -20,6 +20,7 @@
 #include "card/registers.h"
 #include "card/single_segment.h"
 #include "card/usb_link.h"
+#include "tests/support/card_fixture.h"
 #include "tests/support/recording_driver.h"
 
 namespace orx {
@@ -32,14 +33,11 @@ using test::RecordingDriver;
 constexpr const char* ORX2500 = "Orx2500_E_SN322_M8";
 constexpr const char* ORX4200 = "Orx2500_Z_Orx41X1_SN368_M16";
 
-// One run of a scenario on a fresh fake and fresh card state.
+// One run of a scenario on a fresh fake and a card library of its own.
 class FaultRun {
  public:
-  explicit FaultRun(const std::string& description) : fake_({description}) {
-    reset_card_state(&fake_);
-    card_state().sleep_ms = [this](std::uint32_t ms) { fake_.record_sleep(ms); };
-  }
-  ~FaultRun() { reset_card_state(nullptr); }
+  explicit FaultRun(const std::string& description)
+      : fake_({description}), lib_(test::library_on(fake_, [this](std::uint32_t ms) { fake_.record_sleep(ms); })) {}
   FaultRun(const FaultRun&) = delete;
   FaultRun& operator=(const FaultRun&) = delete;
 
@@ -84,6 +82,7 @@ class FaultRun {
              : std::string("no failed call");
   }
   RecordingDriver& fake() { return fake_; }
+  CardLibrary& lib() const { return *lib_; }
 
   // The value each register last received in a write the driver accepted.
   std::array<std::uint32_t, 8> delivered_registers() const {
@@ -115,6 +114,7 @@ class FaultRun {
   }
 
   RecordingDriver fake_;
+  std::unique_ptr<CardLibrary> lib_;
   std::size_t fail_at_ = 0;
   FT_STATUS status_ = FT_OK;
 };
@@ -123,7 +123,7 @@ class FaultRun {
 
 void expect_num_cards(FaultRun& r) {
   const std::size_t from = r.calls();
-  const std::int32_t n = Orx2500_GetNumCards();
+  const std::int32_t n = r.lib().GetNumCards();
   const CallRecord* f = r.failed_since(from);
   // A detail that cannot be read has no description, so nothing matches.
   EXPECT_EQ(n, f ? 0 : 1);
@@ -131,7 +131,7 @@ void expect_num_cards(FaultRun& r) {
 
 void expect_open(FaultRun& r) {
   const std::size_t from = r.calls();
-  const std::uint32_t st = Orx2500_Open(1);
+  const std::uint32_t st = r.lib().Open(1);
   const CallRecord* f = r.failed_since(from);
   std::uint32_t want = FT_OK;
   if (f && !r.opened_before_failure()) {
@@ -142,13 +142,13 @@ void expect_open(FaultRun& r) {
   }
   EXPECT_EQ(st, want);
   EXPECT_EQ(r.fake().is_open(0), st == FT_OK);
-  EXPECT_EQ(card_slot(1).Handle != 0, st == FT_OK);
+  EXPECT_EQ(r.lib().card(1).slot.Handle != 0, st == FT_OK);
 }
 
 void expect_initialize(FaultRun& r) {
-  const bool open = card_slot(1).Handle != 0;
+  const bool open = r.lib().card(1).slot.Handle != 0;
   const std::size_t from = r.calls();
-  const std::uint32_t st = Orx2500_Initialize(1);
+  const std::uint32_t st = r.lib().Initialize(1);
   const CallRecord* f = r.failed_since(from);
   // Only the reset's last step, the switch to FIFO mode, is reported.
   const bool reset_failed = f && f->call == Call::SetBitMode && f->mode == FT_BITMODE_SYNC_FIFO;
@@ -159,10 +159,10 @@ void expect_initialize(FaultRun& r) {
   }
 }
 
-void open_and_initialize(FaultRun&) {
-  ASSERT_EQ(Orx2500_GetNumCards(), 1);  // sets the family filter the open matches against
-  ASSERT_EQ(Orx2500_Open(1), FT_OK);
-  ASSERT_EQ(Orx2500_Initialize(1), FT_OK);
+void open_and_initialize(FaultRun& r) {
+  ASSERT_EQ(r.lib().GetNumCards(), 1);  // sets the family filter the open matches against
+  ASSERT_EQ(r.lib().Open(1), FT_OK);
+  ASSERT_EQ(r.lib().Initialize(1), FT_OK);
 }
 
 // A download answers the first failing status of its writes.
@@ -184,7 +184,7 @@ void single_segment(FaultRun& r) {
   std::vector<Sample> samples = ramp(64, 37);
   for (std::int32_t channel : {1, 2}) {
     const std::size_t from = r.calls();
-    const std::uint32_t st = Orx2500_CreateSingleSegment(1, channel, 64, 3, 2047, 2047, samples.data(), 1);
+    const std::uint32_t st = r.lib().CreateSingleSegment(1, channel, 64, 3, 2047, 2047, samples.data(), 1);
     expect_download_status(r, from, st);
   }
 }
@@ -195,24 +195,24 @@ void multi_segment(FaultRun& r) {
                                              SegmentRecord{b.data(), 128, 1, 1},
                                              SegmentRecord{c.data(), 32, 0, 0}};
   const std::size_t from = r.calls();
-  const std::uint32_t st = Orx2500_CreateSegments(1, 1, 3, 2047, 2047, segs.data(), false);
+  const std::uint32_t st = r.lib().CreateSegments(1, 1, 3, 2047, 2047, segs.data(), false);
   expect_download_status(r, from, st);
 }
 
-void clock_change(FaultRun&) {
-  const double want = plan_clock_rate(1.23e9, *card_record(1).model)->result_hz;
+void clock_change(FaultRun& r) {
+  const double want = plan_clock_rate(1.23e9, *r.lib().card(1).record.model)->result_hz;
   // The rate produced is the answer whatever the writes and the detail read report.
-  EXPECT_EQ(Orx2500_SetClkRate(1, 1.23e9), want);
+  EXPECT_EQ(r.lib().SetClkRate(1, 1.23e9), want);
 }
 
-void run_stop_trigger(FaultRun&) {
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
-  EXPECT_EQ(Orx2500_Run(1, 1), 0u);
-  EXPECT_EQ(Orx2500_SoftTrigger(1), 0u);
-  EXPECT_EQ(Orx2500_Place_MRK2(1, 100), 0u);
-  EXPECT_EQ(Orx2500_Debug(1, 1), 0u);
-  EXPECT_EQ(Orx2500_Stop(1), 0u);
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 1), 0u);
+void run_stop_trigger(FaultRun& r) {
+  EXPECT_EQ(r.lib().SelExtTrig(1, 0), 0u);
+  EXPECT_EQ(r.lib().Run(1, 1), 0u);
+  EXPECT_EQ(r.lib().SoftTrigger(1), 0u);
+  EXPECT_EQ(r.lib().Place_MRK2(1, 100), 0u);
+  EXPECT_EQ(r.lib().Debug(1, 1), 0u);
+  EXPECT_EQ(r.lib().Stop(1), 0u);
+  EXPECT_EQ(r.lib().SelExtTrig(1, 1), 0u);
 }
 
 void enumerate_open_query_close(FaultRun& r) {
@@ -220,7 +220,7 @@ void enumerate_open_query_close(FaultRun& r) {
 
   std::size_t from = r.calls();
   FT_Device_Info_Node detail{};
-  const std::uint32_t st = Orx2500_GetCardDetails(1, detail);
+  const std::uint32_t st = r.lib().GetCardDetails(1, detail);
   // The calls: list, the listing's detail read, the card's detail read. The
   // listing's read failing leaves no card (100); the others answer their status.
   const std::size_t at = r.failed_offset(from);
@@ -230,24 +230,24 @@ void enumerate_open_query_close(FaultRun& r) {
   }
 
   from = r.calls();
-  const std::uint32_t serial = Orx2500_GetSerialNumber(1);
+  const std::uint32_t serial = r.lib().GetSerialNumber(1);
   EXPECT_EQ(serial, r.failed_since(from) ? SERIAL_NOT_AVAILABLE : 322u);
 
   expect_open(r);
-  const bool open = card_slot(1).Handle != 0;
+  const bool open = r.lib().card(1).slot.Handle != 0;
 
   from = r.calls();
   std::uint32_t rx = 7, tx = 7, event = 7;
-  const std::uint32_t fifo = Orx2500_FIFO_Status(1, rx, tx, event);
+  const std::uint32_t fifo = r.lib().FIFO_Status(1, rx, tx, event);
   EXPECT_EQ(fifo, !open ? std::uint32_t{ST_NOT_OPEN} : r.failed_since(from) ? r.status() : std::uint32_t{FT_OK});
 
   from = r.calls();
   std::uint32_t word = 0;
-  const std::uint32_t read = Orx2500_Read_Word(1, word);
+  const std::uint32_t read = r.lib().Read_Word(1, word);
   EXPECT_EQ(read, !open ? std::uint32_t{ST_NOT_OPEN} : r.failed_since(from) ? r.status() : std::uint32_t{FT_OK});
 
   from = r.calls();
-  const std::uint32_t closed = Orx2500_Close(1);
+  const std::uint32_t closed = r.lib().Close(1);
   const CallRecord* f = r.failed_since(from);
   if (!f) {
     EXPECT_EQ(closed, open ? std::uint32_t{FT_OK} : std::uint32_t{FT_INVALID_HANDLE});
@@ -280,7 +280,7 @@ void no_setup(FaultRun&) {}
 
 void expect_shadows_delivered(const FaultRun& r) {
   const std::array<std::uint32_t, 8> delivered = r.delivered_registers();
-  const ShadowRegisters& shadow = card_record(1).ShadowRegs;
+  const ShadowRegisters& shadow = r.lib().card(1).record.ShadowRegs;
   for (std::size_t reg = 0; reg < delivered.size(); ++reg)
     EXPECT_EQ(shadow.low[reg], delivered[reg]) << "register " << reg;
   // Register 15 has no frame, so it never receives anything.
@@ -343,12 +343,12 @@ TEST(FaultInjection, ShadowCheckCatchesAShadowTheCardNeverGot) {
   FaultRun r(ORX2500);
   open_and_initialize(r);
   r.arm(1, FT_IO_ERROR);
-  EXPECT_EQ(Orx2500_Write_Reg(1, MRK2_Pos_Reg, 1234), FT_IO_ERROR);
+  EXPECT_EQ(r.lib().Write_Reg(1, MRK2_Pos_Reg, 1234), FT_IO_ERROR);
   const std::array<std::uint32_t, 8> delivered = r.delivered_registers();
   EXPECT_EQ(delivered[MRK2_Pos_Reg], 3u);
-  EXPECT_EQ(card_record(1).ShadowRegs.low[MRK2_Pos_Reg], 3u);
-  card_record(1).ShadowRegs.low[MRK2_Pos_Reg] = 1234;  // what a faulty layer would leave
-  EXPECT_NE(card_record(1).ShadowRegs.low[MRK2_Pos_Reg], delivered[MRK2_Pos_Reg]);
+  EXPECT_EQ(r.lib().card(1).record.ShadowRegs.low[MRK2_Pos_Reg], 3u);
+  r.lib().card(1).record.ShadowRegs.low[MRK2_Pos_Reg] = 1234;  // what a faulty layer would leave
+  EXPECT_NE(r.lib().card(1).record.ShadowRegs.low[MRK2_Pos_Reg], delivered[MRK2_Pos_Reg]);
 }
 
 }  // namespace

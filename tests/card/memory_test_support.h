@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/memory_format.h"
 #include "card/usb_link.h"
 #include "tests/support/card_fixture.h"
@@ -116,8 +116,8 @@ class OpenCard : public CardFixture {
  protected:
   void SetUp() override {
     CardFixture::SetUp();
-    Orx2500_SetDescription("Orx2500");
-    ASSERT_EQ(USB_Open(1), 0u);
+    lib().SetDescription("Orx2500");
+    ASSERT_EQ(lib().USB_Open(1), 0u);
     fake.clear_calls();
   }
   std::vector<WireEvent> events() const { return decode_writes(fake.writes()); }

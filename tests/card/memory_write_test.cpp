@@ -16,7 +16,7 @@ class MemoryWrite : public test::OpenCard {};
 
 TEST_F(MemoryWrite, SegCodeWithLastZeroSendsOneEntry) {
   const SegmentCode code = PAD_CODE;
-  EXPECT_EQ(Orx2500_Write_SegCode(1, &code, 0), 0u);
+  EXPECT_EQ(lib().Write_SegCode(1, &code, 0), 0u);
   const auto w = fake.writes();
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0], (Bytes{0, 0, 0, 2, 2, 0, 0, 0}));
@@ -25,7 +25,7 @@ TEST_F(MemoryWrite, SegCodeWithLastZeroSendsOneEntry) {
 
 TEST_F(MemoryWrite, SegCodeOfTheDiagnosticsButton) {
   const SegmentCode codes[5] = {0, 273, 546, 819, 1092};
-  EXPECT_EQ(Orx2500_Write_SegCode(1, codes, 4), 0u);
+  EXPECT_EQ(lib().Write_SegCode(1, codes, 4), 0u);
   const auto w = fake.writes();
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0], (Bytes{0, 0, 0, 2, 10, 0, 0, 0}));
@@ -36,25 +36,25 @@ TEST_F(MemoryWrite, SegCodeOfTheDiagnosticsButton) {
 
 TEST_F(MemoryWrite, SegCodeSendsAllBytesOfEachEntry) {
   const SegmentCode codes[2] = {0x0102030405060708ULL, 0xF0E0D0C0B0A09080ULL};
-  EXPECT_EQ(Orx2500_Write_SegCode(1, codes, 1), 0u);
+  EXPECT_EQ(lib().Write_SegCode(1, codes, 1), 0u);
   EXPECT_EQ(fake.writes().at(1), (Bytes{0, 0, 0, 0x0A, 8, 7, 6, 5, 4, 3, 2, 1, 0x80, 0x90, 0xA0,
                                         0xB0, 0xC0, 0xD0, 0xE0, 0xF0}));
 }
 
 TEST_F(MemoryWrite, SegCodeRefusesATableLongerThan2047Entries) {
   std::vector<SegmentCode> codes(2048, PAD_CODE);
-  EXPECT_EQ(Orx2500_Write_SegCode(1, codes.data(), 2047), ST_DOWNLOAD_REFUSED);
-  EXPECT_EQ(Orx2500_Write_SegCode(1, nullptr, 0), ST_DOWNLOAD_REFUSED);
+  EXPECT_EQ(lib().Write_SegCode(1, codes.data(), 2047), ST_DOWNLOAD_REFUSED);
+  EXPECT_EQ(lib().Write_SegCode(1, nullptr, 0), ST_DOWNLOAD_REFUSED);
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_EQ(Orx2500_Write_SegCode(1, codes.data(), 2046), 0u);
+  EXPECT_EQ(lib().Write_SegCode(1, codes.data(), 2046), 0u);
   EXPECT_EQ(fake.writes().at(1).size(), 4u + 8 * 2047);
 }
 
 TEST_F(MemoryWrite, QdrOfTheDiagnosticsButtonWithItsRegisterSteps) {
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x0E000100), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, 0x0E000100), 0u);
   fake.clear_calls();
   const std::uint16_t words[] = {0x0000, 0x1111, 0x2222, 0x3333, 0x4444};
-  EXPECT_EQ(Orx2500_Write_QDR(1, words, 5, 0, 0), 0u);
+  EXPECT_EQ(lib().Write_QDR(1, words, 5, 0, 0), 0u);
   const auto w = fake.writes();
   ASSERT_EQ(w.size(), 5u);
   EXPECT_EQ(w[0], (Bytes{0, 0, 0, 2, 5, 0, 0, 0}));
@@ -62,7 +62,7 @@ TEST_F(MemoryWrite, QdrOfTheDiagnosticsButtonWithItsRegisterSteps) {
   EXPECT_EQ(w[2], (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x00, 0x00}));  // pair bits = 0
   EXPECT_EQ(w[3], (Bytes{0, 0, 0, 0x0B, 0, 0, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44, 0, 0}));
   EXPECT_EQ(w[4], (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x00, 0x0C}));  // both pair bits set again
-  EXPECT_EQ(ctrl_shadow(1), 0x0C000100u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0x0C000100u);
 }
 
 // The Debug tab's two test writes with the buffers the buttons build: a
@@ -72,7 +72,7 @@ TEST_F(MemoryWrite, QdrOfTheDiagnosticsButtonWithItsRegisterSteps) {
 TEST_F(MemoryWrite, DiagnosticsSegCodeButtonFrames) {
   std::vector<SegmentCode> table(4001, 0xA5A5A5A5A5A5A5A5ULL);
   for (SegmentCode i = 0; i < 5; ++i) table[i] = i * 0x111;
-  EXPECT_EQ(Orx2500_Write_SegCode(1, table.data(), 4), 0u);
+  EXPECT_EQ(lib().Write_SegCode(1, table.data(), 4), 0u);
   const auto w = fake.writes();
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0], (Bytes{0, 0, 0, 2, 10, 0, 0, 0}));  // End_Addr_Reg: 10 32-bit words
@@ -85,11 +85,11 @@ TEST_F(MemoryWrite, DiagnosticsSegCodeButtonFrames) {
 }
 
 TEST_F(MemoryWrite, DiagnosticsQdrButtonFrames) {
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100), 0u);  // as initialization leaves it
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, 0x0C000100), 0u);  // as initialization leaves it
   fake.clear_calls();
   std::vector<std::uint16_t> words(8388609, 0xA5A5);
   for (std::uint16_t i = 0; i <= 10; ++i) words[i] = static_cast<std::uint16_t>(i * 0x1111);
-  EXPECT_EQ(Orx2500_Write_QDR(1, words.data(), 5, 0, 0), 0u);
+  EXPECT_EQ(lib().Write_QDR(1, words.data(), 5, 0, 0), 0u);
   const auto w = fake.writes();
   ASSERT_EQ(w.size(), 5u);
   EXPECT_EQ(w[0], (Bytes{0, 0, 0, 2, 5, 0, 0, 0}));                 // End_Addr_Reg: 5 words
@@ -112,7 +112,7 @@ class QdrBanks : public MemoryWrite, public ::testing::WithParamInterface<BankCa
 TEST_P(QdrBanks, SelectsTheBankAroundTheBlock) {
   const BankCase c = GetParam();
   const std::uint16_t word = 0xBEEF;
-  EXPECT_EQ(Orx2500_Write_QDR(1, &word, 1, c.odd, c.pair), 0u);
+  EXPECT_EQ(lib().Write_QDR(1, &word, 1, c.odd, c.pair), 0u);
   const auto e = test::decode_writes(fake.writes());
   ASSERT_EQ(e.size(), 5u);
   EXPECT_EQ(e[2].value, c.during);
@@ -141,10 +141,10 @@ class QdrRefused : public MemoryWrite, public ::testing::WithParamInterface<QdrR
 TEST_P(QdrRefused, WritesNothing) {
   const QdrRefusal c = GetParam();
   const std::vector<std::uint16_t> words(16, 0x1234);
-  EXPECT_EQ(Orx2500_Write_QDR(1, c.null_words ? nullptr : words.data(), c.count, 0, c.pair),
+  EXPECT_EQ(lib().Write_QDR(1, c.null_words ? nullptr : words.data(), c.count, 0, c.pair),
             ST_DOWNLOAD_REFUSED);
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_EQ(ctrl_shadow(1), 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QdrRefused,
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QdrRefused,
 
 TEST_F(MemoryWrite, QdrAtTheLargestCountSendsTheWholeBank) {
   const std::vector<std::uint16_t> words(QDR_COUNT_MAX, 0x5A5A);
-  EXPECT_EQ(Orx2500_Write_QDR(1, words.data(), QDR_COUNT_MAX, 1, 1), 0u);
+  EXPECT_EQ(lib().Write_QDR(1, words.data(), QDR_COUNT_MAX, 1, 1), 0u);
   const auto w = fake.writes();
   ASSERT_EQ(w.size(), 5u);
   EXPECT_EQ(w[3].size(), 2u * QDR_COUNT_MAX + 6);
@@ -167,8 +167,8 @@ TEST_F(MemoryWrite, QdrAtTheLargestCountSendsTheWholeBank) {
 TEST_F(MemoryWrite, CardNotOpenAnswers200) {
   const std::uint16_t word = 1;
   const SegmentCode code = 0;
-  EXPECT_EQ(Orx2500_Write_QDR(2, &word, 1, 0, 0), ST_NOT_OPEN);
-  EXPECT_EQ(Orx2500_Write_SegCode(2, &code, 0), ST_NOT_OPEN);
+  EXPECT_EQ(lib().Write_QDR(2, &word, 1, 0, 0), ST_NOT_OPEN);
+  EXPECT_EQ(lib().Write_SegCode(2, &code, 0), ST_NOT_OPEN);
   EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -176,20 +176,20 @@ TEST_F(MemoryWrite, AFailedRegisterWriteIsReportedButTheBlockStillGoesOut) {
   // Call 2 is the first Ctrl_Reg write, the bank selection.
   fake.fail_call_number(fake.driver_call_count() + 2, FT_IO_ERROR);
   const std::uint16_t word = 7;
-  EXPECT_EQ(Orx2500_Write_QDR(1, &word, 1, 1, 2), FT_IO_ERROR);
+  EXPECT_EQ(lib().Write_QDR(1, &word, 1, 1, 2), FT_IO_ERROR);
   EXPECT_EQ(fake.writes().size(), 5u);
   fake.clear_failures();
   fake.clear_calls();
   fake.fail_every(Call::Write, FT_IO_ERROR);
   const SegmentCode code = 0;
-  EXPECT_EQ(Orx2500_Write_SegCode(1, &code, 0), FT_IO_ERROR);
+  EXPECT_EQ(lib().Write_SegCode(1, &code, 0), FT_IO_ERROR);
   EXPECT_EQ(fake.writes().size(), 2u);
 }
 
 TEST_F(MemoryWrite, AFailedBlockIsReported) {
   fake.fail_call_number(fake.driver_call_count() + 4, FT_IO_ERROR);  // the block frame
   const std::uint16_t word = 7;
-  EXPECT_EQ(Orx2500_Write_QDR(1, &word, 1, 0, 0), FT_IO_ERROR);
+  EXPECT_EQ(lib().Write_QDR(1, &word, 1, 0, 0), FT_IO_ERROR);
 }
 
 }  // namespace

@@ -72,7 +72,10 @@ class TestMSegments : public MultiSegment, public ::testing::WithParamInterface<
 
 TEST_P(TestMSegments, SequenceOnA25GsCard) {
   const bool forever = GetParam();
-  EXPECT_EQ(Test_MSegments_BitBtn(forever), 0u);
+  // What Test_MSegments_BitBtn sends.
+  const TestMSegmentsTables tables = test_msegments_tables();
+  const auto segs = test_msegments_records(tables);
+  EXPECT_EQ(lib().CreateSegments(1, 1, 4, 2047, 2047, segs.data(), forever), 0u);
   const auto e = events();
   ASSERT_EQ(e.size(), 7u + 3 * 5);
   const Head h = head(e);
@@ -102,7 +105,7 @@ TEST_P(TestMSegments, SequenceOnA25GsCard) {
 INSTANTIATE_TEST_SUITE_P(LoopForever, TestMSegments, ::testing::Bool());
 
 TEST_F(MultiSegment, NoSegmentsGivesAPadsOnlyImage) {
-  EXPECT_EQ(Orx2500_CreateSegments(1, 1, 0, 0, 4095, nullptr, true), 0u);
+  EXPECT_EQ(lib().CreateSegments(1, 1, 0, 0, 4095, nullptr, true), 0u);
   const auto e = events();
   ASSERT_EQ(e.size(), 7u + 3 * 5);
   const Head h = head(e);
@@ -121,7 +124,7 @@ TEST_F(MultiSegment, LoopsAndTriggersOfEachSegment) {
                                         {data.data(), 16, 0, 0},   // 0 loops stays 0
                                         {data.data(), 48, 9, 1},   // waits: loops go up a code
                                         {data.data(), 16, 4, 0}};
-  EXPECT_EQ(Orx2500_CreateSegments(1, 1, 4, 2047, 2047, segs.data(), false), 0u);
+  EXPECT_EQ(lib().CreateSegments(1, 1, 4, 2047, 2047, segs.data(), false), 0u);
   const Head h = head(events());
   EXPECT_EQ(fields_of(h.codes),
             (std::vector<SegmentFields>{field(2, 1, 1, false), field(2, 1, 1, false),
@@ -131,14 +134,14 @@ TEST_F(MultiSegment, LoopsAndTriggersOfEachSegment) {
 }
 
 TEST_F(MultiSegment, SegmentsOffTheUnitGridArePackedAsOneStream) {
-  test::set_card_model(1, "Orx4100");
+  test::set_card_model(card(1), "Orx4100");
   std::vector<Sample> a(45), b(70), c(33);
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<Sample>(i * 91);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<Sample>(4095 - i * 13);
   for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<Sample>(i * 1234);
   const std::vector<SegmentRecord> segs{{a.data(), 45, 1, 0}, {b.data(), 70, 2, 0},
                                         {c.data(), 33, 3, 0}};
-  EXPECT_EQ(Orx2500_CreateSegments(1, 1, 3, 10, 20, segs.data(), false), 0u);
+  EXPECT_EQ(lib().CreateSegments(1, 1, 3, 10, 20, segs.data(), false), 0u);
   const auto e = events();
   ASSERT_EQ(e.size(), 7u + 6 * 5);
   const Head h = head(e);
@@ -157,12 +160,12 @@ TEST_F(MultiSegment, SegmentsOffTheUnitGridArePackedAsOneStream) {
 }
 
 TEST_F(MultiSegment, OrxelRemapsThePackedStreamButNotTheCallersSegments) {
-  test::set_card_model(1, "Orxel");
+  test::set_card_model(card(1), "Orxel");
   std::vector<Sample> a(21, 0x801), b(43);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<Sample>(i * 77);
   const auto a0 = a, b0 = b;
   const std::vector<SegmentRecord> segs{{a.data(), 21, 1, 0}, {b.data(), 43, 1, 0}};
-  EXPECT_EQ(Orx2500_CreateSegments(1, 2, 2, 0x801, 2047, segs.data(), false), 0u);
+  EXPECT_EQ(lib().CreateSegments(1, 2, 2, 0x801, 2047, segs.data(), false), 0u);
   EXPECT_EQ(a, a0);
   EXPECT_EQ(b, b0);
   std::vector<Sample> stream(a);
@@ -180,7 +183,7 @@ TEST_F(MultiSegment, LargestTotalIsAcceptedAndItsEndPadFits) {
   std::vector<Sample> data(4194304, 2047);
   const std::vector<SegmentRecord> segs{{data.data(), 4194304, 1, 0},
                                         {data.data(), 8388527 - 4194304, 1, 0}};
-  EXPECT_EQ(Orx2500_CreateSegments(1, 1, 2, 2047, 2047, segs.data(), false), 0u);
+  EXPECT_EQ(lib().CreateSegments(1, 1, 2, 2047, 2047, segs.data(), false), 0u);
   const Head h = head(events());
   EXPECT_EQ(decode_segment_code(h.codes.at(4)).EndAddr, 524287u);
 }
@@ -199,14 +202,14 @@ class MultiSegmentRefused : public MultiSegment, public ::testing::WithParamInte
 
 TEST_P(MultiSegmentRefused, NothingWritten) {
   const Refusal c = GetParam();
-  test::set_card_model(1, c.orx41 ? "Orx4100" : "Orx2500");
+  test::set_card_model(card(1), c.orx41 ? "Orx4100" : "Orx2500");
   std::vector<Sample> data(16, 0);
   // The points are checked before any sample is read, so a short array will do.
   std::vector<SegmentRecord> segs(1001, SegmentRecord{data.data(), c.points, c.loops, 0});
-  EXPECT_EQ(Orx2500_CreateSegments(c.card, 1, c.num_segs, c.pad, 2047, segs.data(), false),
+  EXPECT_EQ(lib().CreateSegments(c.card, 1, c.num_segs, c.pad, 2047, segs.data(), false),
             ST_DOWNLOAD_REFUSED);
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_EQ(ctrl_shadow(1), 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,20 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MultiSegment, ASegmentWithoutDataIsRefused) {
   const std::vector<SegmentRecord> segs{{nullptr, 16, 1, 0}};
-  EXPECT_EQ(Orx2500_CreateSegments(1, 1, 1, 2047, 2047, segs.data(), false), ST_DOWNLOAD_REFUSED);
-  EXPECT_EQ(Orx2500_CreateSegments(1, 1, 1, 2047, 2047, nullptr, false), ST_DOWNLOAD_REFUSED);
+  EXPECT_EQ(lib().CreateSegments(1, 1, 1, 2047, 2047, segs.data(), false), ST_DOWNLOAD_REFUSED);
+  EXPECT_EQ(lib().CreateSegments(1, 1, 1, 2047, 2047, nullptr, false), ST_DOWNLOAD_REFUSED);
   EXPECT_TRUE(fake.calls().empty());
 }
 
 TEST_F(MultiSegment, CardAboveTenIsARangeErrorBeforeAnything) {
-  EXPECT_THROW(Orx2500_CreateSegments(11, 1, 0, 2047, 2047, nullptr, false), RangeError);
+  EXPECT_THROW(lib().CreateSegments(11, 1, 0, 2047, 2047, nullptr, false), RangeError);
   EXPECT_TRUE(fake.calls().empty());
 }
 
 TEST_F(MultiSegment, CardNotOpenRunsEverythingAndReports200) {
   std::vector<Sample> data(16, 0);
   const std::vector<SegmentRecord> segs{{data.data(), 16, 1, 0}};
-  EXPECT_EQ(Orx2500_CreateSegments(2, 1, 1, 2047, 2047, segs.data(), false), ST_NOT_OPEN);
+  EXPECT_EQ(lib().CreateSegments(2, 1, 1, 2047, 2047, segs.data(), false), ST_NOT_OPEN);
   EXPECT_TRUE(fake.calls().empty());
 }
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
@@ -26,9 +26,9 @@ class Playback : public test::CardFixture {
  protected:
   void SetUp() override {
     CardFixture::SetUp();
-    Orx2500_SetDescription("Orx2500");
-    ASSERT_EQ(USB_Open(1), 0u);
-    ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, INIT_CTRL), 0u);
+    lib().SetDescription("Orx2500");
+    ASSERT_EQ(lib().USB_Open(1), 0u);
+    ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, INIT_CTRL), 0u);
     fake.clear_calls();
   }
   std::vector<std::uint32_t> ctrl_frames() {
@@ -51,14 +51,14 @@ std::vector<std::uint32_t> start_sequence(std::uint32_t base) {
 }
 
 TEST_F(Playback, RunClocksTheStartSequenceIn17Frames) {
-  EXPECT_EQ(Orx2500_Run(1, 0), 0u);
+  EXPECT_EQ(lib().Run(1, 0), 0u);
   EXPECT_EQ(ctrl_frames(), start_sequence(INIT_CTRL));
   EXPECT_EQ(ctrl_frames().size(), 17u);
-  EXPECT_EQ(ctrl_shadow(1), INIT_CTRL | RUN);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), INIT_CTRL | RUN);
 }
 
 TEST_F(Playback, RunWithTheFlagAddsASoftwareTriggerIn22Frames) {
-  EXPECT_EQ(Orx2500_Run(1, 1), 0u);
+  EXPECT_EQ(lib().Run(1, 1), 0u);
   const auto frames = ctrl_frames();
   ASSERT_EQ(frames.size(), 22u);
   std::vector<std::uint32_t> expected = start_sequence(INIT_CTRL);
@@ -69,32 +69,32 @@ TEST_F(Playback, RunWithTheFlagAddsASoftwareTriggerIn22Frames) {
 }
 
 TEST_F(Playback, SoftTriggerWithExternalSourceRaisesBit17OnlyForThePulse) {
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, INIT_CTRL | RUN | SOFT), 0u);  // a stray strobe bit is restored too
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, INIT_CTRL | RUN | SOFT), 0u);  // a stray strobe bit is restored too
   fake.clear_calls();
-  EXPECT_EQ(Orx2500_SoftTrigger(1), 0u);
+  EXPECT_EQ(lib().SoftTrigger(1), 0u);
   const std::uint32_t b = INIT_CTRL | RUN;
   EXPECT_EQ(ctrl_frames(), (std::vector<std::uint32_t>{b | SOFT | INT_TRIG, b | INT_TRIG, b | INT_TRIG | SOFT,
                                                        b | INT_TRIG, b | SOFT}));
 }
 
 TEST_F(Playback, TriggerSourceOneWriteEach) {
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
-  EXPECT_EQ(ctrl_shadow(1), INIT_CTRL | INT_TRIG);
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 1), 0u);
-  EXPECT_EQ(ctrl_shadow(1), INIT_CTRL);
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 0xFF), 0u);
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
+  EXPECT_EQ(lib().SelExtTrig(1, 0), 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), INIT_CTRL | INT_TRIG);
+  EXPECT_EQ(lib().SelExtTrig(1, 1), 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), INIT_CTRL);
+  EXPECT_EQ(lib().SelExtTrig(1, 0), 0u);
+  EXPECT_EQ(lib().SelExtTrig(1, 0xFF), 0u);
+  EXPECT_EQ(lib().SelExtTrig(1, 0), 0u);
   EXPECT_EQ(ctrl_frames(), (std::vector<std::uint32_t>{INIT_CTRL | INT_TRIG, INIT_CTRL, INIT_CTRL | INT_TRIG,
                                                        INIT_CTRL, INIT_CTRL | INT_TRIG}));
 }
 
 TEST_F(Playback, StopOnAStoppedCardWritesOnceUnchanged) {
-  EXPECT_EQ(Orx2500_Stop(1), 0u);
+  EXPECT_EQ(lib().Stop(1), 0u);
   EXPECT_EQ(ctrl_frames(), std::vector<std::uint32_t>{INIT_CTRL});
-  ASSERT_EQ(Orx2500_Run(1, 0), 0u);
+  ASSERT_EQ(lib().Run(1, 0), 0u);
   fake.clear_calls();
-  EXPECT_EQ(Orx2500_Stop(1), 0u);
+  EXPECT_EQ(lib().Stop(1), 0u);
   EXPECT_EQ(ctrl_frames(), std::vector<std::uint32_t>{INIT_CTRL});
 }
 
@@ -106,9 +106,9 @@ struct DebugCase {
 class DebugBit : public Playback, public ::testing::WithParamInterface<DebugCase> {};
 
 TEST_P(DebugBit, OnlyValueOneSetsBit23) {
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, INIT_CTRL | (GetParam().set ? 0 : 0x800000)), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, INIT_CTRL | (GetParam().set ? 0 : 0x800000)), 0u);
   fake.clear_calls();
-  EXPECT_EQ(Orx2500_Debug(1, GetParam().value), 0u);
+  EXPECT_EQ(lib().Debug(1, GetParam().value), 0u);
   EXPECT_EQ(ctrl_frames(), std::vector<std::uint32_t>{INIT_CTRL | (GetParam().set ? 0x800000u : 0u)});
 }
 
@@ -124,9 +124,9 @@ struct MarkerCase {
 class MarkerTwo : public Playback, public ::testing::WithParamInterface<MarkerCase> {};
 
 TEST_P(MarkerTwo, RegisterSevenHoldsPositionPlusThree) {
-  EXPECT_EQ(Orx2500_Place_MRK2(1, GetParam().position), 0u);
+  EXPECT_EQ(lib().Place_MRK2(1, GetParam().position), 0u);
   EXPECT_EQ(test::frames_of(fake), (std::vector<Frame>{{MRK2_Pos_Reg, GetParam().reg7}}));
-  EXPECT_EQ(card_record(1).ShadowRegs[MRK2_Pos_Reg], GetParam().reg7);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs[MRK2_Pos_Reg], GetParam().reg7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MarkerTwo,
@@ -134,31 +134,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkerTwo,
                                            MarkerCase{std::numeric_limits<std::int32_t>::max(), 0x80000002u}));
 
 TEST_F(Playback, MarkerBelowMinusThreeRaisesAndWritesNothing) {
-  EXPECT_THROW(Orx2500_Place_MRK2(1, -4), RangeError);
-  EXPECT_THROW(Orx2500_Place_MRK2(1, std::numeric_limits<std::int32_t>::min()), RangeError);
+  EXPECT_THROW(lib().Place_MRK2(1, -4), RangeError);
+  EXPECT_THROW(lib().Place_MRK2(1, std::numeric_limits<std::int32_t>::min()), RangeError);
   EXPECT_TRUE(fake.writes().empty());
 }
 
 TEST_F(Playback, MarkerOnCardBelowOneWritesNothingAndReturnsZero) {
-  EXPECT_EQ(Orx2500_Place_MRK2(0, 2), 0u);
-  EXPECT_EQ(Orx2500_Place_MRK2(-5, -9), 0u);  // the card test comes first
+  EXPECT_EQ(lib().Place_MRK2(0, 2), 0u);
+  EXPECT_EQ(lib().Place_MRK2(-5, -9), 0u);  // the card test comes first
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_THROW(Orx2500_Place_MRK2(11, 2), RangeError);
+  EXPECT_THROW(lib().Place_MRK2(11, 2), RangeError);
 }
 
 TEST_F(Playback, OperationsOnACardNotOpenReturnZeroAndLeaveTheShadow) {
-  EXPECT_EQ(Orx2500_Run(2, 1), 0u);
-  EXPECT_EQ(Orx2500_Stop(2), 0u);
-  EXPECT_EQ(Orx2500_SelExtTrig(2, 0), 0u);
-  EXPECT_EQ(Orx2500_Debug(2, 1), 0u);
-  EXPECT_EQ(Orx2500_Place_MRK2(2, 1), 0u);
+  EXPECT_EQ(lib().Run(2, 1), 0u);
+  EXPECT_EQ(lib().Stop(2), 0u);
+  EXPECT_EQ(lib().SelExtTrig(2, 0), 0u);
+  EXPECT_EQ(lib().Debug(2, 1), 0u);
+  EXPECT_EQ(lib().Place_MRK2(2, 1), 0u);
   EXPECT_TRUE(fake.writes().empty());
-  EXPECT_EQ(ctrl_shadow(1), INIT_CTRL);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), INIT_CTRL);
 }
 
 TEST_F(Playback, PowerDownDrivesCbusLowAndReturnsZeroEvenWhenRefused) {
   fake.fail_every(Call::SetBitMode, FT_IO_ERROR);
-  EXPECT_EQ(Orx2500_PWR_DWN(1), 0u);
+  EXPECT_EQ(lib().PWR_DWN(1), 0u);
   const auto modes = fake.calls_of(Call::SetBitMode);
   ASSERT_EQ(modes.size(), 2u);
   EXPECT_EQ(modes[0].mask, 0xF0);

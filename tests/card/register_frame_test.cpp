@@ -16,8 +16,8 @@ class RegisterFrame : public test::CardFixture {
  protected:
   void SetUp() override {
     CardFixture::SetUp();
-    Orx2500_SetDescription("Orx2500");
-    ASSERT_EQ(USB_Open(1), 0u);
+    lib().SetDescription("Orx2500");
+    ASSERT_EQ(lib().USB_Open(1), 0u);
     fake.clear_calls();
   }
 };
@@ -32,7 +32,7 @@ class FrameBytes : public RegisterFrame, public ::testing::WithParamInterface<Fr
 
 TEST_P(FrameBytes, ExactBytesInOneWrite) {
   const FrameCase& c = GetParam();
-  EXPECT_EQ(Orx2500_Write_Reg(1, c.reg, c.value), 0u);
+  EXPECT_EQ(lib().Write_Reg(1, c.reg, c.value), 0u);
   ASSERT_EQ(fake.writes().size(), 1u);
   EXPECT_EQ(fake.writes()[0], c.bytes);
 }
@@ -48,60 +48,60 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{2, 0x000FFFFF, {0, 0, 0, 2, 0xFF, 0xFF, 0x0F, 0x00}}));
 
 TEST_F(RegisterFrame, ShadowsFollowSuccessfulWritesOfShadowedRegistersOnly) {
-  EXPECT_EQ(Orx2500_Write_Reg(1, 3, 0x0C000100), 0u);
-  EXPECT_EQ(card_record(1).ShadowRegs[3], 0x0C000100u);
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 3), 0u);
-  EXPECT_EQ(card_record(1).ShadowRegs[7], 3u);
-  const ShadowRegisters before = card_record(1).ShadowRegs;
-  EXPECT_EQ(Orx2500_Write_Reg(1, 8, 5), 0u);
-  EXPECT_EQ(Orx2500_Write_Reg(1, 9, 5), 0u);
-  EXPECT_EQ(card_record(1).ShadowRegs.low, before.low);
-  EXPECT_EQ(card_record(1).ShadowRegs.error_reg, before.error_reg);
+  EXPECT_EQ(lib().Write_Reg(1, 3, 0x0C000100), 0u);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs[3], 0x0C000100u);
+  EXPECT_EQ(lib().Write_Reg(1, 7, 3), 0u);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs[7], 3u);
+  const ShadowRegisters before = lib().card(1).record.ShadowRegs;
+  EXPECT_EQ(lib().Write_Reg(1, 8, 5), 0u);
+  EXPECT_EQ(lib().Write_Reg(1, 9, 5), 0u);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs.low, before.low);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs.error_reg, before.error_reg);
 }
 
 TEST_F(RegisterFrame, RegistersTenAndAboveAnswer202AndSendNothing) {
   for (std::uint8_t reg : {10, 11, 15, 255}) {
-    EXPECT_EQ(Orx2500_Write_Reg(1, reg, 0), ST_BAD_REGISTER) << int(reg);
+    EXPECT_EQ(lib().Write_Reg(1, reg, 0), ST_BAD_REGISTER) << int(reg);
   }
   EXPECT_TRUE(fake.writes().empty());
-  EXPECT_EQ(card_record(1).ShadowRegs.error_reg, 0u);
+  EXPECT_EQ(lib().card(1).record.ShadowRegs.error_reg, 0u);
 }
 
 TEST_F(RegisterFrame, CardNotOpenAnswers200AndKeepsShadows) {
-  EXPECT_EQ(Orx2500_Write_Reg(2, 3, 0x123), ST_NOT_OPEN);
-  EXPECT_EQ(Orx2500_Write_Reg(2, 15, 0x123), ST_NOT_OPEN);  // the handle test comes first
-  EXPECT_EQ(card_record(1).ShadowRegs[3], 0u);
+  EXPECT_EQ(lib().Write_Reg(2, 3, 0x123), ST_NOT_OPEN);
+  EXPECT_EQ(lib().Write_Reg(2, 15, 0x123), ST_NOT_OPEN);  // the handle test comes first
+  EXPECT_EQ(lib().card(1).record.ShadowRegs[3], 0u);
   EXPECT_TRUE(fake.writes().empty());
 }
 
 TEST_F(RegisterFrame, FailedWriteKeepsShadowAndNextChangeStartsFromLastGoodValue) {
-  ASSERT_EQ(Orx2500_Write_Reg(1, 3, 0x100), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 3, 0x100), 0u);
   fake.fail_every(Call::Write, FT_IO_ERROR);
-  EXPECT_EQ(set_ctrl_bits(1, 0x400), FT_IO_ERROR);
-  EXPECT_EQ(ctrl_shadow(1), 0x100u);
+  EXPECT_EQ(set_ctrl_bits(lib().card(1), 0x400), FT_IO_ERROR);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0x100u);
   fake.clear_failures();
   fake.clear_calls();
-  EXPECT_EQ(set_ctrl_bits(1, 0x20000), 0u);
-  EXPECT_EQ(ctrl_shadow(1), 0x20100u);
+  EXPECT_EQ(set_ctrl_bits(lib().card(1), 0x20000), 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0x20100u);
   EXPECT_EQ(fake.writes().at(0), (Bytes{0, 0, 0, 3, 0x00, 0x01, 0x02, 0x00}));
-  EXPECT_EQ(clear_ctrl_bits(1, 0x100), 0u);
-  EXPECT_EQ(ctrl_shadow(1), 0x20000u);
+  EXPECT_EQ(clear_ctrl_bits(lib().card(1), 0x100), 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0x20000u);
 }
 
 TEST_F(RegisterFrame, EachCardHasItsOwnShadows) {
   attach({"Orx2500_A", "Orx2500_B"});
-  Orx2500_SetDescription("Orx2500");
-  ASSERT_EQ(USB_Open(1), 0u);
-  ASSERT_EQ(USB_Open(2), 0u);
-  ASSERT_EQ(Orx2500_Write_Reg(1, 3, 0x1), 0u);
+  lib().SetDescription("Orx2500");
+  ASSERT_EQ(lib().USB_Open(1), 0u);
+  ASSERT_EQ(lib().USB_Open(2), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 3, 0x1), 0u);
   fake.clear_calls();
-  ASSERT_EQ(set_ctrl_bits(2, 0x10), 0u);
+  ASSERT_EQ(set_ctrl_bits(lib().card(2), 0x10), 0u);
   // Card 2's change starts from card 2's shadow, not from card 1's write.
   ASSERT_EQ(fake.writes().size(), 1u);
   EXPECT_EQ(fake.writes()[0], (std::vector<std::uint8_t>{0, 0, 0, 3, 0x10, 0, 0, 0}));
-  EXPECT_EQ(ctrl_shadow(2), 0x10u);
-  EXPECT_EQ(ctrl_shadow(1), 0x1u);
-  EXPECT_EQ(card_record(2).ShadowRegs[Cmd_Reg], 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(2)), 0x10u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0x1u);
+  EXPECT_EQ(lib().card(2).record.ShadowRegs[Cmd_Reg], 0u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class SingleSegment : public test::OpenCard {
 TEST_F(SingleSegment, Exact128SamplesOnA25GsCardChannel1) {
   auto samples = ramp(128);
   const auto before = samples;
-  EXPECT_EQ(Orx2500_CreateSingleSegment(1, 1, 128, 0, 2047, 2047, samples.data(), 1), 0u);
+  EXPECT_EQ(lib().CreateSingleSegment(1, 1, 128, 0, 2047, 2047, samples.data(), 1), 0u);
   const auto e = events();
   ASSERT_EQ(e.size(), 6u + 3 * 5);
   expect_head(e, 0x400000, 13,
@@ -83,10 +83,10 @@ TEST_F(SingleSegment, Exact128SamplesOnA25GsCardChannel1) {
 }
 
 TEST_F(SingleSegment, Exact128SamplesOnA25GsCardChannel2WithBit22Cleared) {
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C400100), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, 0x0C400100), 0u);
   fake.clear_calls();
   auto samples = ramp(128);
-  EXPECT_EQ(Orx2500_CreateSingleSegment(1, 2, 128, 7, 0, 4095, samples.data(), 0), 0u);
+  EXPECT_EQ(lib().CreateSingleSegment(1, 2, 128, 7, 0, 4095, samples.data(), 0), 0u);
   const auto e = events();
   ASSERT_EQ(e.size(), 6u + 3 * 5);
   expect_head(e, 0x0C000100, 13,
@@ -101,9 +101,9 @@ TEST_F(SingleSegment, Exact128SamplesOnA25GsCardChannel2WithBit22Cleared) {
 }
 
 TEST_F(SingleSegment, Exact128SamplesOnA4GsBoard) {
-  test::set_card_model(1, "Orx4100");
+  test::set_card_model(card(1), "Orx4100");
   auto samples = ramp(128);
-  EXPECT_EQ(Orx2500_CreateSingleSegment(1, 5, 128, 0, 2047, 2047, samples.data(), 1), 0u);
+  EXPECT_EQ(lib().CreateSingleSegment(1, 5, 128, 0, 2047, 2047, samples.data(), 1), 0u);
   const auto e = events();
   ASSERT_EQ(e.size(), 6u + 6 * 5);
   expect_head(e, 0x400000, 9,
@@ -121,11 +121,11 @@ TEST_F(SingleSegment, Exact128SamplesOnA4GsBoard) {
 }
 
 TEST_F(SingleSegment, OrxelRemapReachesTheCallersArrayAndTheBanks) {
-  test::set_card_model(1, "Orxel");
+  test::set_card_model(card(1), "Orxel");
   auto samples = ramp(130);  // two samples past the last whole unit
   samples[0] = 0x801;
   const auto before = samples;
-  EXPECT_EQ(Orx2500_CreateSingleSegment(1, 1, 130, 1, 0x801, 0x155, samples.data(), 1), 0u);
+  EXPECT_EQ(lib().CreateSingleSegment(1, 1, 130, 1, 0x801, 0x155, samples.data(), 1), 0u);
   EXPECT_EQ(samples[0], 0x002);
   for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i], test::ref_swap(before[i])) << i;
   const auto e = events();
@@ -138,10 +138,10 @@ TEST_F(SingleSegment, OrxelRemapReachesTheCallersArrayAndTheBanks) {
 }
 
 TEST_F(SingleSegment, ChannelThreeWritesRegistersAndCodesButNoBank) {
-  test::set_card_model(1, "Orxel");
+  test::set_card_model(card(1), "Orxel");
   auto samples = ramp(32);
   const auto before = samples;
-  EXPECT_EQ(Orx2500_CreateSingleSegment(1, 3, 32, 1, 2047, 2047, samples.data(), 1), 0u);
+  EXPECT_EQ(lib().CreateSingleSegment(1, 3, 32, 1, 2047, 2047, samples.data(), 1), 0u);
   const auto e = events();
   ASSERT_EQ(e.size(), 6u);
   EXPECT_EQ(samples[1], test::ref_swap(before[1]));
@@ -149,7 +149,7 @@ TEST_F(SingleSegment, ChannelThreeWritesRegistersAndCodesButNoBank) {
 
 TEST_F(SingleSegment, PointsNotAMultipleOfTheUnitEndTheWaveformAtTheLastWholeUnit) {
   auto samples = ramp(16 * 5 + 7);
-  EXPECT_EQ(Orx2500_CreateSingleSegment(1, 1, 87, 2, 2047, 0, samples.data(), 1), 0u);
+  EXPECT_EQ(lib().CreateSingleSegment(1, 1, 87, 2, 2047, 0, samples.data(), 1), 0u);
   const auto e = events();
   const auto codes = test::codes_of(e.at(5).payload);
   EXPECT_EQ(decode_segment_code(codes.at(2)), (SegmentFields{7, 2, 1, false}));
@@ -162,7 +162,7 @@ TEST_F(SingleSegment, PointsNotAMultipleOfTheUnitEndTheWaveformAtTheLastWholeUni
 
 TEST_F(SingleSegment, CardNotOpenRunsEverythingAndReports200) {
   auto samples = ramp(16);
-  EXPECT_EQ(Orx2500_CreateSingleSegment(2, 1, 16, 1, 2047, 2047, samples.data(), 1), ST_NOT_OPEN);
+  EXPECT_EQ(lib().CreateSingleSegment(2, 1, 16, 1, 2047, 2047, samples.data(), 1), ST_NOT_OPEN);
   EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -172,7 +172,7 @@ TEST_F(SingleSegment, LargestCountWhoseEndAddressFitsIsAccepted) {
   const auto codes = single_segment_codes(8388527, 1, 16);
   EXPECT_EQ(decode_segment_code(codes[3]).EndAddr, 524287u);
   std::vector<Sample> samples(8388527, 2047);
-  EXPECT_EQ(Orx2500_CreateSingleSegment(1, 1, 8388527, 1, 2047, 2047, samples.data(), 1), 0u);
+  EXPECT_EQ(lib().CreateSingleSegment(1, 1, 8388527, 1, 2047, 2047, samples.data(), 1), 0u);
   const auto w = fake.writes();
   ASSERT_EQ(w.size(), 6u + 3 * 5);
   EXPECT_EQ(w[9].size(), 2 * ((8388527u + 1024) / 4) + 6);
@@ -194,14 +194,14 @@ class SingleSegmentRefused : public SingleSegment, public ::testing::WithParamIn
 TEST_P(SingleSegmentRefused, NothingWrittenNothingRemapped) {
   const Refusal c = GetParam();
   // The remap must not reach the caller's array either (on the pattern generator).
-  test::set_card_model(1, c.orx41 ? "Orx4100" : "Orxel");
+  test::set_card_model(card(1), c.orx41 ? "Orx4100" : "Orxel");
   std::vector<Sample> samples(64, 0x801);
-  EXPECT_EQ(Orx2500_CreateSingleSegment(c.card, 1, c.points, c.loops, c.pad_beg, c.pad_end,
+  EXPECT_EQ(lib().CreateSingleSegment(c.card, 1, c.points, c.loops, c.pad_beg, c.pad_end,
                                         c.null_samples ? nullptr : samples.data(), 1),
             ST_DOWNLOAD_REFUSED);
   EXPECT_TRUE(fake.calls().empty());
   EXPECT_EQ(samples, std::vector<Sample>(64, 0x801));
-  EXPECT_EQ(ctrl_shadow(1), 0u);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,9 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SingleSegment, CardAboveTenIsARangeErrorBeforeAnything) {
-  test::set_card_model(1, "Orxel");
+  test::set_card_model(card(1), "Orxel");
   std::vector<Sample> samples(64, 0x801);
-  EXPECT_THROW(Orx2500_CreateSingleSegment(11, 1, 64, 1, 2047, 2047, samples.data(), 1),
+  EXPECT_THROW(lib().CreateSingleSegment(11, 1, 64, 1, 2047, 2047, samples.data(), 1),
                RangeError);
   EXPECT_TRUE(fake.calls().empty());
   EXPECT_EQ(samples[0], 0x801);

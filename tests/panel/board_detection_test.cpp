@@ -302,7 +302,7 @@ TEST_F(Detection, CalibrationMissingShowsTheLabelWithTheSupportAddress) {
   EXPECT_TRUE(child("Calibration_Error_Label")->isHidden());
   detect();
   qunsetenv("ORX_SUPPORT_EMAIL");
-  ASSERT_TRUE(card_record(1).Calibration.Calibration_Missing);
+  ASSERT_TRUE(lib().card(1).record.Calibration.Calibration_Missing);
   EXPECT_FALSE(child("Calibration_Error_Label")->isHidden());
   EXPECT_EQ(text_of("Calibration_Error_Label"),
             "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\".");
@@ -464,15 +464,15 @@ TEST_F(Detection, BoardThreeSwapsNoSavedStateButShowsItsOwnRunState) {
   EXPECT_TRUE(child<QRadioButton>("Timed_Trigger_RadioButton")->isChecked());
   // Board 3 does not play: RUN says so, although board 1 still plays.
   EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
-  EXPECT_TRUE(card_view(1).running);
-  EXPECT_FALSE(card_view(3).running);
+  EXPECT_TRUE(lib().view(1).running);
+  EXPECT_FALSE(lib().view(3).running);
   // RUN starts board 3; board 1 keeps playing.
   form->clock_run().RUN_BitBtnClick();
-  EXPECT_TRUE(card_view(3).running);
+  EXPECT_TRUE(lib().view(3).running);
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
   choose("Board_Number_ComboBox", 0);
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
-  EXPECT_TRUE(card_view(1).running);
+  EXPECT_TRUE(lib().view(1).running);
 }
 
 TEST_F(Detection, UnreadableBoardSaysNoBoardFound) {

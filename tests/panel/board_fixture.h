@@ -1,8 +1,8 @@
 #pragma once
-// A window whose handlers drive the card library directly, on the simulator
-// (decoded card state) or on the recording fake (every frame and failure on
-// demand). The form is made, not shown, so each test decides when detection
-// runs; the timed trigger's sleep and the Load File dialog are replaced.
+// A window on a card library of the test's own, on the simulator (decoded
+// card state) or on the recording fake (every frame and failure on demand).
+// The form is made, not shown, so each test decides when detection runs; the
+// timed trigger's sleep and the Load File dialog are replaced.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -18,12 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "card/card_state.h"
-#include "card/usb_link.h"
+#include "card/card_library.h"
 #include "panel/font_colour.h"
 #include "panel/main_form.h"
 #include "tests/panel/sim_cards.h"
-#include "tests/automation/recording_commands.h"
+#include "tests/support/card_fixture.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/scratch_dir.h"
 
@@ -33,31 +32,34 @@ class BoardPanel : public ::testing::Test {
  protected:
   void TearDown() override {
     form.reset();
-    reset_card_state(nullptr);
+    library_.reset();
   }
 
   // Simulated cards, one per description.
   void simulate(std::vector<std::string> descriptions) {
+    form.reset();
     sim = make_simulated_bus(std::move(descriptions));
-    reset_card_state(sim.get());
-    card_state().sleep_ms = [](std::uint32_t) {};
+    library_ = library_on(*sim, [](std::uint32_t) {});
     make_form();
   }
   // The recording fake with these devices.
   void record(std::vector<std::string> descriptions) {
+    form.reset();
     fake.set_devices(std::move(descriptions));
-    reset_card_state(&fake);
-    card_state().sleep_ms = [this](std::uint32_t ms) { fake.record_sleep(ms); };
+    library_ = library_on(fake, [this](std::uint32_t ms) { fake.record_sleep(ms); });
     fake.clear_calls();
     make_form();
   }
 
   void make_form() {
-    form = std::make_unique<TMain_Form>(ProgramStart{"/opt/velmar/orx2500_gui", 0}, commands);
+    form = std::make_unique<TMain_Form>(ProgramStart{"/opt/velmar/orx2500_gui", 0}, lib());
     form->clock_run().trigger_sleep = [this](std::uint32_t ms) { sleeps.push_back(ms); };
     form->single_segment().choose_waveform_file = [this] { return chosen_file; };
-    Orx2500_SetDescription("orx2500");
+    lib().SetDescription("orx2500");
   }
+
+  // The window's cards.
+  CardLibrary& lib() { return *library_; }
 
   // Detection as start-up runs it, memo cleared first.
   void detect() {
@@ -117,7 +119,7 @@ class BoardPanel : public ::testing::Test {
 
   std::unique_ptr<FtdiDriver> sim;
   RecordingDriver fake;
-  RecordingCommands commands;
+  std::unique_ptr<CardLibrary> library_;
   std::unique_ptr<TMain_Form> form;
   std::vector<std::uint32_t> sleeps;
   QString chosen_file;

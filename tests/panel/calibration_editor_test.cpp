@@ -52,7 +52,7 @@ class CalEditor : public test::SimWindow {
     form->calibration_editor().Offset_ComboBoxChange();
   }
 
-  CalibrationState& cal() { return card_state().Calibration; }
+  CalibrationState& cal() { return lib().bus().Calibration; }
 };
 
 TEST_F(CalEditor, StartsHiddenWithItsDefaults) {
@@ -258,7 +258,7 @@ TEST_F(CalEditor, AnOrx2500AfterA4GCardKeepsThe4GEntriesBeyondItsOwn) {
   ASSERT_EQ(from_4g[43].Freq, 25000000u);
   panel_click();
   // The Orx2500 becomes the card opened last.
-  Orx2500_Close(2);
+  lib().Close(2);
   open_card(2);
   select_card(2);
   panel_click();
@@ -266,9 +266,9 @@ TEST_F(CalEditor, AnOrx2500AfterA4GCardKeepsThe4GEntriesBeyondItsOwn) {
   EXPECT_EQ(cal().Edit_Cal_Table[0].Freq, 2800000000u);
   EXPECT_EQ(cal().Edit_Cal_Table[27].Freq, 100000000u);
   // The 4.0 GS/s card's 25 MHz entry answers from 25 MHz up to 100 MHz.
-  EXPECT_EQ(Lookup_Cal_Offsets(2, "Orx2500_E_SN253_M8", 50e6), from_4g[43].Offsets);
-  EXPECT_EQ(Lookup_Cal_Offsets(2, "Orx2500_E_SN253_M8", 99e6), from_4g[43].Offsets);
-  EXPECT_EQ(Lookup_Cal_Offsets(2, "Orx2500_E_SN253_M8", 100e6), cal().Edit_Cal_Table[27].Offsets);
+  EXPECT_EQ(lib().Lookup_Cal_Offsets(2, "Orx2500_E_SN253_M8", 50e6), from_4g[43].Offsets);
+  EXPECT_EQ(lib().Lookup_Cal_Offsets(2, "Orx2500_E_SN253_M8", 99e6), from_4g[43].Offsets);
+  EXPECT_EQ(lib().Lookup_Cal_Offsets(2, "Orx2500_E_SN253_M8", 100e6), cal().Edit_Cal_Table[27].Offsets);
 }
 
 }  // namespace

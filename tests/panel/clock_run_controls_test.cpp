@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "panel/clock_run_controls.h"
@@ -220,7 +220,7 @@ TEST_F(ClockRun, TriggerModesDoNothingOnAnOrx4200) {
 TEST_F(ClockRun, RzWritesBitZeroThenBitOneFromTheShadow) {
   record({ORX2500});
   detect();
-  Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100);
+  lib().Write_Reg(1, Ctrl_Reg, 0x0C000100);
   fake.clear_calls();
   check("RZ_CheckBox");
   EXPECT_EQ(ctrl_writes(), (std::vector<std::uint32_t>{0x0C000101, 0x0C000103}));
@@ -242,7 +242,7 @@ TEST_P(WindowAdjust, LowBitThenHighBitOneWriteEach) {
   const WinAdjCase& c = GetParam();
   record({ORX2500});
   detect();
-  Orx2500_Write_Reg(1, Ctrl_Reg, c.shadow);
+  lib().Write_Reg(1, Ctrl_Reg, c.shadow);
   fake.clear_calls();
   choose(c.list, c.index);
   EXPECT_EQ(ctrl_writes(), (std::vector<std::uint32_t>{c.first, c.second}));

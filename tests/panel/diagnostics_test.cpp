@@ -52,7 +52,7 @@ TEST_F(Diagnostics, WriteCtrlRegThenReadItBack) {
   press("WR_Button");
   EXPECT_EQ(memo(), "\nOrx2500 #1 Orx2500_Write_Reg Succeeded. $1234abcd\n");
   EXPECT_EQ(sim->card(0).regs()[3], 0x1234ABCDu);
-  EXPECT_EQ(ctrl_shadow(1), 0x1234ABCDu);
+  EXPECT_EQ(ctrl_shadow(lib().card(1)), 0x1234ABCDu);
   press("Clear_Screen_Button");
   EXPECT_EQ(memo(), "");
   press("Read_Regs_Button");
@@ -68,9 +68,9 @@ TEST_F(Diagnostics, ReadRegsShowsTheSelectedCardsShadows) {
   attach({"Orx2500_E_SN322_M8", "Orx2500_Z_Orx41B_SN0243_M16"});
   open_card(2);
   make_form(2);
-  Orx2500_Write_Reg(2, End_Addr_Reg, 0x2222);
-  Orx2500_Write_Reg(1, End_Addr_Reg, 0x1111);
-  Orx2500_Run(2, 0);
+  lib().Write_Reg(2, End_Addr_Reg, 0x2222);
+  lib().Write_Reg(1, End_Addr_Reg, 0x1111);
+  lib().Run(2, 0);
   const auto shown = [this](int card) {
     select_card(card);
     child<QPlainTextEdit>("Diag_Memo")->clear();
@@ -80,12 +80,12 @@ TEST_F(Diagnostics, ReadRegsShowsTheSelectedCardsShadows) {
   const QStringList two = shown(2);
   ASSERT_GE(two.size(), 6);
   EXPECT_EQ(two[4], "End_Addr_Reg   = $00002222");
-  EXPECT_EQ(two[5], "Ctrl_Reg       = $" + QString::fromStdString(hex8(ctrl_shadow(2))));
-  EXPECT_TRUE(ctrl_shadow(2) & ctrl::RUN);
+  EXPECT_EQ(two[5], "Ctrl_Reg       = $" + QString::fromStdString(hex8(ctrl_shadow(lib().card(2)))));
+  EXPECT_TRUE(ctrl_shadow(lib().card(2)) & ctrl::RUN);
   const QStringList one = shown(1);
   EXPECT_EQ(one[4], "End_Addr_Reg   = $00001111");
-  EXPECT_EQ(one[5], "Ctrl_Reg       = $" + QString::fromStdString(hex8(ctrl_shadow(1))));
-  EXPECT_FALSE(ctrl_shadow(1) & ctrl::RUN);
+  EXPECT_EQ(one[5], "Ctrl_Reg       = $" + QString::fromStdString(hex8(ctrl_shadow(lib().card(1)))));
+  EXPECT_FALSE(ctrl_shadow(lib().card(1)) & ctrl::RUN);
   EXPECT_EQ(shown(0), one);  // no card selected: card 1's
 }
 

@@ -36,7 +36,7 @@ class FirstUse : public test::BoardPanel {
     ProgramStart start{"/opt/velmar/orx2500_gui", 0};
     start.simulated_cards = simulated;
     start.stand_in_card = stand_in;
-    form = std::make_unique<TMain_Form>(start, commands);
+    form = std::make_unique<TMain_Form>(start, lib());
     form->show();
     for (int i = 0; i < 1000 && form->mode() == TMain_Form::Mode::Starting; ++i) QApplication::processEvents();
     ASSERT_EQ(form->mode(), TMain_Form::Mode::Window);
@@ -115,7 +115,7 @@ TEST_F(FirstUse, NoCardAtTheSelectedNumberNeitherTakesTheWaveformNorRuns) {
   click("RUN_BitBtn");
   EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
   EXPECT_EQ(colour_of("RUN_BitBtn"), GREEN_FONT);
-  EXPECT_FALSE(card_view(5).running);
+  EXPECT_FALSE(lib().view(5).running);
 }
 
 // ---- the diagnostics memo ----

@@ -1,12 +1,12 @@
 #pragma once
-// A window on a recording fake: fresh card state, a scratch working
-// directory, and the command-file calls seen by a recorder.
+// A window on cards of the test's own: a card library on a recording fake
+// whose command-file operations a recorder sees instead, and a scratch working
+// directory.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <memory>
 
-#include "card/card_state.h"
 #include "panel/main_form.h"
 #include "tests/automation/recording_commands.h"
 #include "tests/support/recording_driver.h"
@@ -16,12 +16,14 @@ namespace orx::test {
 
 class PanelFixture : public ::testing::Test {
  protected:
-  void SetUp() override { attach({}); }
+  void SetUp() override {
+    card.bus().sleep_ms = [this](std::uint32_t ms) { fake.record_sleep(ms); };
+    attach({});
+  }
 
+  // The devices on the fake's bus, before the window starts.
   void attach(std::vector<std::string> descriptions) {
     fake.set_devices(std::move(descriptions));
-    reset_card_state(&fake);
-    card_state().sleep_ms = [this](std::uint32_t ms) { fake.record_sleep(ms); };
     fake.clear_calls();
   }
 
@@ -33,12 +35,14 @@ class PanelFixture : public ::testing::Test {
     form->show();
     for (int i = 0; i < 1000 && form->mode() == TMain_Form::Mode::Starting; ++i)
       QCoreApplication::processEvents();
+    // The recorder shows what comes after start-up, not the detection's own calls.
+    card.calls.clear();
     return *form;
   }
 
   ScratchDir scratch;
   RecordingDriver fake;
-  RecordingCommands card;
+  RecordingCommands card{&fake};
   std::unique_ptr<TMain_Form> form;
   int closed_signals = 0;
 };

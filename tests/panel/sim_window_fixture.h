@@ -1,7 +1,7 @@
 #pragma once
-// A window on simulated cards: the card library on a SimulatedDriver, card 1
-// opened and initialized, the board list on card 1, and the window's dialogs
-// answered by the test. The form's program name has no "orx2500", so its first
+// A window on simulated cards: a card library of the test's own on a
+// SimulatedDriver, card 1 opened and initialized, the board list on card 1,
+// and the window's dialogs answered by the test. The form's program name has no "orx2500", so its first
 // show does no start-up work of its own; the test owns the cards.
 #include <gtest/gtest.h>
 
@@ -15,14 +15,11 @@
 #include <memory>
 #include <sstream>
 
-#include "card/card_open.h"
-#include "card/card_state.h"
-#include "card/clock_synth.h"
-#include "card/usb_link.h"
+#include "card/card_library.h"
 #include "panel/main_form.h"
 #include "panel/segment_grid.h"
 #include "simulator/simulated_driver.h"
-#include "tests/automation/recording_commands.h"
+#include "tests/support/card_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace orx::test {
@@ -32,31 +29,34 @@ class SimWindow : public ::testing::Test {
   void SetUp() override { attach({"Orx2500_E_SN322_M8"}); }
   void TearDown() override {
     form.reset();
-    reset_card_state(nullptr);
+    library_.reset();
   }
 
   // Cards on the simulated bus; card 1 opened unless `open` is false.
   void attach(std::vector<std::string> descriptions, bool open = true) {
     form.reset();
+    library_.reset();
     sim = std::make_unique<sim::SimulatedDriver>(std::move(descriptions));
-    reset_card_state(sim.get());
-    card_state().sleep_ms = [](std::uint32_t) {};
-    Orx2500_SetDescription("orx2500");
+    library_ = library_on(*sim, [](std::uint32_t) {});
+    lib().SetDescription("orx2500");
     if (open) open_card(1);
   }
+
+  // The window's cards.
+  CardLibrary& lib() { return *library_; }
 
   // Opened, initialized and given its starting clock (whose lookup fills the
   // calibration the card uses), as board detection leaves a card.
   void open_card(std::int32_t n) {
-    ASSERT_EQ(Orx2500_Open(n), 0u);
-    ASSERT_EQ(Orx2500_Initialize(n), 0u);
-    Orx2500_SetClkRate(n, 2.0e9);
+    ASSERT_EQ(lib().Open(n), 0u);
+    ASSERT_EQ(lib().Initialize(n), 0u);
+    lib().SetClkRate(n, 2.0e9);
   }
 
   // The form as the program makes it (FormCreate included), shown, with the
   // board list on card `card` (0: no card selected).
   TMain_Form& make_form(int card = 1) {
-    form = std::make_unique<TMain_Form>(ProgramStart{"/opt/velmar/awg", 0}, commands);
+    form = std::make_unique<TMain_Form>(ProgramStart{"/opt/velmar/awg", 0}, lib());
     form->segment_table().table_dialogs.open_file = [this](const QString& filter) {
       filters.push_back(filter);
       return pop(open_answers);
@@ -105,7 +105,7 @@ class SimWindow : public ::testing::Test {
   const GridModel& grid() { return form->segment_table().segment_grid().grid(); }
 
   std::unique_ptr<sim::SimulatedDriver> sim;
-  RecordingCommands commands;
+  std::unique_ptr<CardLibrary> library_;
   std::unique_ptr<TMain_Form> form;
   std::deque<QString> open_answers, save_answers;
   bool confirm_answer = false;

@@ -9,17 +9,17 @@ using test::SimFixture;
 
 class BitModes : public SimFixture {
  protected:
-  FtHandle handle() const { return card_state().slots[0].Handle; }
+  FtHandle handle() { return lib().card(1).slot.Handle; }
   void mode(std::uint8_t mask, std::uint8_t m) { ASSERT_EQ(sim->set_bit_mode(handle(), mask, m), FT_OK); }
 };
 
 TEST_F(BitModes, ResetPulseCountsAndClearsRegisters) {
   open_and_reset();
   EXPECT_EQ(card().fpga_resets(), 1u);
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C080100), 0u);
-  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 9), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, 0x0C080100), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 7, 9), 0u);
   EXPECT_EQ(card().regs()[3], 0x0C080100u);
-  ASSERT_EQ(USB_ResetFPGA(1), 0u);
+  ASSERT_EQ(lib().USB_ResetFPGA(1), 0u);
   EXPECT_EQ(card().fpga_resets(), 2u);
   EXPECT_EQ(card().regs()[3], 0u);
   EXPECT_EQ(card().regs()[7], 0u);
@@ -31,10 +31,10 @@ TEST_F(BitModes, MemoryOutlivesAResetButNotAPowerDown) {
   open_and_reset();
   send_bank({1, 2, 3}, 2);
   send_segment_codes({0x0000000800080002ull});
-  ASSERT_EQ(USB_ResetFPGA(1), 0u);
+  ASSERT_EQ(lib().USB_ResetFPGA(1), 0u);
   EXPECT_EQ(card().banks()[2].size(), 3u);
   EXPECT_EQ(card().raw_segment_codes().size(), 1u);
-  USB_PowerDown(1);
+  lib().USB_PowerDown(1);
   EXPECT_TRUE(card().banks()[2].empty());
   EXPECT_TRUE(card().raw_segment_codes().empty());
 }
@@ -48,7 +48,7 @@ struct PulseCase {
 class ResetPulses : public BitModes, public ::testing::WithParamInterface<PulseCase> {};
 
 TEST_P(ResetPulses, OnlyACompletePulseOnCbus2WithCbus3HighResets) {
-  ASSERT_EQ(USB_Open(1), 0u);
+  ASSERT_EQ(lib().USB_Open(1), 0u);
   for (auto [mask, m] : GetParam().calls) mode(mask, m);
   EXPECT_EQ(card().fpga_resets(), GetParam().resets);
 }
@@ -65,40 +65,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BitModes, WritesOutsideSyncFifoAreDroppedAndCounted) {
-  ASSERT_EQ(USB_Open(1), 0u);  // never reset: chip still in its start mode
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 5), 0u);
+  ASSERT_EQ(lib().USB_Open(1), 0u);  // never reset: chip still in its start mode
+  EXPECT_EQ(lib().Write_Reg(1, 7, 5), 0u);
   EXPECT_EQ(card().regs()[7], 0u);
   EXPECT_EQ(card().dropped_writes(), 1u);
   mode(0xF8, 0x20);
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 5), 0u);
+  EXPECT_EQ(lib().Write_Reg(1, 7, 5), 0u);
   EXPECT_EQ(card().dropped_writes(), 2u);
   mode(0xFF, 0x40);
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 5), 0u);
+  EXPECT_EQ(lib().Write_Reg(1, 7, 5), 0u);
   EXPECT_EQ(card().regs()[7], 5u);
   EXPECT_EQ(card().dropped_writes(), 2u);
 }
 
 TEST_F(BitModes, PowerDownDropsWritesUntilTheNextResetPulse) {
   open_and_reset();
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, 0x80000), 0u);
-  EXPECT_EQ(USB_PowerDown(1), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, 0x80000), 0u);
+  EXPECT_EQ(lib().USB_PowerDown(1), 0u);
   EXPECT_FALSE(card().powered());
   EXPECT_EQ(card().regs()[3], 0u);  // no supply, no running card
   EXPECT_EQ(card().bit_mode(), 0x40);
   // The chip accepts the bytes; the unpowered card does not see them.
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 5), 0u);
+  EXPECT_EQ(lib().Write_Reg(1, 7, 5), 0u);
   EXPECT_EQ(send({0, 0, 0, 7, 6, 0, 0, 0}), 0u);
   EXPECT_EQ(card().regs()[7], 0u);
   EXPECT_EQ(card().dropped_writes(), 2u);
-  ASSERT_EQ(USB_ResetFPGA(1), 0u);
+  ASSERT_EQ(lib().USB_ResetFPGA(1), 0u);
   EXPECT_TRUE(card().powered());
   EXPECT_EQ(card().fpga_resets(), 2u);
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 5), 0u);
+  EXPECT_EQ(lib().Write_Reg(1, 7, 5), 0u);
   EXPECT_EQ(card().regs()[7], 5u);
 }
 
 TEST_F(BitModes, GetBitModeShowsTheDrivenCbusLevels) {
-  ASSERT_EQ(USB_Open(1), 0u);
+  ASSERT_EQ(lib().USB_Open(1), 0u);
   std::uint8_t pins = 0xFF;
   mode(0xFC, 0x20);
   ASSERT_EQ(sim->get_bit_mode(handle(), pins), FT_OK);

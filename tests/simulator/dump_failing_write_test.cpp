@@ -31,13 +31,13 @@ TEST_F(DumpFailingWrite, PreviousDumpStaysWhole) {
   const fs::path dir = fs::absolute("dump_failing_write");
   fs::remove_all(dir);
   open_and_reset();
-  ASSERT_EQ(Orx2500_Write_Reg(1, MRK2_Pos_Reg, 11), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, MRK2_Pos_Reg, 11), 0u);
   sim->write_dump(dir.string());
   const auto before = folder_contents(dir);
   ASSERT_TRUE(before.count("dev0.json"));
   ASSERT_GT(before.at("dev0.json").size(), 64u);
 
-  ASSERT_EQ(Orx2500_Write_Reg(1, MRK2_Pos_Reg, 12345), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, MRK2_Pos_Reg, 12345), 0u);
   {
     test::FileSizeLimit limit(64);
     ASSERT_TRUE(limit.active());

@@ -86,21 +86,21 @@ TEST_F(Dump, FieldsAreExactlyTheDocumentedOnes) {
 
 TEST_F(Dump, ValuesAfterASession) {
   open_and_reset();
-  Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100);
-  Orx2500_Write_Reg(1, 7, 5);
+  lib().Write_Reg(1, Ctrl_Reg, 0x0C000100);
+  lib().Write_Reg(1, 7, 5);
   for (std::uint32_t w : {0x00400005u, 0x619161DCu, 0xE9000013u, 0x00015E42u, 0x80000141u, 0x00C80000u})
     write_pll(w);
   run_start();
   soft_trigger();
   send_segment_codes({0x0000000800080002ull, (std::uint64_t{1} << 51) | 9});
   send_bank({1, 2, 3}, 4);
-  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow(1) | ctrl::RZ | (2u << 12) | ctrl::DEBUG_MRK2);
+  lib().Write_Reg(1, Ctrl_Reg, ctrl_shadow(lib().card(1)) | ctrl::RZ | (2u << 12) | ctrl::DEBUG_MRK2);
   send({0xFF});  // malformed
-  USB_PowerDown(1);
-  Orx2500_Write_Reg(1, 7, 1);  // dropped
-  ASSERT_EQ(USB_ResetFPGA(1), 0u);
-  Orx2500_Write_Reg(1, Ctrl_Reg, 0x00020000);
-  Orx2500_Write_Reg(1, 7, 0);
+  lib().USB_PowerDown(1);
+  lib().Write_Reg(1, 7, 1);  // dropped
+  ASSERT_EQ(lib().USB_ResetFPGA(1), 0u);
+  lib().Write_Reg(1, Ctrl_Reg, 0x00020000);
+  lib().Write_Reg(1, 7, 0);
 
   // Power returns with the reset; the memory and synthesizer contents did not survive.
   sim->write_dump(dir.string());
@@ -123,14 +123,15 @@ TEST_F(Dump, ValuesAfterASession) {
 
 TEST_F(Dump, ValuesOfARunningCard) {
   open_and_reset();
-  Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100);
-  Orx2500_Write_Reg(1, 2, 0);
-  Orx2500_Write_Reg(1, 7, 5);
+  lib().Write_Reg(1, Ctrl_Reg, 0x0C000100);
+  lib().Write_Reg(1, 2, 0);
+  lib().Write_Reg(1, 7, 5);
   for (std::uint32_t w : {0x00400005u, 0x619161DCu, 0xE9000013u, 0x00015E42u, 0x80000141u, 0x00C80000u})
     write_pll(w);
   send_segment_codes({0x0000000800080002ull, (std::uint64_t{1} << 51) | 9});
   send_bank({1, 2, 3}, 4);
-  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow(1) | ctrl::RZ | (2u << 12) | ctrl::DEBUG_MRK2 | ctrl::DOWNLOAD_MODE);
+  lib().Write_Reg(1, Ctrl_Reg,
+                  ctrl_shadow(lib().card(1)) | ctrl::RZ | (2u << 12) | ctrl::DEBUG_MRK2 | ctrl::DOWNLOAD_MODE);
   run_start();
   sim->write_dump(dir.string());
   Json j = load(0);
@@ -187,7 +188,7 @@ class ChannelFiles : public Dump, public ::testing::WithParamInterface<RoundTrip
 TEST_P(ChannelFiles, HandPackedStreamComesBackFromTheU16File) {
   attach({"USB Serial Converter", GetParam().description});
   open_and_reset();
-  Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100);
+  lib().Write_Reg(1, Ctrl_Reg, 0x0C000100);
   const BoardKind kind = card(1).kind();
   const std::size_t n = kind.four_gs ? 256 : 128;
   std::vector<std::uint16_t> stream(n);

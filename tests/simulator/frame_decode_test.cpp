@@ -20,8 +20,8 @@ class Frames : public SimFixture {
 
 TEST_F(Frames, RegisterFramesThroughTheCardLibrary) {
   for (std::uint8_t reg = 1; reg <= 9; ++reg)
-    ASSERT_EQ(USB_WriteReg(1, reg, 0x01010101u * reg + 0x10000000u), 0u);
-  ASSERT_EQ(USB_WriteReg(1, Cmd_Reg, 0x7FFFFFFF), 0u);
+    ASSERT_EQ(lib().USB_WriteReg(1, reg, 0x01010101u * reg + 0x10000000u), 0u);
+  ASSERT_EQ(lib().USB_WriteReg(1, Cmd_Reg, 0x7FFFFFFF), 0u);
   EXPECT_EQ(card().regs()[0], 0x7FFFFFFFu);
   for (std::uint8_t reg = 1; reg <= 9; ++reg)
     EXPECT_EQ(card().regs()[reg], 0x01010101u * reg + 0x10000000u) << int(reg);
@@ -39,8 +39,8 @@ struct FramingCase {
 class Framing : public Frames, public ::testing::WithParamInterface<FramingCase> {};
 
 TEST_P(Framing, HeaderWordsAndBareCommandWords) {
-  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0xAA), 0u);
-  ASSERT_EQ(Orx2500_Write_Reg(1, Cmd_Reg, 0x55), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 7, 0xAA), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Cmd_Reg, 0x55), 0u);
   EXPECT_EQ(send(GetParam().bytes), 0u);
   EXPECT_EQ(card().regs()[0], GetParam().cmd);
   EXPECT_EQ(card().regs()[7], GetParam().reg7);
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Frames, CommandValueShapedLikeAHeaderIsReadAsOne) {
   // The wire format cannot tell Cmd_Reg = 0x07000000 from a register-7 header.
-  ASSERT_EQ(USB_WriteReg(1, Cmd_Reg, 0x07000000), 0u);
+  ASSERT_EQ(lib().USB_WriteReg(1, Cmd_Reg, 0x07000000), 0u);
   EXPECT_EQ(card().regs()[0], 0u);
   EXPECT_EQ(card().malformed_frames(), 1u);
 }
@@ -77,7 +77,7 @@ struct CtrlCase {
 class CtrlDecode : public Frames, public ::testing::WithParamInterface<CtrlCase> {};
 
 TEST_P(CtrlDecode, FieldsOfTheControlRegister) {
-  ASSERT_EQ(Orx2500_Write_Reg(1, Ctrl_Reg, GetParam().raw), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, GetParam().raw), 0u);
   const CtrlDecoded got = card().ctrl();
   const CtrlDecoded& w = GetParam().want;
   EXPECT_EQ(got.raw, GetParam().raw);
@@ -132,7 +132,7 @@ TEST_F(Frames, GarbageNeverCarriesOverIntoTheNextWrite) {
 
 TEST_F(Frames, Marker2PositionIsRegister7MinusThree) {
   for (std::uint32_t reg7 : {0u, 3u, 10u}) {
-    ASSERT_EQ(Orx2500_Write_Reg(1, 7, reg7), 0u);
+    ASSERT_EQ(lib().Write_Reg(1, 7, reg7), 0u);
     EXPECT_EQ(card().marker2_position(), std::int64_t(reg7) - 3);
   }
 }

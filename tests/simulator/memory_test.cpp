@@ -13,7 +13,7 @@ class Memory : public SimFixture {
   void SetUp() override {
     SimFixture::SetUp();
     open_and_reset();
-    Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100);
+    lib().Write_Reg(1, Ctrl_Reg, 0x0C000100);
   }
 };
 
@@ -45,7 +45,7 @@ TEST_F(Memory, SegmentCodeTableDecodesEveryEntry) {
 
 TEST_F(Memory, DiagnosticsCodeFrameBytes) {
   // The 44-byte frame of the diagnostics button, entries 0, 273, 546, 819, 1092.
-  Orx2500_Write_Reg(1, End_Addr_Reg, 10);
+  lib().Write_Reg(1, End_Addr_Reg, 10);
   std::vector<std::uint8_t> frame = {0, 0, 0, 0x0A};
   for (std::uint8_t k = 0; k < 5; ++k) {
     const std::vector<std::uint8_t> entry = {static_cast<std::uint8_t>(0x11 * k), k, 0, 0, 0, 0, 0, 0};
@@ -69,8 +69,8 @@ TEST_F(Memory, BankFollowsCtrlBits25To27AtTheTimeOfTheFrame) {
 
 TEST_F(Memory, DiagnosticsBankFrame) {
   // After initialization bits 26 and 27 are set, which names no bank; select bank 0 first.
-  Orx2500_Write_Reg(1, Ctrl_Reg, 0x00000100);
-  Orx2500_Write_Reg(1, End_Addr_Reg, 5);
+  lib().Write_Reg(1, Ctrl_Reg, 0x00000100);
+  lib().Write_Reg(1, End_Addr_Reg, 5);
   ASSERT_EQ(send({0, 0, 0, 0x0B, 0, 0, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44, 0xEE, 0xEE}), 0u);
   EXPECT_EQ(card().banks()[0], (std::vector<std::uint16_t>{0, 0x1111, 0x2222, 0x3333, 0x4444}));
   EXPECT_EQ(card().malformed_frames(), 0u);
@@ -89,8 +89,8 @@ TEST_P(BadBlocks, CountedAndDropped) {
   send_bank({7, 7}, 1);
   send_segment_codes({code(2, 1, 1, false)});
   const auto banks_before = card().banks();
-  Orx2500_Write_Reg(1, Ctrl_Reg, GetParam().ctrl);
-  Orx2500_Write_Reg(1, End_Addr_Reg, GetParam().end_addr);
+  lib().Write_Reg(1, Ctrl_Reg, GetParam().ctrl);
+  lib().Write_Reg(1, End_Addr_Reg, GetParam().end_addr);
   EXPECT_EQ(send(GetParam().bytes), 0u);
   EXPECT_EQ(card().malformed_frames(), 1u);
   EXPECT_EQ(card().banks(), banks_before);
@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Memory, FramesAfterABlockInTheSameWriteStillDecode) {
-  Orx2500_Write_Reg(1, Ctrl_Reg, 0x02000000);  // bank 1
-  Orx2500_Write_Reg(1, End_Addr_Reg, 1);
+  lib().Write_Reg(1, Ctrl_Reg, 0x02000000);  // bank 1
+  lib().Write_Reg(1, End_Addr_Reg, 1);
   ASSERT_EQ(send({0, 0, 0, 11, 0x34, 0x12, 0, 0, 0, 0, 0, 7, 5, 0, 0, 0}), 0u);
   EXPECT_EQ(card().banks()[1], std::vector<std::uint16_t>{0x1234});
   EXPECT_EQ(card().regs()[7], 5u);
@@ -141,7 +141,7 @@ class Images : public SimFixture, public ::testing::WithParamInterface<ImageCase
 TEST_P(Images, HandPackedPlanesDecodeBackToTheStream) {
   attach({GetParam().description});
   open_and_reset();
-  Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100);
+  lib().Write_Reg(1, Ctrl_Reg, 0x0C000100);
   const BoardKind kind = card().kind();
   const std::size_t n = kind.four_gs ? 96 : 48;
   std::vector<std::uint16_t> stream(n);

@@ -12,15 +12,15 @@ class Playback : public SimFixture {
   void SetUp() override {
     SimFixture::SetUp();
     open_and_reset();
-    Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100);
+    lib().Write_Reg(1, Ctrl_Reg, 0x0C000100);
   }
   void strobe(bool level) {
     if (level)
-      set_ctrl_bits(1, ctrl::START_LEVEL);
+      set_ctrl_bits(lib().card(1), ctrl::START_LEVEL);
     else
-      clear_ctrl_bits(1, ctrl::START_LEVEL);
-    set_ctrl_bits(1, ctrl::START_STROBE);
-    clear_ctrl_bits(1, ctrl::START_STROBE);
+      clear_ctrl_bits(lib().card(1), ctrl::START_LEVEL);
+    set_ctrl_bits(lib().card(1), ctrl::START_STROBE);
+    clear_ctrl_bits(lib().card(1), ctrl::START_STROBE);
   }
 };
 
@@ -28,8 +28,8 @@ TEST_F(Playback, StartSequenceThenRunCountsOnce) {
   run_start();
   EXPECT_EQ(card().run_starts(), 1u);
   EXPECT_TRUE(card().ctrl().run);
-  clear_ctrl_bits(1, ctrl::RUN);
-  set_ctrl_bits(1, ctrl::RUN);  // run bit again without a sequence
+  clear_ctrl_bits(lib().card(1), ctrl::RUN);
+  set_ctrl_bits(lib().card(1), ctrl::RUN);  // run bit again without a sequence
   EXPECT_EQ(card().run_starts(), 1u);
   run_start();
   EXPECT_EQ(card().run_starts(), 2u);
@@ -51,7 +51,7 @@ class StartSequences : public Playback, public ::testing::WithParamInterface<Sta
 
 TEST_P(StartSequences, OnlyFourHighThenThreeLowStarts) {
   for (bool level : GetParam().levels) strobe(level);
-  set_ctrl_bits(1, ctrl::RUN);
+  set_ctrl_bits(lib().card(1), ctrl::RUN);
   EXPECT_EQ(card().run_starts(), GetParam().starts);
 }
 
@@ -73,13 +73,13 @@ TEST_F(Playback, SoftTriggerCountsAndRestoresTheSource) {
 }
 
 TEST_F(Playback, StrobeWithExternalSourceIsNotATrigger) {
-  set_ctrl_bits(1, ctrl::SOFT_TRIG);
-  clear_ctrl_bits(1, ctrl::SOFT_TRIG);
+  set_ctrl_bits(lib().card(1), ctrl::SOFT_TRIG);
+  clear_ctrl_bits(lib().card(1), ctrl::SOFT_TRIG);
   EXPECT_EQ(card().soft_triggers(), 0u);
-  set_ctrl_bits(1, ctrl::INT_TRIG);
-  set_ctrl_bits(1, ctrl::SOFT_TRIG);
+  set_ctrl_bits(lib().card(1), ctrl::INT_TRIG);
+  set_ctrl_bits(lib().card(1), ctrl::SOFT_TRIG);
   EXPECT_EQ(card().soft_triggers(), 0u);  // counted when the strobe completes
-  clear_ctrl_bits(1, ctrl::SOFT_TRIG);
+  clear_ctrl_bits(lib().card(1), ctrl::SOFT_TRIG);
   EXPECT_EQ(card().soft_triggers(), 1u);
 }
 
@@ -88,11 +88,11 @@ TEST_F(Playback, ResetStopsPlaybackAndForgetsHalfASequence) {
   strobe(true);
   strobe(true);
   strobe(true);
-  ASSERT_EQ(USB_ResetFPGA(1), 0u);
+  ASSERT_EQ(lib().USB_ResetFPGA(1), 0u);
   strobe(false);
   strobe(false);
   strobe(false);
-  set_ctrl_bits(1, ctrl::RUN);
+  set_ctrl_bits(lib().card(1), ctrl::RUN);
   EXPECT_EQ(card().run_starts(), 0u);
 }
 

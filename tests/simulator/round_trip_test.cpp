@@ -33,8 +33,8 @@ class RoundTrip : public test::SimFixture {
   // Open and initialize card 1 as the window and the command file do.
   void bring_up(const char* description) {
     attach({description});
-    ASSERT_EQ(Orx2500_Open(1), 0u);
-    ASSERT_EQ(Orx2500_Initialize(1), 0u);
+    ASSERT_EQ(lib().Open(1), 0u);
+    ASSERT_EQ(lib().Initialize(1), 0u);
   }
 
   void expect_clean() const {
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, Initialized,
 
 TEST_F(RoundTrip, ExternalReferenceStartWordsAlsoGiveTwoGigahertz) {
   bring_up(ORX2500);
-  EXPECT_EQ(Orx2500_Ext10MHz(1, 1), 0u);
+  EXPECT_EQ(lib().Ext10MHz(1, 1), 0u);
   EXPECT_EQ(card().fpga_resets(), 2u);
   EXPECT_EQ(card().synthesizer().words(), START_WORDS_EXTERNAL);
   EXPECT_TRUE(card().ctrl().ext_ref);
@@ -93,11 +93,11 @@ TEST_F(RoundTrip, ExternalReferenceStartWordsAlsoGiveTwoGigahertz) {
   EXPECT_DOUBLE_EQ(card().output_hz(), 2.0e9);
   // A rate change on the external reference reaches the same D/A rate.
   EXPECT_DOUBLE_EQ(card().dac_rate_hz(), 2.0e9);
-  const double produced = Orx2500_SetClkRate(1, 1.0e9);
+  const double produced = lib().SetClkRate(1, 1.0e9);
   EXPECT_DOUBLE_EQ(produced, 1.0e9);
   EXPECT_DOUBLE_EQ(card().dac_rate_hz(), produced);
 
-  EXPECT_EQ(Orx2500_Ext10MHz(1, 0), 0u);
+  EXPECT_EQ(lib().Ext10MHz(1, 0), 0u);
   EXPECT_EQ(card().synthesizer().words(), START_WORDS_INTERNAL);
   EXPECT_FALSE(card().ctrl().ext_ref);
   EXPECT_DOUBLE_EQ(card().dac_rate_hz(), 2.0e9);
@@ -119,7 +119,7 @@ class ClockRate : public RoundTrip, public ::testing::WithParamInterface<ClockCa
 TEST_P(ClockRate, SimulatedDacRateEqualsTheReturnedRate) {
   const ClockCase& c = GetParam();
   bring_up(c.description);
-  const double produced = Orx2500_SetClkRate(1, c.requested);
+  const double produced = lib().SetClkRate(1, c.requested);
   EXPECT_NEAR(produced, c.produced, 0.01);
   const SynthFields f = card().synth_fields();
   EXPECT_EQ(f.out_div_exp, c.k);
@@ -157,7 +157,7 @@ TEST_F(RoundTrip, RateOutOfRangeLeavesTheSynthesizerAlone) {
   bring_up(ORX2500);
   const std::uint32_t latches = card().synthesizer().latches();
   for (double rate : {24999999.0, 6000000001.0}) {
-    EXPECT_EQ(Orx2500_SetClkRate(1, rate), 0.0) << rate;
+    EXPECT_EQ(lib().SetClkRate(1, rate), 0.0) << rate;
     EXPECT_EQ(card().synthesizer().words(), START_WORDS_INTERNAL) << rate;
     EXPECT_EQ(card().synthesizer().latches(), latches) << rate;
     EXPECT_DOUBLE_EQ(card().dac_rate_hz(), 2.0e9) << rate;
@@ -179,8 +179,8 @@ TEST_P(Calibration, WindowAdjustLandsInTheDecodedCtrlReg) {
   const CalCase& c = GetParam();
   bring_up(c.description);
   // Start from the opposite bits so that clearing is seen as well as setting.
-  Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow(1) | ((3 - c.ch1) << 12) | ((3 - c.ch2) << 14));
-  Orx2500_SetClkRate(1, c.requested);
+  lib().Write_Reg(1, Ctrl_Reg, ctrl_shadow(lib().card(1)) | ((3 - c.ch1) << 12) | ((3 - c.ch2) << 14));
+  lib().SetClkRate(1, c.requested);
   const CtrlDecoded ctrl = card().ctrl();
   EXPECT_EQ(ctrl.win_adj_ch1, c.ch1);
   EXPECT_EQ(ctrl.win_adj_ch2, c.ch2);
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RoundTrip, CalibrationOfAKnownOrx4200BoardMatchesItsTable) {
   bring_up(ORX4200);
-  Orx2500_SetClkRate(1, 1e9);
+  lib().SetClkRate(1, 1e9);
   const CalLookup want = lookup_cal(builtin_calibration(), nullptr, CalShape::Rate4G, ORX4200, 4.0e9);
   ASSERT_FALSE(want.missing);
   EXPECT_EQ(card().ctrl().win_adj_ch1, std::uint32_t{want.offsets} >> 4);
@@ -224,63 +224,63 @@ TEST_F(RoundTrip, CalibrationOfAKnownOrx4200BoardMatchesItsTable) {
 
 TEST_F(RoundTrip, RunStopTriggerAndMarkerShowInTheModel) {
   bring_up(ORX2500);
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 0), 0u);
+  EXPECT_EQ(lib().SelExtTrig(1, 0), 0u);
   EXPECT_TRUE(card().ctrl().internal_trigger);
-  EXPECT_EQ(Orx2500_Run(1, 0), 0u);
+  EXPECT_EQ(lib().Run(1, 0), 0u);
   EXPECT_EQ(card().run_starts(), 1u);
   EXPECT_TRUE(card().ctrl().run);
   EXPECT_EQ(card().soft_triggers(), 0u);
 
-  EXPECT_EQ(Orx2500_SoftTrigger(1), 0u);
+  EXPECT_EQ(lib().SoftTrigger(1), 0u);
   EXPECT_EQ(card().soft_triggers(), 1u);
   EXPECT_TRUE(card().ctrl().run);
 
-  EXPECT_EQ(Orx2500_Stop(1), 0u);
+  EXPECT_EQ(lib().Stop(1), 0u);
   EXPECT_FALSE(card().ctrl().run);
 
   // With the external input selected the software trigger still fires: it
   // raises the internal source for the length of its pulse.
-  EXPECT_EQ(Orx2500_SelExtTrig(1, 1), 0u);
+  EXPECT_EQ(lib().SelExtTrig(1, 1), 0u);
   EXPECT_FALSE(card().ctrl().internal_trigger);
-  EXPECT_EQ(Orx2500_Run(1, 1), 0u);
+  EXPECT_EQ(lib().Run(1, 1), 0u);
   EXPECT_EQ(card().run_starts(), 2u);
   EXPECT_EQ(card().soft_triggers(), 2u);
   EXPECT_FALSE(card().ctrl().internal_trigger);
   EXPECT_TRUE(card().ctrl().run);
 
   for (std::int32_t position : {-3, 0, 7}) {
-    EXPECT_EQ(Orx2500_Place_MRK2(1, position), 0u);
+    EXPECT_EQ(lib().Place_MRK2(1, position), 0u);
     EXPECT_EQ(card().marker2_position(), position);
   }
-  EXPECT_EQ(Orx2500_Debug(1, 1), 0u);
+  EXPECT_EQ(lib().Debug(1, 1), 0u);
   EXPECT_TRUE(card().ctrl().debug_mkr2);
-  EXPECT_EQ(Orx2500_Debug(1, 2), 0u);
+  EXPECT_EQ(lib().Debug(1, 2), 0u);
   EXPECT_FALSE(card().ctrl().debug_mkr2);
   expect_clean();
 }
 
 TEST_F(RoundTrip, PowerDownForgetsAndInitializationBringsTheCardBack) {
   bring_up(ORX2500);
-  Orx2500_SetClkRate(1, 1e9);
+  lib().SetClkRate(1, 1e9);
   std::vector<Sample> samples(64, 1000);
-  ASSERT_EQ(Orx2500_CreateSingleSegment(1, 1, 64, 1, 2047, 2047, samples.data(), 1), 0u);
-  EXPECT_EQ(Orx2500_PWR_DWN(1), 0u);
+  ASSERT_EQ(lib().CreateSingleSegment(1, 1, 64, 1, 2047, 2047, samples.data(), 1), 0u);
+  EXPECT_EQ(lib().PWR_DWN(1), 0u);
   EXPECT_FALSE(card().powered());
   EXPECT_TRUE(card().banks()[0].empty());
   EXPECT_TRUE(card().segment_codes().empty());
   EXPECT_EQ(card().output_hz(), 0.0);
 
   // Writes to a card without supply go nowhere.
-  Orx2500_Run(1, 0);
+  lib().Run(1, 0);
   EXPECT_EQ(card().run_starts(), 0u);
   EXPECT_GT(card().dropped_writes(), 0u);
 
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  ASSERT_EQ(lib().Initialize(1), 0u);
   EXPECT_TRUE(card().powered());
   EXPECT_EQ(card().fpga_resets(), 2u);
   EXPECT_EQ(card().synthesizer().words(), START_WORDS_INTERNAL);
   EXPECT_DOUBLE_EQ(card().dac_rate_hz(), 2.0e9);
-  Orx2500_Run(1, 0);
+  lib().Run(1, 0);
   EXPECT_EQ(card().run_starts(), 1u);
   EXPECT_EQ(card().malformed_frames(), 0u);
 }
@@ -362,7 +362,7 @@ TEST_P(SingleSegmentRoundTrip, DecodedImageIsTheSamplesBetweenTheirPads) {
   const Sample pad_beg = 0x123, pad_end = 0x7A5;
   const auto sent = random_samples(c.num_points, limit, c.num_points);
   auto samples = sent;
-  ASSERT_EQ(Orx2500_CreateSingleSegment(1, c.channel, c.num_points, 5, pad_beg, pad_end,
+  ASSERT_EQ(lib().CreateSingleSegment(1, c.channel, c.num_points, 5, pad_beg, pad_end,
                                         samples.data(), 1),
             0u);
 
@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RoundTrip, SingleSegmentOf128SamplesDecodesToTheDocumentedTable) {
   bring_up(ORX2500);
   auto samples = random_samples(128, 0xFFF, 3);
-  ASSERT_EQ(Orx2500_CreateSingleSegment(1, 1, 128, 0, 2047, 2047, samples.data(), 1), 0u);
+  ASSERT_EQ(lib().CreateSingleSegment(1, 1, 128, 0, 2047, 2047, samples.data(), 1), 0u);
   const auto codes = card().segment_codes();
   ASSERT_EQ(codes.size(), 5u);
   for (int i : {0, 1}) {
@@ -461,7 +461,7 @@ TEST_P(MultiSegmentRoundTrip, DecodedImageIsTheSegmentsEndToEndBetweenThePads) {
   }
   const auto data_before = data;
   const auto nsegs = static_cast<std::uint32_t>(records.size());
-  ASSERT_EQ(Orx2500_CreateSegments(1, c.channel, nsegs, pad_beg, pad_end, records.data(),
+  ASSERT_EQ(lib().CreateSegments(1, c.channel, nsegs, pad_beg, pad_end, records.data(),
                                    c.loop_forever),
             0u);
 
@@ -513,7 +513,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RoundTrip, TestSequenceButtonDecodesToTheDocumentedTable) {
   bring_up(ORX2500);
-  ASSERT_EQ(Test_MSegments_BitBtn(false), 0u);
+  // What Test_MSegments_BitBtn sends.
+  const TestMSegmentsTables sent = test_msegments_tables();
+  const auto segs = test_msegments_records(sent);
+  ASSERT_EQ(lib().CreateSegments(1, 1, 4, 2047, 2047, segs.data(), false), 0u);
   const auto codes = card().segment_codes();
   ASSERT_EQ(codes.size(), 8u);
   EXPECT_EQ(codes[2].end, 6u);
@@ -549,8 +552,8 @@ struct DamagedCase {
 
 class DamagedFrame : public RoundTrip, public ::testing::WithParamInterface<DamagedCase> {
  public:
-  static void raw(const std::vector<std::uint8_t>& bytes) {
-    EXPECT_EQ(USB_WriteBlock(1, bytes.data(), static_cast<std::uint32_t>(bytes.size())), 0u);
+  static void raw(test::SimFixture& f, const std::vector<std::uint8_t>& bytes) {
+    EXPECT_EQ(f.lib().USB_WriteBlock(1, bytes.data(), static_cast<std::uint32_t>(bytes.size())), 0u);
   }
 };
 
@@ -562,13 +565,13 @@ TEST_P(DamagedFrame, IsCountedAndTheCardGoesOn) {
   for (const auto& bank : card().banks()) EXPECT_TRUE(bank.empty());
 
   // Everything after it decodes as usual.
-  const double produced = Orx2500_SetClkRate(1, 1234567890);
+  const double produced = lib().SetClkRate(1, 1234567890);
   EXPECT_NEAR(card().dac_rate_hz(), produced, produced * 1e-12);
   const auto sent = random_samples(256, 0xFFF, 9);
   auto samples = sent;
-  ASSERT_EQ(Orx2500_CreateSingleSegment(1, 1, 256, 1, 2047, 100, samples.data(), 1), 0u);
+  ASSERT_EQ(lib().CreateSingleSegment(1, 1, 256, 1, 2047, 100, samples.data(), 1), 0u);
   expect_image(card().channel_images().at(0), sent, 2047, 100, layout_of(card()));
-  Orx2500_Run(1, 1);
+  lib().Run(1, 1);
   EXPECT_EQ(card().run_starts(), 1u);
   EXPECT_EQ(card().soft_triggers(), 1u);
   EXPECT_EQ(card().malformed_frames(), 1u);
@@ -580,20 +583,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The diagnostics tab may write a Cmd_Reg value that reads as a header.
         DamagedCase{"cmd_value_like_a_header",
-                    [](test::SimFixture&) { EXPECT_EQ(Orx2500_Write_Reg(1, Cmd_Reg, 0x05000000), 0u); }},
+                    [](test::SimFixture& f) { EXPECT_EQ(f.lib().Write_Reg(1, Cmd_Reg, 0x05000000), 0u); }},
         DamagedCase{"register_frame_cut_short",
-                    [](test::SimFixture&) { DamagedFrame::raw({0, 0, 0, 7, 3, 0}); }},
-        DamagedCase{"stray_bytes", [](test::SimFixture&) { DamagedFrame::raw({1, 2, 3}); }},
+                    [](test::SimFixture& f) { DamagedFrame::raw(f, {0, 0, 0, 7, 3, 0}); }},
+        DamagedCase{"stray_bytes", [](test::SimFixture& f) { DamagedFrame::raw(f, {1, 2, 3}); }},
         DamagedCase{"bank_frame_shorter_than_announced",
-                    [](test::SimFixture&) {
-                      Orx2500_Write_Reg(1, End_Addr_Reg, 100);
-                      Orx2500_Write_Reg(1, Ctrl_Reg, ctrl_shadow(1) & ~ctrl::BANK_SELECT);
-                      DamagedFrame::raw({0, 0, 0, 11, 1, 2, 3, 4, 5, 6, 0, 0});
+                    [](test::SimFixture& f) {
+                      f.lib().Write_Reg(1, End_Addr_Reg, 100);
+                      f.lib().Write_Reg(1, Ctrl_Reg, ctrl_shadow(f.lib().card(1)) & ~ctrl::BANK_SELECT);
+                      DamagedFrame::raw(f, {0, 0, 0, 11, 1, 2, 3, 4, 5, 6, 0, 0});
                     }},
         DamagedCase{"code_table_shorter_than_announced",
-                    [](test::SimFixture&) {
-                      Orx2500_Write_Reg(1, End_Addr_Reg, 10);
-                      DamagedFrame::raw({0, 0, 0, 10, 2, 0, 0, 0, 0, 0, 0, 0});
+                    [](test::SimFixture& f) {
+                      f.lib().Write_Reg(1, End_Addr_Reg, 10);
+                      DamagedFrame::raw(f, {0, 0, 0, 10, 2, 0, 0, 0, 0, 0, 0, 0});
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -19,7 +19,7 @@ class Synth : public SimFixture {
  protected:
   void init(const std::array<std::uint32_t, 6>& words) {
     open_and_reset();
-    Orx2500_Write_Reg(1, Ctrl_Reg, 0x0C000100);
+    lib().Write_Reg(1, Ctrl_Reg, 0x0C000100);
     for (std::uint32_t w : words) write_pll(w);
   }
 };
@@ -49,17 +49,17 @@ TEST_F(Synth, ExternalReferenceNeedsCtrlBit10) {
   EXPECT_EQ(card().synth_fields().mod, 0u);
   // Divider 1 on the internal 50 MHz reference: five times too fast.
   EXPECT_DOUBLE_EQ(card().output_hz(), 10.0e9);
-  set_ctrl_bits(1, ctrl::EXT_REF);
+  set_ctrl_bits(lib().card(1), ctrl::EXT_REF);
   EXPECT_DOUBLE_EQ(card().output_hz(), 2.0e9);
 }
 
 TEST_F(Synth, NothingLatchesWhileLoadEnableStaysLow) {
   init(INTERNAL_START);
-  set_ctrl_bits(1, ctrl::SYNTH_LE);
-  clear_ctrl_bits(1, ctrl::SYNTH_LE);
+  set_ctrl_bits(lib().card(1), ctrl::SYNTH_LE);
+  clear_ctrl_bits(lib().card(1), ctrl::SYNTH_LE);
   for (int i = 0; i < 32; ++i) {
-    set_ctrl_bits(1, ctrl::SYNTH_CLK);
-    clear_ctrl_bits(1, ctrl::SYNTH_CLK);
+    set_ctrl_bits(lib().card(1), ctrl::SYNTH_CLK);
+    clear_ctrl_bits(lib().card(1), ctrl::SYNTH_CLK);
   }
   EXPECT_EQ(card().synthesizer().words()[0], 0x00C80000u);
   EXPECT_EQ(card().synthesizer().shift_register(), 0u);  // zeros shifted in

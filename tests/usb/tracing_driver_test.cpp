@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "card/card_state.h"
+#include "card/card_library.h"
 #include "card/register_frame.h"
 #include "card/usb_link.h"
 #include "common/orx_error.h"
@@ -38,30 +38,32 @@ class Tracing : public ::testing::Test {
         std::vector<std::string>{"USB Serial Converter", "Orx2500_E_SN322_M8"});
     fake_ = fake.get();
     tracer_ = std::make_unique<TracingDriver>(std::move(fake), path_);
-    reset_card_state(tracer_.get());
-    card_state().sleep_ms = [](std::uint32_t) {};
+    library_ = std::make_unique<CardLibrary>(tracer_.get());
+    lib().bus().sleep_ms = [](std::uint32_t) {};
   }
-  void TearDown() override { reset_card_state(nullptr); }
+
+  CardLibrary& lib() { return *library_; }
 
   test::ScratchDir scratch_;  // the trace file lives and goes with it
   std::string path_;
   test::RecordingDriver* fake_ = nullptr;
   std::unique_ptr<TracingDriver> tracer_;
+  std::unique_ptr<CardLibrary> library_;
 };
 
 TEST_F(Tracing, SmallSessionGivesOneExactLinePerCall) {
-  Orx2500_SetDescription("Orx2500");
-  ASSERT_EQ(USB_Open(1), 0u);
-  ASSERT_EQ(Orx2500_Write_Reg(1, 3, 0x0C000100), 0u);
-  ASSERT_EQ(Orx2500_Write_Reg(1, 0, 0), 0u);
+  lib().SetDescription("Orx2500");
+  ASSERT_EQ(lib().USB_Open(1), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 3, 0x0C000100), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 0, 0), 0u);
   fake_->queue_read({0x12, 0x34, 0x56, 0x78});
   std::uint32_t word = 0, rx = 0, tx = 0, ev = 0;
-  ASSERT_EQ(USB_ReadWord(1, word), 0u);
+  ASSERT_EQ(lib().USB_ReadWord(1, word), 0u);
   fake_->set_queue_status(3, 0, 1);
-  ASSERT_EQ(USB_GetFIFOStatus(1, rx, tx, ev), 0u);
-  ASSERT_EQ(USB_ResetFPGA(1), 0u);
+  ASSERT_EQ(lib().USB_GetFIFOStatus(1, rx, tx, ev), 0u);
+  ASSERT_EQ(lib().USB_ResetFPGA(1), 0u);
   fake_->fail_every(test::Call::Close, FT_IO_ERROR);
-  EXPECT_EQ(USB_Close(1), FT_IO_ERROR);
+  EXPECT_EQ(lib().USB_Close(1), FT_IO_ERROR);
 
   const std::vector<std::string> expected = {
       R"({"seq":1,"call":"FT_CreateDeviceInfoList","n":2,"status":0})",
@@ -101,12 +103,12 @@ TEST_F(Tracing, TimeStampsAreMonotonic) {
 }
 
 TEST_F(Tracing, LargeWritesCarryCrcButNoHex) {
-  Orx2500_SetDescription("Orx2500");
-  ASSERT_EQ(USB_Open(1), 0u);
+  lib().SetDescription("Orx2500");
+  ASSERT_EQ(lib().USB_Open(1), 0u);
   std::vector<std::uint8_t> block(65, 0xAB);
-  ASSERT_EQ(USB_WriteBlock(1, block.data(), 65), 0u);
+  ASSERT_EQ(lib().USB_WriteBlock(1, block.data(), 65), 0u);
   block.resize(64);
-  ASSERT_EQ(USB_WriteBlock(1, block.data(), 64), 0u);
+  ASSERT_EQ(lib().USB_WriteBlock(1, block.data(), 64), 0u);
   const auto lines = read_lines(path_);
   const std::string big = lines[lines.size() - 2];
   const std::string small = lines.back();
@@ -119,26 +121,26 @@ TEST_F(Tracing, LargeWritesCarryCrcButNoHex) {
 }
 
 TEST_F(Tracing, FailedWriteShowsTheBytesThatWent) {
-  Orx2500_SetDescription("Orx2500");
-  ASSERT_EQ(USB_Open(1), 0u);
+  lib().SetDescription("Orx2500");
+  ASSERT_EQ(lib().USB_Open(1), 0u);
   fake_->fail_every(test::Call::Write, FT_IO_ERROR);
   const std::uint8_t frame[8] = {0, 0, 0, 7, 1, 0, 0, 0};
-  EXPECT_EQ(USB_WriteBlock(1, frame, 8), FT_IO_ERROR);
+  EXPECT_EQ(lib().USB_WriteBlock(1, frame, 8), FT_IO_ERROR);
   const std::string line = read_lines(path_).back();
   EXPECT_NE(line.find(R"("n":8,)"), std::string::npos) << line;
   EXPECT_NE(line.find(R"(,"written":0,"status":4})"), std::string::npos) << line;
 }
 
 TEST_F(Tracing, ChipConfigurationPassesThroughWithoutATraceLine) {
-  Orx2500_SetDescription("Orx2500");
+  lib().SetDescription("Orx2500");
   fake_->set_chip_problem(1, "USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
-  EXPECT_EQ(chip_configuration_problem(1), "");  // not open
-  ASSERT_EQ(USB_Open(1), 0u);
+  EXPECT_EQ(lib().chip_configuration_problem(1), "");  // not open
+  ASSERT_EQ(lib().USB_Open(1), 0u);
   const std::size_t lines = read_lines(path_).size();
-  EXPECT_EQ(chip_configuration_problem(1), "USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
+  EXPECT_EQ(lib().chip_configuration_problem(1), "USB chip of \"Orx2500_E_SN322_M8\": port A is UART, not 245 FIFO");
   EXPECT_EQ(read_lines(path_).size(), lines);
-  ASSERT_EQ(USB_Close(1), 0u);
-  EXPECT_EQ(chip_configuration_problem(1), "");
+  ASSERT_EQ(lib().USB_Close(1), 0u);
+  EXPECT_EQ(lib().chip_configuration_problem(1), "");
 }
 
 TEST(TraceHelpers, Crc32MatchesZlibCheckValue) {

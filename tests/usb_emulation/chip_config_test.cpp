@@ -39,8 +39,8 @@ TEST_P(ChipConfiguration, SaidAtOpenOnceOnStandardErrorAndForEveryOpenToTheFront
   profile.eeprom = c.eeprom;
   plug({profile});
   StderrCapture err;
-  ASSERT_EQ(Orx2500_Open(1), 0u);
-  const std::string line = chip_configuration_problem(1);
+  ASSERT_EQ(lib().Open(1), 0u);
+  const std::string line = lib().chip_configuration_problem(1);
   if (*c.says == '\0') {
     EXPECT_EQ(line, "");
   } else {
@@ -48,17 +48,17 @@ TEST_P(ChipConfiguration, SaidAtOpenOnceOnStandardErrorAndForEveryOpenToTheFront
     EXPECT_NE(line.find(c.says), std::string::npos) << line;
   }
   // Closed and opened again: the front ends hear it again, standard error not.
-  ASSERT_EQ(Orx2500_Close(1), 0u);
-  EXPECT_EQ(chip_configuration_problem(1), "");
-  ASSERT_EQ(Orx2500_Open(1), 0u);
-  EXPECT_EQ(chip_configuration_problem(1), line);
+  ASSERT_EQ(lib().Close(1), 0u);
+  EXPECT_EQ(lib().chip_configuration_problem(1), "");
+  ASSERT_EQ(lib().Open(1), 0u);
+  EXPECT_EQ(lib().chip_configuration_problem(1), line);
   const std::string text = err.text();
   EXPECT_EQ(text, line.empty() ? "" : "orx2500: " + line + "\n");
 
   // What the settings mean for the card: the reset pulse, then a register
   // frame (a UART sends it at 9600 baud to no one, another FIFO holds it).
-  ASSERT_EQ(Orx2500_Reset_FPGA(1), 0u);
-  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 3), 0u);
+  ASSERT_EQ(lib().Reset_FPGA(1), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 7, 3), 0u);
   EXPECT_EQ(chip(0, [](const Ft232hModel& m) { return m.card().fpga_resets(); }), c.reset_reaches ? 1u : 0u);
   EXPECT_EQ(chip(0, [](const Ft232hModel& m) { return m.card().regs()[7]; }), c.data_reaches ? 3u : 0u);
   // The program reads the EEPROM; it never writes it.

@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "card/card_state.h"
-#include "card/usb_link.h"
+#include "card/card_library.h"
 #include "simulator/sim_dump.h"
 #include "simulator/simulated_driver.h"
 #include "tests/usb_emulation/emulator/emulated_bus.h"
@@ -101,18 +100,20 @@ class EmulatedCards : public ::testing::Test {
   explicit EmulatedCards(emulation::HostController host = {}) : bus(host) {}
 
   void TearDown() override {
-    reset_card_state(nullptr);
+    library_.reset();
     driver.reset();  // libusb lets go of the devices before the testbed goes
   }
 
-  // Plugs the devices, then starts the driver searching `ids`.
+  // Plugs the devices, then starts the driver searching `ids`, with a card
+  // library on it.
   void plug(const std::vector<DeviceProfile>& profiles, std::vector<UsbId> ids = default_usb_ids()) {
     for (const DeviceProfile& s : profiles) bus.add(s);
+    library_.reset();
     driver = std::make_unique<LibftdiDriver>(std::move(ids), read_wait, write_limit);
-    reset_card_state(driver.get());
-    card_state().sleep_ms = [](std::uint32_t) {};
-    Orx2500_SetDescription("Orx2500");  // as the program's start does
+    library_ = library_without_sleeps(driver.get());
   }
+
+  CardLibrary& lib() { return *library_; }
   void plug_cards(const std::vector<std::string>& descriptions) {
     std::vector<DeviceProfile> profiles;
     for (std::size_t i = 0; i < descriptions.size(); ++i)
@@ -137,25 +138,21 @@ class EmulatedCards : public ::testing::Test {
     return d;
   }
 
-  // Runs `steps` on the card library over the emulated devices, then again,
-  // from program start, over simulated devices with the same descriptions,
-  // and expects every device to end in the same state both ways.
-  void expect_same_as_simulator(const std::function<void()>& steps) {
-    steps();
+  // Runs `steps` on the card library over the emulated devices, then again
+  // on a library of its own over simulated devices with the same
+  // descriptions, and expects every device to end in the same state both ways.
+  void expect_same_as_simulator(const std::function<void(CardLibrary&)>& steps) {
+    steps(lib());
     std::vector<std::string> descriptions;
     for (std::size_t i = 0; i < bus.size(); ++i) descriptions.push_back(bus.device(i).profile().description);
     sim::SimulatedDriver simulator(descriptions);
-    reset_card_state(&simulator);
-    card_state().sleep_ms = [](std::uint32_t) {};
-    Orx2500_SetDescription("Orx2500");
-    steps();
+    steps(*library_without_sleeps(&simulator));
     for (std::size_t i = 0; i < bus.size(); ++i) {
       const CardDump emulated = emulated_dump(i);
       const CardDump simulated = dump_of(simulator.card(i), i, simulator.is_open(i));
       EXPECT_EQ(emulated.json, simulated.json) << "device " << i;
       EXPECT_EQ(emulated.channels, simulated.channels) << "device " << i;
     }
-    reset_card_state(driver.get());
   }
 
   // The driver's bounds; a test may change them before plug().
@@ -163,6 +160,18 @@ class EmulatedCards : public ::testing::Test {
   std::chrono::milliseconds write_limit = LibftdiDriver::kDefaultWriteLimit;
   EmulatedBus bus;
   std::unique_ptr<LibftdiDriver> driver;
+
+ private:
+  // A library on `d` with its sleeps skipped and the family filter the
+  // program's start sets.
+  static std::unique_ptr<CardLibrary> library_without_sleeps(FtdiDriver* d) {
+    auto library = std::make_unique<CardLibrary>(d);
+    library->bus().sleep_ms = [](std::uint32_t) {};
+    library->SetDescription("Orx2500");
+    return library;
+  }
+
+  std::unique_ptr<CardLibrary> library_;
 };
 
 // Standard error of a block of code, for the driver's messages.

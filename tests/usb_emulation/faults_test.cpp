@@ -30,47 +30,47 @@ class Faults : public test::EmulatedCards {};
 
 TEST_F(Faults, CardPulledDuringABankWriteGivesAnErrorStatusAndNoHang) {
   plug_cards({"Orx2500_E_SN322_M8"});
-  ASSERT_EQ(Orx2500_Open(1), 0u);
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  ASSERT_EQ(lib().Open(1), 0u);
+  ASSERT_EQ(lib().Initialize(1), 0u);
   // Each bank frame of this download is 1.5 MB; the card goes 2 MB in.
   std::vector<Sample> wave(3'000'000, 2047);
   device().unplug_after_out_bytes(2'000'000);
   const std::uint32_t status = test::within(
       std::chrono::seconds(60),
       [&] {
-        return Orx2500_CreateSingleSegment(1, 1, static_cast<std::uint32_t>(wave.size()), 0, 2047, 2047, wave.data(), 1);
+        return lib().CreateSingleSegment(1, 1, static_cast<std::uint32_t>(wave.size()), 0, 2047, 2047, wave.data(), 1);
       },
       [&] { device().unplug_now(); });
   EXPECT_EQ(status, LibftdiDriver::kDeviceGone);
   EXPECT_TRUE(device().unplugged());
   // Every later call fails at once, with the same status.
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 3), LibftdiDriver::kDeviceGone);
+  EXPECT_EQ(lib().Write_Reg(1, 7, 3), LibftdiDriver::kDeviceGone);
   std::uint32_t word = 0;
-  EXPECT_EQ(Orx2500_Read_Word(1, word), LibftdiDriver::kDeviceGone);
+  EXPECT_EQ(lib().Read_Word(1, word), LibftdiDriver::kDeviceGone);
 
   // Once the kernel has taken it off the bus, the card is gone from the list.
   bus.remove(device());
   int cards = -1;
   for (int tries = 0; tries < 500 && cards != 0; ++tries) {  // libusb hears of it on its own thread
-    cards = Orx2500_GetNumCards();
+    cards = lib().GetNumCards();
     if (cards != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(cards, 0);
-  EXPECT_EQ(Orx2500_Close(1), ST_NO_CARDS);
+  EXPECT_EQ(lib().Close(1), ST_NO_CARDS);
 }
 
 TEST_F(Faults, CardWhoseFpgaStopsReadingFailsTheDownloadWithinTheLimit) {
   write_limit = std::chrono::milliseconds(1000);
   plug_cards({"Orx2500_E_SN322_M8"});
-  ASSERT_EQ(Orx2500_Open(1), 0u);
-  ASSERT_EQ(Orx2500_Initialize(1), 0u);
+  ASSERT_EQ(lib().Open(1), 0u);
+  ASSERT_EQ(lib().Initialize(1), 0u);
   std::vector<Sample> wave(3'000'000, 2047);
   device().stop_card_after(700'000);  // inside the first bank frame
   const auto start = std::chrono::steady_clock::now();
   const std::uint32_t status = test::within(
       std::chrono::seconds(60),
       [&] {
-        return Orx2500_CreateSingleSegment(1, 1, static_cast<std::uint32_t>(wave.size()), 0, 2047, 2047, wave.data(), 1);
+        return lib().CreateSingleSegment(1, 1, static_cast<std::uint32_t>(wave.size()), 0, 2047, 2047, wave.data(), 1);
       },
       [&] { device().set_card_pace(std::numeric_limits<double>::infinity()); });
   EXPECT_EQ(status, std::uint32_t{FT_IO_ERROR});
@@ -78,8 +78,8 @@ TEST_F(Faults, CardWhoseFpgaStopsReadingFailsTheDownloadWithinTheLimit) {
   // The card is still there: once its FPGA reads again, it takes frames.
   device().set_card_pace(std::numeric_limits<double>::infinity());
   EXPECT_FALSE(device().unplugged());
-  ASSERT_EQ(Orx2500_Reset_FPGA(1), 0u);
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 9), 0u);
+  ASSERT_EQ(lib().Reset_FPGA(1), 0u);
+  EXPECT_EQ(lib().Write_Reg(1, 7, 9), 0u);
 }
 
 // Permission checks as an ordinary user meets them, also when the tests run as
@@ -106,7 +106,7 @@ TEST_F(Faults, NodeTheUserMayNotOpenIsNamedWithTheUdevRule) {
   bus.forbid(device());
   NoFileOverride user;
   StderrCapture err;
-  EXPECT_EQ(Orx2500_GetNumCards(), 0);  // its description cannot be read
+  EXPECT_EQ(lib().GetNumCards(), 0);  // its description cannot be read
   const std::string text = err.text();
   EXPECT_NE(text.find("orx2500: cannot read the description of the USB device at bus 1 port 1 ("
                       "no permission to open /dev/bus/usb/001/002; install the udev rule 60-orx2500.rules"),
@@ -140,25 +140,25 @@ TEST_F(Faults, OpenRefusedForPermissionsSaysSoAndNamesTheIdsWithoutARule) {
 
 TEST_F(Faults, ReadFromAChipThatNeverAnswersEndsWithinItsBound) {
   plug_cards({"Orx2500_E_SN322_M8"});
-  ASSERT_EQ(Orx2500_Open(1), 0u);
+  ASSERT_EQ(lib().Open(1), 0u);
   device().set_in_never_answers(true);
   // The bound is the point here, not speed: a second, where libftdi alone
   // would wait five per transfer. The margin is for a busy machine.
   const auto bound = LibftdiDriver::kDefaultReadWait + std::chrono::seconds(3);
   std::uint32_t word = 0, rx = 0, tx = 0, event = 0;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Orx2500_Read_Word(1, word), std::uint32_t{FT_IO_ERROR});
+  EXPECT_EQ(lib().Read_Word(1, word), std::uint32_t{FT_IO_ERROR});
   EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Orx2500_FIFO_Status(1, rx, tx, event), std::uint32_t{FT_IO_ERROR});
+  EXPECT_EQ(lib().FIFO_Status(1, rx, tx, event), std::uint32_t{FT_IO_ERROR});
   EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
 
   // The chip answering again, the next read works and the link is intact.
   device().set_in_never_answers(false);
   device().queue_upstream({0xCA, 0xFE, 0xF0, 0x0D});
-  EXPECT_EQ(Orx2500_Read_Word(1, word), 0u);
+  EXPECT_EQ(lib().Read_Word(1, word), 0u);
   EXPECT_EQ(word, 0xCAFEF00Du);
-  EXPECT_EQ(Orx2500_Close(1), 0u);
+  EXPECT_EQ(lib().Close(1), 0u);
 }
 
 }  // namespace

@@ -28,15 +28,15 @@ class PullAndReplug : public test::EmulatedCards {
   }
   // Opens card 1 and resets it, so it takes register frames.
   void open_card_1() {
-    ASSERT_EQ(Orx2500_Open(1), 0u);
-    ASSERT_EQ(Orx2500_Reset_FPGA(1), 0u);
+    ASSERT_EQ(lib().Open(1), 0u);
+    ASSERT_EQ(lib().Reset_FPGA(1), 0u);
   }
-  int cards() { return Orx2500_GetNumCards(); }
+  int cards() { return lib().GetNumCards(); }
 };
 
 struct PulledCall {
   const char* name;
-  std::function<std::uint32_t()> call;
+  std::function<std::uint32_t(CardLibrary&)> call;
 };
 void PrintTo(const PulledCall& c, std::ostream* os) { *os << c.name; }
 
@@ -47,32 +47,32 @@ TEST_P(PulledCard, AnswersTheOneStatusOfAVanishedDevice) {
   open_card_1();
   // Out of the bus, the kernel not yet done with it: the card is still listed.
   device().unplug_now();
-  EXPECT_EQ(GetParam().call(), LibftdiDriver::kDeviceGone);
+  EXPECT_EQ(GetParam().call(lib()), LibftdiDriver::kDeviceGone);
   // Asked again, the same (what it held is already let go).
-  EXPECT_EQ(GetParam().call(), LibftdiDriver::kDeviceGone);
+  EXPECT_EQ(GetParam().call(lib()), LibftdiDriver::kDeviceGone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, PulledCard,
-    ::testing::Values(PulledCall{"write", [] { return Orx2500_Write_Reg(1, 7, 3); }},
-                      PulledCall{"read", [] {
+    ::testing::Values(PulledCall{"write", [](CardLibrary& lib) { return lib.Write_Reg(1, 7, 3); }},
+                      PulledCall{"read", [](CardLibrary& lib) {
                                    std::uint32_t word = 0;
-                                   return Orx2500_Read_Word(1, word);
+                                   return lib.Read_Word(1, word);
                                  }},
-                      PulledCall{"queue_status", [] {
+                      PulledCall{"queue_status", [](CardLibrary& lib) {
                                    std::uint32_t rx = 0, tx = 0, event = 0;
-                                   return Orx2500_FIFO_Status(1, rx, tx, event);
+                                   return lib.FIFO_Status(1, rx, tx, event);
                                  }},
-                      PulledCall{"reset", [] { return Orx2500_Reset_FPGA(1); }}),
+                      PulledCall{"reset", [](CardLibrary& lib) { return lib.Reset_FPGA(1); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PullAndReplug, CloseOfAPulledCardStillListedAnswersTheSameAndLetsGo) {
   plug_cards({"Orx2500_E_SN322_M8"});
   open_card_1();
   device().unplug_now();
-  const FtHandle handle = card_state().slots[0].Handle;
-  EXPECT_EQ(Orx2500_Close(1), LibftdiDriver::kDeviceGone);
-  EXPECT_EQ(card_state().slots[0].Handle, 0u);
+  const FtHandle handle = lib().card(1).slot.Handle;
+  EXPECT_EQ(lib().Close(1), LibftdiDriver::kDeviceGone);
+  EXPECT_EQ(lib().card(1).slot.Handle, 0u);
   // The handle is gone for good.
   std::uint32_t written = 0;
   const std::uint8_t frame[4] = {};
@@ -90,7 +90,7 @@ TEST_F(PullAndReplug, ReadWaitingWhenTheCardIsPulledEndsAtOnce) {
   });
   std::uint32_t word = 0;
   const std::uint32_t st =
-      test::within(kGuard, [&] { return Orx2500_Read_Word(1, word); }, [&] { device().set_in_never_answers(false); });
+      test::within(kGuard, [&] { return lib().Read_Word(1, word); }, [&] { device().set_in_never_answers(false); });
   pull.join();
   EXPECT_EQ(st, LibftdiDriver::kDeviceGone);
 }
@@ -98,21 +98,21 @@ TEST_F(PullAndReplug, ReadWaitingWhenTheCardIsPulledEndsAtOnce) {
 TEST_F(PullAndReplug, ReplugFindsTheCardAgainAndItOpens) {
   plug_cards({"Orx2500_E_SN322_M8"});
   open_card_1();
-  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0x11), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 7, 0x11), 0u);
   EmulatedDevice& old = device();
   bus.remove(old);
   ASSERT_TRUE(eventually([&] { return cards() == 0; }));
   // The card library answers "no cards" before it would close the handle.
-  EXPECT_EQ(Orx2500_Close(1), ST_NO_CARDS);
-  EXPECT_EQ(Orx2500_Write_Reg(1, 7, 0x12), LibftdiDriver::kDeviceGone);
+  EXPECT_EQ(lib().Close(1), ST_NO_CARDS);
+  EXPECT_EQ(lib().Write_Reg(1, 7, 0x12), LibftdiDriver::kDeviceGone);
 
   bus.replug(old);
   ASSERT_TRUE(eventually([&] { return cards() == 1; }));
   open_card_1();
-  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0x13), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 7, 0x13), 0u);
   EXPECT_EQ(reg7(0), 0x13u);
   EXPECT_TRUE(device().claimed());
-  EXPECT_EQ(Orx2500_Close(1), 0u);
+  EXPECT_EQ(lib().Close(1), 0u);
   EXPECT_FALSE(device().claimed());
 }
 
@@ -122,12 +122,12 @@ TEST_F(PullAndReplug, TwentyPullsLeaveNoDescriptorBehind) {
   for (int cycle = 1; cycle <= 20; ++cycle) {
     SCOPED_TRACE(cycle);
     open_card_1();
-    ASSERT_EQ(Orx2500_Write_Reg(1, 7, static_cast<std::uint32_t>(cycle)), 0u);
+    ASSERT_EQ(lib().Write_Reg(1, 7, static_cast<std::uint32_t>(cycle)), 0u);
     ASSERT_EQ(reg7(0), static_cast<std::uint32_t>(cycle));
     EmulatedDevice& pulled = device();
     bus.remove(pulled);
     ASSERT_TRUE(eventually([&] { return cards() == 0; }));
-    EXPECT_EQ(Orx2500_Close(1), ST_NO_CARDS);
+    EXPECT_EQ(lib().Close(1), ST_NO_CARDS);
     bus.replug(pulled);
     ASSERT_TRUE(eventually([&] { return cards() == 1; }));
     if (cycle == 1) after_first = test::open_descriptors(bus.root_dir());
@@ -141,9 +141,9 @@ TEST_F(PullAndReplug, CardPluggedInWhileTheProgramRunsIsFoundAndOpens) {
   bus.add(test::card_chip("Orx2500_E_SN322_M8"));
   ASSERT_TRUE(eventually([&] { return cards() == 1; }));
   open_card_1();
-  ASSERT_EQ(Orx2500_Write_Reg(1, 7, 0x5A), 0u);
+  ASSERT_EQ(lib().Write_Reg(1, 7, 0x5A), 0u);
   EXPECT_EQ(reg7(0), 0x5Au);
-  EXPECT_EQ(Orx2500_Close(1), 0u);
+  EXPECT_EQ(lib().Close(1), 0u);
 }
 
 }  // namespace
