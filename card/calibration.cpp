@@ -7,6 +7,7 @@
 
 #include "card/card_model.h"
 #include "card/card_state.h"
+#include "common/notice.h"
 #include "common/orx_error.h"
 
 namespace orx {
@@ -263,7 +264,8 @@ void announce_placeholder_calibration(const std::string& description) {
   CardState& s = card_state();
   // Once per card and run: detection opens a card more than once.
   if (!s.noticed_descriptions.insert(description).second) return;
-  if (s.notice) s.notice(placeholder_calibration_notice(description));
+  send_notice(Notice{NoticeKind::PlaceholderCalibration, placeholder_calibration_notice(description),
+                     description + " runs on default calibration: ask Velmar for its factory values."});
 }
 
 void open_calibration_editor(std::int32_t card) {

@@ -50,8 +50,4 @@ CardRecord& card_record(std::int32_t card) {
   return card_state().cards[static_cast<std::size_t>(card - 1)];
 }
 
-void set_card_notice_handler(std::function<void(const std::string& text)> handler) {
-  card_state().notice = std::move(handler);
-}
-
 }  // namespace orx

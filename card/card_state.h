@@ -64,9 +64,6 @@ struct CardState {
   // The calibration editor's table.
   CalibrationState Calibration;
 
-  // Where the library's notices to the user go (the program start sends them to
-  // standard error); none: they are dropped. The library never prints itself.
-  std::function<void(const std::string& text)> notice;
   // Descriptions already given their calibration notice this run.
   std::set<std::string> noticed_descriptions;
 
@@ -94,8 +91,5 @@ CardSlot& card_slot(std::int32_t card);
 
 // The record of a card number 1..10; anything else is a RangeError.
 CardRecord& card_record(std::int32_t card);
-
-// Sets where the library's notices go (see CardState::notice).
-void set_card_notice_handler(std::function<void(const std::string& text)> handler);
 
 }  // namespace orx

@@ -48,10 +48,6 @@ std::string install_usb_backend(bool window_mode) {
 
 bool simulated_cards_requested() { return std::getenv("ORX_SIMULATE") != nullptr; }
 
-void route_card_notices(std::function<void(const std::string& text)> show) {
-  set_card_notice_handler(std::move(show));
-}
-
 bool choose_headless_platform(bool api_mode) {
   if (!api_mode) return false;
   if (set_and_not_empty("DISPLAY") || set_and_not_empty("WAYLAND_DISPLAY") ||
