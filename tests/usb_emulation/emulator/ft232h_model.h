@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/card_model.h"
+#include "simulator/simulated_card.h"
 
 namespace orx::emulation {
 
