@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "automation/command_server.h"
 #include "automation/interpreter.h"
 #include "card/card_open.h"
 #include "card/card_state.h"
@@ -158,7 +159,8 @@ TEST_P(LibraryError, EndsThePollAndLosesTheRest) {
   Orx2500_SetDescription("orx2500");
   CardLibraryCommands library;
   test::write_file(COMMAND_FILE_NAME, std::string("Open 1\n") + GetParam().line + "\nOpen 2\n");
-  EXPECT_THROW(poll_command_file(library), RangeError);
+  CommandServer server(library, nullptr);
+  EXPECT_EQ(server.poll().errors, std::vector<std::string>{range_check_message()});
   EXPECT_TRUE(fake.is_open(0));
   EXPECT_FALSE(fake.is_open(1));
 }
