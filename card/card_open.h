@@ -11,7 +11,7 @@ inline constexpr std::uint32_t SERIAL_NOT_AVAILABLE = 999999;
 
 // Opens the card and, when its detail can be read, records its description and
 // model in the card's own record. A card whose calibration is a placeholder
-// (see calibration.h) gets one notice per run (CardState::notice).
+// (see calibration.h) gets one notice per run (common/notice.h).
 std::uint32_t Orx2500_Open(std::int32_t card);
 std::uint32_t Orx2500_Close(std::int32_t card);
 std::uint32_t Orx2500_Reset_FPGA(std::int32_t card);
