@@ -35,17 +35,20 @@ void PrintTo(const FirstUseCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowOnEmulatedCards : public test::EmulatedCards, public ::testing::WithParamInterface<FirstUseCase> {
  protected:
+  // One application for the suite, as the program has one; gone before the
+  // process ends, as the program's is.
   static void SetUpTestSuite() {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "test_usb_emulation";
     static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) app_ = new QApplication(argc, argv);
+    app_ = std::make_unique<QApplication>(argc, argv);
   }
+  static void TearDownTestSuite() { app_.reset(); }
 
   test::ScratchDir scratch;  // the window's running-indicator file
   test::SavedEnvironment environment{"ORX_SIMULATE", "ORX_SIM_DUMP", "ORX_USB_TRACE", "ORX_USB_IDS"};
-  static inline QApplication* app_ = nullptr;  // one per process, as in the program
+  static inline std::unique_ptr<QApplication> app_;
 };
 
 TEST_P(WindowOnEmulatedCards, TheFirstUseFailureIsExplainedInTheWindow) {
