@@ -41,8 +41,4 @@ std::uint32_t crc32_of(std::string_view bytes);
 // UTC, ISO 8601 with milliseconds: "2026-12-15T09:30:01.123Z".
 std::string utc_timestamp(std::chrono::system_clock::time_point t);
 
-// `text` as a JSON string literal, quotes included. Bytes that are not
-// UTF-8 become U+FFFD; control characters are escaped.
-std::string json_string(std::string_view text);
-
 }  // namespace orx

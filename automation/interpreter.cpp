@@ -334,20 +334,4 @@ PollResult execute_command_lines(const std::vector<std::string>& lines, CardComm
   return PollResult::Executed;
 }
 
-PollResult poll_command_file(CardCommands& card, bool* left_in_place, CommandFileReport* report) {
-  bool unused = false;
-  bool& left = left_in_place ? *left_in_place : unused;
-  left = false;
-  if (!file_exists(COMMAND_FILE_NAME)) return PollResult::NoFile;
-  left = true;  // until it is deleted
-  const std::vector<std::string> lines = split_text_lines(read_file_bytes(COMMAND_FILE_NAME));
-  // Deleted before anything runs: its disappearance tells the client "taken".
-  // A failed delete is not an error; the caller learns of it through `left`.
-  std::error_code failed;
-  std::filesystem::remove(COMMAND_FILE_NAME, failed);
-  left = static_cast<bool>(failed);
-  if (lines.empty()) return PollResult::NoFile;
-  return execute_command_lines(lines, card, report);
-}
-
 }  // namespace orx

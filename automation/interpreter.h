@@ -1,10 +1,10 @@
 #pragma once
-// The command-file interpreter. One call of poll_command_file is one poll of
-// the working directory: take "orx_cmd.txt", delete it, run its lines against
-// the card. Nothing is kept between polls.
+// The command-file interpreter: runs the lines of one command file against the
+// card. Nothing is kept between files. Taking "orx_cmd.txt" from the working
+// directory and answering it is the server's (automation/command_server.h).
 //
 // Errors (an invalid word, a missing word, an unreadable file, too many
-// samples or list lines) end the poll by throwing the project's errors
+// samples or list lines) end the file by throwing the project's errors
 // (RangeError, ConvertError, FileError); the calls made before stay made and
 // the rest of the file is lost. The caller is the error boundary.
 #include <cstdint>
@@ -23,19 +23,12 @@ inline constexpr std::size_t MAX_COMMAND_SAMPLES = 8'388'608;
 inline constexpr std::size_t MAX_LIST_LINES = 1001;
 
 enum class PollResult {
-  NoFile,    // no command file (or an empty one): nothing ran
+  NoFile,    // no command file: nothing ran
   Executed,  // the file's lines ran to its end
   Unload,    // a line "unload_api" ended the file: the program is to close
 };
 
-// With `left_in_place` given, it tells afterwards (also when the poll throws)
-// whether the command file the poll found is still there because it could not
-// be read or deleted: the next poll will read the same file again. With
-// `report` given, it is filled in as the lines run (see execute_command_lines).
-PollResult poll_command_file(CardCommands& card, bool* left_in_place = nullptr,
-                             CommandFileReport* report = nullptr);
-
-// Runs command lines as a poll would, after the file has been taken. With
+// Runs the lines of a command file that has been taken. With
 // `report` given, it receives the number of lines, each call with its status,
 // the notes on lines that did less than written and, when a line throws, that
 // line and the message (the error is thrown on all the same).

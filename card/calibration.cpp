@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "card/card_model.h"
+#include "common/notice.h"
 #include "common/orx_error.h"
 
 namespace orx {
@@ -261,7 +262,8 @@ void announce_placeholder_calibration(CardBus& bus, const std::string& descripti
   if (calibration_kind_of(description) != CalibrationKind::Placeholder) return;
   // Once per card and run: detection opens a card more than once.
   if (!bus.noticed_descriptions.insert(description).second) return;
-  if (bus.notice) bus.notice(placeholder_calibration_notice(description));
+  send_notice(Notice{NoticeKind::PlaceholderCalibration, placeholder_calibration_notice(description),
+                     description + " runs on default calibration: ask Velmar for its factory values."});
 }
 
 void open_calibration_editor(Card& card) {

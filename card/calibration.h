@@ -83,7 +83,7 @@ std::string_view calibration_kind_text(CalibrationKind kind);  // "factory", "pl
 // The notice a card with a placeholder table gets.
 std::string placeholder_calibration_notice(std::string_view description);
 
-// Sends placeholder_calibration_notice to the bus's notice handler when
+// Sends placeholder_calibration_notice as a notice (common/notice.h) when
 // `description` has a placeholder table and was not announced yet this run.
 void announce_placeholder_calibration(CardBus& bus, const std::string& description);
 

@@ -14,7 +14,7 @@
 //
 // What the cards share (CardBus): the backend, the description filter, the
 // last device detail read, the calibration editor's table (it answers first
-// for every card once the editor made it active), the notices and the sleep.
+// for every card once the editor made it active), the descriptions already given their calibration notice, and the sleep.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -99,9 +99,6 @@ class CardBus {
   // The calibration editor's table.
   CalibrationState Calibration;
 
-  // Where the library's notices to the user go (the program start sends them to
-  // standard error); none: they are dropped. The library never prints itself.
-  std::function<void(const std::string& text)> notice;
   // Descriptions already given their calibration notice this run.
   std::set<std::string> noticed_descriptions;
 

@@ -13,7 +13,7 @@ inline constexpr std::uint32_t SERIAL_NOT_AVAILABLE = 999999;
 
 // Opens the card and, when its detail can be read, records its description and
 // model in the card's own record. A card whose calibration is a placeholder
-// (see calibration.h) gets one notice per run (CardBus::notice).
+// (see calibration.h) gets one notice per run (common/notice.h).
 std::uint32_t Orx2500_Open(Card& card);
 std::uint32_t Orx2500_Close(Card& card);
 std::uint32_t Orx2500_Reset_FPGA(Card& card);

@@ -10,9 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(line_conversion waveform_file npy_file segment_table_file sim_frames)
-# Targets that need the command interpreter join once it is part of the build.
-[ -f automation/CMakeLists.txt ] && targets_all+=(command_line interpreter)
+targets_all=(line_conversion waveform_file npy_file segment_table_file sim_frames command_line interpreter)
 
 what=${1:-}
 seconds=${2:-30}

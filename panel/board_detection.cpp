@@ -32,9 +32,10 @@ QStringList card_detail_lines(int card, const FT_Device_Info_Node& d) {
   lines << "Orx2500 #" + QString::number(card);
   lines << QString(19, '-');
   lines << "Flags        = " + QString::number(d.Flags);
-  lines << ((d.Flags & 1) ? "  USB Port   = OPEN" : "  USB Port   = CLOSED");
-  lines << ((d.Flags & 2) ? "  USB Speed  = HIGH" : "  USB Speed  = FULL");
-  if (d.Type == 8) lines << "DeviceType   = FT232";
+  lines << ((d.Flags & FT_FLAGS_OPENED) ? "  USB Port   = OPEN" : "  USB Port   = CLOSED");
+  lines << ((d.Flags & FT_FLAGS_HISPEED) ? "  USB Speed  = HIGH" : "  USB Speed  = FULL");
+  // Only the card's own chip, the FT232H, is named.
+  if (d.Type == FT_DEVICE_232H) lines << "DeviceType   = FT232";
   lines << "ID           = " + QString::number(d.ID);
   lines << "LocID        = " + QString::number(d.LocId);
   lines << "SerialNumber = " + QString::fromStdString(device_text(d.SerialNumber, sizeof d.SerialNumber));

@@ -20,7 +20,8 @@ namespace orx {
 class ClockRunControls;
 
 // The lines the card detail command adds for `card` (the "=" is the 14th
-// character of the name lines; no DeviceType line unless the type is 8).
+// character of the name lines; no DeviceType line unless the type is
+// FT_DEVICE_232H).
 QStringList card_detail_lines(int card, const FT_Device_Info_Node& detail);
 
 // The maker's support address shown by the calibration-missing label: the

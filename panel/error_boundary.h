@@ -24,7 +24,4 @@ std::optional<std::string> catch_errors(Body&& body) noexcept {
   }
 }
 
-// The line written to standard error for a reported message.
-std::string error_line(const std::string& message);
-
 }  // namespace orx

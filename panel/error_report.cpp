@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <iostream>
 
+#include "common/notice.h"
+
 namespace orx {
 
 ErrorReport::ErrorReport(QWidget& window, QSystemTrayIcon& tray, QString title)

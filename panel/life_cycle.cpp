@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "automation/command_server.h"
@@ -21,11 +20,13 @@
 #include "card/card_commands.h"
 #include "card/registers.h"
 #include "common/atomic_file.h"
+#include "common/notice.h"
 #include "common/orx_error.h"
 #include "panel/board_detection.h"
 #include "panel/command_file_watcher.h"
 #include "panel/error_report.h"
 #include "panel/segment_table_tab.h"
+#include "panel/window_notices.h"
 #include "ui_main_form.h"
 
 namespace orx {
@@ -78,9 +79,8 @@ void LifeCycle::connect_controls() {
   connect(CMD_Timer, &QTimer::timeout, this, &LifeCycle::CMD_TimerTimer);
   connect(CMD_Watcher, &CommandFileWatcher::poll_due, this, &LifeCycle::CMD_TimerTimer);
   connect(CMD_Watcher, &CommandFileWatcher::notifications_unavailable, this, [](const QString& why) {
-    std::cerr << error_line("no file notifications (" + why.toStdString() + "); command files are looked for every " +
-                            std::to_string(COMMAND_SAFETY_POLL_MS) + " ms")
-              << std::endl;
+    send_notice("no file notifications (" + why.toStdString() + "); command files are looked for every " +
+                std::to_string(COMMAND_SAFETY_POLL_MS) + " ms");
   });
   connect(ui.Close_BitBtn, &QPushButton::clicked, this, &LifeCycle::Close_BitBtnClick);
   connect(ui.Script_CheckBox, &QCheckBox::toggled, this, &LifeCycle::Script_CheckBoxChange);
@@ -97,6 +97,10 @@ void LifeCycle::close_all_cards() {
   for (int card = 1; card <= n; ++card) form_.cards.Close(card);  // statuses are not looked at
 }
 
+void LifeCycle::show_notices() {
+  if (start_.notices) start_.notices->show_in(form_);
+}
+
 void LifeCycle::FormShow() {
   form_.errors.guard([this] {
     Ui::TMain_Form& ui = form_.ui;
@@ -107,6 +111,7 @@ void LifeCycle::FormShow() {
     if (start_.stand_in_card) form_.show_status(NO_CARD_ON_BUS_TEXT);
     if (!name.contains("orx2500", Qt::CaseSensitive)) {
       mode_ = Mode::Idle;
+      show_notices();
       return;
     }
     form_.cards.SetDescription("orx2500");
@@ -114,6 +119,7 @@ void LifeCycle::FormShow() {
       mode_ = Mode::Window;
       ui.Orx2500_Label->setText(ui.Orx2500_Label->text() + " (64-bit)");
       ui.Diag_Memo->clear();
+      show_notices();
       boards_.detect_at_start();
       if (boards_.NumCards <= 0) {
         form_.add_memo_line("");
@@ -126,7 +132,10 @@ void LifeCycle::FormShow() {
     if (!file_exists(CMD_RUNNING_FILE)) {
       create_empty_file(CMD_RUNNING_FILE);
       ui.Diag_Memo->clear();
+      show_notices();
       boards_.detect_at_start();
+    } else {
+      show_notices();
     }
     form_.window.hide();
     CMD_Watcher->start();

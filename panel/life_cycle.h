@@ -19,6 +19,7 @@ class BoardDetection;
 class CommandFileWatcher;
 class CommandServer;
 class SegmentTableTab;
+class WindowNotices;
 
 // What the mode decision reads: the executable's full path and the number of
 // command-line arguments after the program name.
@@ -33,6 +34,9 @@ struct ProgramStart {
   // No card of the family was on the USB bus and a simulated one stands in:
   // the status line says so, with what to check.
   bool stand_in_card = false;
+  // The notices of the run, which the window shows from its first show on;
+  // none: the window shows no notices (API mode leaves them on standard error).
+  WindowNotices* notices = nullptr;
 };
 
 // Indicator files that tell other programs an instance runs.
@@ -82,6 +86,8 @@ class LifeCycle : public QObject {
   void connect_controls();
   // Hides the window and closes every card the library counts (statuses not looked at).
   void close_all_cards();
+  // Diag_Memo gets the notices so far and each one after.
+  void show_notices();
 
   FormContext form_;
   ProgramStart start_;

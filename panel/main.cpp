@@ -9,9 +9,11 @@
 #include "automation/card_library_views.h"
 #include "automation/server_lock.h"
 #include "card/card_library.h"
-#include "panel/error_boundary.h"
+#include "common/notice.h"
 #include "panel/main_form.h"
+#include "panel/program_setup.h"
 #include "panel/program_start.h"
+#include "panel/window_notices.h"
 
 int main(int argc, char* argv[]) {
   const bool api_mode = argc > 1;
@@ -26,8 +28,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (orx::choose_headless_platform(api_mode))
-    std::cerr << orx::error_line("no display found; running headless (QT_QPA_PLATFORM=offscreen)")
-              << std::endl;
+    orx::send_notice("no display found; running headless (QT_QPA_PLATFORM=offscreen)");
   QApplication app(argc, argv);
   // QApplication set the C library's locale from the environment. Numbers in
   // the program's texts, files and replies have a decimal point whatever the
@@ -38,23 +39,22 @@ int main(int argc, char* argv[]) {
   // The close operation ends the program, whatever windows (error boxes) are left.
   app.setQuitOnLastWindowClosed(false);
 
-  orx::ProgramStart start{QCoreApplication::applicationFilePath(), argc - 1};
+  // In the window, notices reach Diag_Memo and the status line as well; made
+  // before the backend, whose search for cards may already have one.
+  std::optional<orx::WindowNotices> notices;
+  if (!api_mode) notices.emplace();
   orx::CardLibrary& cards = orx::card_library();
+  std::optional<orx::ProgramStart> start;
   try {
-    const std::string note = orx::install_usb_backend(cards.bus(), !api_mode);
-    if (!note.empty()) std::cerr << orx::error_line(note) << std::endl;
-    // The window says plainly when its cards are not real ones.
-    start.stand_in_card = !note.empty();
-    start.simulated_cards = start.stand_in_card || orx::simulated_cards_requested();
-    orx::route_card_notices(cards.bus(),
-                            [](const std::string& text) { std::cerr << orx::error_line(text) << std::endl; });
+    start = orx::set_up_program(cards.bus(), QCoreApplication::applicationFilePath(), argc - 1,
+                                notices ? &*notices : nullptr);
   } catch (const std::exception& e) {
     std::cerr << orx::error_line(e.what()) << std::endl;
     return 1;
   }
 
   orx::CardLibraryViews views(cards);
-  TMain_Form form(std::move(start), cards, &views);
+  TMain_Form form(std::move(*start), cards, &views);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);
   form.show();
   return app.exec();

@@ -48,10 +48,6 @@ std::string install_usb_backend(CardBus& bus, bool window_mode) {
 
 bool simulated_cards_requested() { return std::getenv("ORX_SIMULATE") != nullptr; }
 
-void route_card_notices(CardBus& bus, std::function<void(const std::string& text)> show) {
-  bus.notice = std::move(show);
-}
-
 bool choose_headless_platform(bool api_mode) {
   if (!api_mode) return false;
   if (set_and_not_empty("DISPLAY") || set_and_not_empty("WAYLAND_DISPLAY") ||

@@ -1,7 +1,6 @@
 #pragma once
 // What the program does before and around the window: the platform choice for
 // machines without a display, and the USB backend.
-#include <functional>
 #include <string>
 
 namespace orx {
@@ -13,11 +12,6 @@ class CardBus;
 // it selects Qt's offscreen platform. True when it did. Call before the
 // QApplication is made.
 bool choose_headless_platform(bool api_mode);
-
-// Where the cards' notices to the user go (one text per notice, such as a card
-// whose factory calibration is not known); the program writes them to standard
-// error in both modes.
-void route_card_notices(CardBus& bus, std::function<void(const std::string& text)> show);
 
 // The description of the card that stands in when no real one is attached: an
 // Orx2500 whose factory calibration is known, so a first look raises no

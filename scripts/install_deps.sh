@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   libpugixml-dev libftdi1-dev libusb-1.0-0-dev zlib1g-dev
-  umockdev libumockdev-dev libglib2.0-dev
+  umockdev libumockdev-dev libglib2.0-dev  # only the USB emulation tests; the rest builds without
   xvfb xauth xdotool x11-utils imagemagick
   locales
   python3 python3-pytest python3-numpy

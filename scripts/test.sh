@@ -6,12 +6,33 @@
 #
 # The first stage's ctest output is the one to read; the later stages print
 # one line each and their full output only when they fail.
+#
+# Tests write only in scratch folders of their own: a run that leaves any file
+# in the source tree outside the build folders fails, ignored files included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The source tree as git sees it, ignored files included, without the build
+# folders of the presets (build, build-asan, build-fuzz) and tool caches.
+tree_state() {
+  git rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+  git status --porcelain --ignored | grep -Ev '^!! (build[^/]*|\.cache)/$' || true
+}
+tree_before=$(tree_state)
+expect_clean_tree() {
+  local now
+  now=$(tree_state)
+  [ "$now" = "$tree_before" ] && return 0
+  echo "== the tests left files in the source tree (each test writes in a scratch folder of its own):"
+  diff <(printf '%s\n' "$tree_before") <(printf '%s\n' "$now") | sed -n 's/^[<>] /   /p'
+  return 1
+}
+
 scripts/install_deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default -j2
+expect_clean_tree
 
 [ "${ORX_QUICK:-0}" = 1 ] && exit 0
 
@@ -45,3 +66,4 @@ stage "soak of the automation server" build/ci/soak.log scripts/soak.sh "${ORX_S
 sed 's/^/   /' build/ci/soak.log | grep 'soak:'
 
 echo "== reliability stages took $((SECONDS - stage_start)) s"
+expect_clean_tree

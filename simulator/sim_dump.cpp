@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/c_number.h"
+#include "common/json_text.h"
 #include "common/orx_error.h"
 #include "usb/tracing_driver.h"
 
@@ -42,7 +43,7 @@ std::string channel_file_name(std::size_t device, std::size_t channel) {
 
 std::string card_dump_json(const SimulatedCard& card, std::size_t device, bool open) {
   std::string j = "{\n";
-  j += "  \"description\": \"" + json_escape(card.description()) + "\",\n";
+  j += "  \"description\": " + json_string(card.description()) + ",\n";
   j += std::string("  \"open\": ") + boolean(open) + ",\n";
   j += std::string("  \"powered\": ") + boolean(card.powered()) + ",\n";
   j += "  \"fpga_resets\": " + std::to_string(card.fpga_resets()) + ",\n";

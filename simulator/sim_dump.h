@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "simulator/card_model.h"
+#include "simulator/simulated_card.h"
 
 namespace orx::sim {
 

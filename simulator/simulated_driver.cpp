@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/notice.h"
 #include "common/orx_error.h"
 #include "simulator/sim_dump.h"
 
@@ -43,7 +44,7 @@ SimulatedDriver::~SimulatedDriver() {
     write_dump(dump_folder_);
   } catch (const std::exception& e) {
     // Program exit: there is no caller left to hand the error to.
-    std::fprintf(stderr, "orx2500: %s\n", e.what());
+    send_notice(e.what());
   }
 }
 

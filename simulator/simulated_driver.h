@@ -1,14 +1,14 @@
 #pragma once
 // A virtual USB bus of virtual FTDI devices behind the driver seam. Devices
 // whose description names the card family carry a model of the card
-// (simulator/card_model.h); any other description is a plain FTDI device
+// (simulator/simulated_card.h); any other description is a plain FTDI device
 // that accepts everything and has nothing behind it.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "simulator/card_model.h"
+#include "simulator/simulated_card.h"
 #include "usb/ftdi_driver.h"
 
 namespace orx::sim {

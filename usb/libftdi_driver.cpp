@@ -11,13 +11,16 @@
 #include <cstring>
 #include <tuple>
 
+#include "common/notice.h"
 #include "usb/libftdi_impl.h"
 
 namespace orx {
 
 namespace {
 
-void report(const std::string& message) { std::fprintf(stderr, "orx2500: %s\n", message.c_str()); }
+void report(const std::string& message, NoticeKind kind = NoticeKind::General, std::string hint = {}) {
+  send_notice(Notice{kind, message, std::move(hint)});
+}
 
 // The device node libusb opens for a device.
 std::string device_node(std::uint8_t bus, std::uint8_t address) {
@@ -103,17 +106,29 @@ LibftdiDriver::Impl::Open* LibftdiDriver::Impl::usable(FtHandle handle, FT_STATU
   return refused == FT_OK ? o : nullptr;
 }
 
+// The ids of a device the udev rule does not name ("1d50:6018"); empty for FTDI's own.
+std::string LibftdiDriver::Impl::ids_without_rule(const Listed& d) {
+  const auto& defaults = default_usb_ids();
+  if (std::find(defaults.begin(), defaults.end(), d.id) != defaults.end()) return {};
+  char id[16];
+  std::snprintf(id, sizeof id, "%04x:%04x", unsigned{d.id.vendor}, unsigned{d.id.product});
+  return id;
+}
+
 // Why a device may not be opened, and the way out.
 std::string LibftdiDriver::Impl::permission_text(const Listed& d) {
   std::string text = "no permission to open " + device_node(d.bus, d.address) +
                      "; install the udev rule 60-orx2500.rules, reload the rules and replug the card";
-  const auto& defaults = default_usb_ids();
-  if (std::find(defaults.begin(), defaults.end(), d.id) == defaults.end()) {
-    char id[16];
-    std::snprintf(id, sizeof id, "%04x:%04x", unsigned{d.id.vendor}, unsigned{d.id.product});
-    text += std::string(", with a rule line of its own for ") + id;
-  }
+  const std::string id = ids_without_rule(d);
+  if (!id.empty()) text += ", with a rule line of its own for " + id;
   return text + " (see docs/installing.md)";
+}
+
+// The same in a few words, for a status line.
+std::string LibftdiDriver::Impl::permission_hint(const Listed& d) {
+  const std::string id = ids_without_rule(d);
+  return "No access to " + device_node(d.bus, d.address) + ": " +
+         (id.empty() ? "install" : "add " + id + " to") + " the udev rule 60-orx2500.rules and replug the card.";
 }
 
 void LibftdiDriver::Impl::read_strings(Listed& d) {
@@ -139,11 +154,12 @@ void LibftdiDriver::Impl::read_strings(Listed& d) {
   if (rc != 0 && rc != -9) {
     const std::string where = port_path_text(d.bus, d.ports);
     if (warned.insert(where).second) {
-      const std::string reason = rc == -4 && open_not_permitted(d.dev)
-                                     ? permission_text(d)
-                                     : std::string(ftdi_get_error_string(bus)) +
-                                           "; see docs/installing.md about device permissions";
-      report("cannot read the description of the USB device at " + where + " (" + reason + ")");
+      const bool denied = rc == -4 && open_not_permitted(d.dev);
+      const std::string reason = denied ? permission_text(d)
+                                        : std::string(ftdi_get_error_string(bus)) +
+                                              "; see docs/installing.md about device permissions";
+      report("cannot read the description of the USB device at " + where + " (" + reason + ")",
+             denied ? NoticeKind::DeviceAccess : NoticeKind::General, denied ? permission_hint(d) : "");
     }
   }
 }
@@ -306,7 +322,8 @@ FT_STATUS LibftdiDriver::open(std::uint32_t index, FtHandle& handle) {
     report("cannot open the USB device \"" + d.description + "\" at " + port_path_text(d.bus, d.ports) +
            " (" + (denied ? Impl::permission_text(d) : std::string(ftdi_get_error_string(ftdi)) +
                                                             "; see docs/installing.md") +
-           ")");
+               ")",
+           denied ? NoticeKind::DeviceAccess : NoticeKind::General, denied ? Impl::permission_hint(d) : "");
     free_device_context(ftdi);  // also closes what the failed open left behind
     return status_from_libftdi(LibftdiCall::OpenDev, rc);
   }
@@ -321,7 +338,10 @@ FT_STATUS LibftdiDriver::open(std::uint32_t index, FtHandle& handle) {
     // settings the program cannot make; say so when they are wrong.
     o.chip_problem = orx::chip_configuration_problem(d.description, read_chip_eeprom(ftdi));
     const std::string where = port_path_text(d.bus, d.ports) + " " + d.serial;
-    if (!o.chip_problem.empty() && impl_->chip_warned.insert(where).second) report(o.chip_problem);
+    if (!o.chip_problem.empty() && impl_->chip_warned.insert(where).second)
+      report(o.chip_problem, NoticeKind::ChipSettings,
+             "Check the EEPROM of the USB chip of " + d.description +
+                 ": port A 245 FIFO, C5, C6, C8 and C9 IOMODE.");
   }
   handle = impl_->next_handle++;
   impl_->open.emplace(handle, std::move(o));

@@ -68,7 +68,9 @@ struct LibftdiDriver::Impl {
   void release_list();
   FT_STATUS build_list(const std::vector<UsbId>& ids, std::uint32_t& count);
   void read_strings(Listed& d);
+  static std::string ids_without_rule(const Listed& d);
   static std::string permission_text(const Listed& d);
+  static std::string permission_hint(const Listed& d);
 
   Open* open_of(libusb_device* dev);
   FtHandle handle_of(libusb_device* dev) const;

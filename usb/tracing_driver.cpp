@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/json_text.h"
 #include "common/orx_error.h"
 
 namespace orx {
@@ -48,29 +49,6 @@ std::string crc32_hex(const std::uint8_t* data, std::size_t count) {
   return buf;
 }
 
-std::string json_escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
 TracingDriver::TracingDriver(std::unique_ptr<FtdiDriver> inner, const std::string& path)
     : inner_(std::move(inner)), file_(std::fopen(path.c_str(), "a")) {
   if (!file_) throw FileError("Cannot open USB trace file \"" + path + "\": " + std::strerror(errno));
@@ -109,8 +87,8 @@ FT_STATUS TracingDriver::create_device_info_list(std::uint32_t& count) {
 FT_STATUS TracingDriver::get_device_info_detail(std::uint32_t index, FT_Device_Info_Node& detail) {
   const FT_STATUS st = inner_->get_device_info_detail(index, detail);
   std::string line = begin_line("FT_GetDeviceInfoDetail");
-  line += ",\"dev\":" + std::to_string(index) + ",\"desc\":\"" +
-          json_escape(bounded_text(detail.Description, sizeof detail.Description)) + "\"";
+  line += ",\"dev\":" + std::to_string(index) +
+          ",\"desc\":" + json_string(bounded_text(detail.Description, sizeof detail.Description));
   end_line(line, st);
   return st;
 }

@@ -51,7 +51,6 @@ class TracingDriver : public FtdiDriver {
 // Helpers shared with the simulator dump: lower-case hex and zlib CRC-32.
 std::string to_hex(const std::uint8_t* data, std::size_t count);
 std::string crc32_hex(const std::uint8_t* data, std::size_t count);
-std::string json_escape(const std::string& text);
 // Microseconds of a monotonic clock since program start.
 long long monotonic_us_since_start();
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "automation/command_server.h"
 #include "automation/interpreter.h"
 #include "card/card_open.h"
 #include "card/clock_synth.h"
@@ -159,7 +160,8 @@ TEST_P(LibraryError, EndsThePollAndLosesTheRest) {
   CardLibrary library(&fake);
   library.SetDescription("orx2500");
   test::write_file(COMMAND_FILE_NAME, std::string("Open 1\n") + GetParam().line + "\nOpen 2\n");
-  EXPECT_THROW(poll_command_file(library), RangeError);
+  CommandServer server(library, nullptr);
+  EXPECT_EQ(server.poll().errors, std::vector<std::string>{range_check_message()});
   EXPECT_TRUE(fake.is_open(0));
   EXPECT_FALSE(fake.is_open(1));
 }

@@ -161,15 +161,6 @@ TEST_F(Report, UnloadIsCarriedOutAndEndsTheFile) {
   EXPECT_EQ(r.calls.size(), 1u);
 }
 
-TEST_F(Report, PollFillsTheReportOfTheFileItTakes) {
-  write_file(COMMAND_FILE_NAME, "Open 1\nbogus\n");
-  CommandFileReport r;
-  EXPECT_EQ(poll_command_file(card, nullptr, &r), PollResult::Executed);
-  EXPECT_EQ(r.lines, 2u);
-  ASSERT_EQ(r.notes.size(), 1u);
-  EXPECT_EQ(r.notes[0].line, 2u);
-}
-
 TEST(StatusMeaning, NamesTheLibrarysAndTheDriversCodes) {
   EXPECT_EQ(status_meaning(0), "ok");
   EXPECT_EQ(status_meaning(4), "I/O error");

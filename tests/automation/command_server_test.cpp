@@ -173,6 +173,56 @@ TEST_F(Server, AnErrorIsRepliedAndReportedWithItsLine) {
   EXPECT_EQ(r["calls"].items.size(), 1u);
 }
 
+// ---- taking the file ----
+
+TEST_F(Server, RunsTheLinesInOrderWhateverTheirLineEndsAndDeletesTheFile) {
+  EXPECT_EQ(send("Open 1\r\nInitialize 1\rSetClkRate 1 2.0e9\n\nRun 1 1").result, PollResult::Executed);
+  EXPECT_EQ(card.calls, (std::vector<std::string>{"Open(1)", "Initialize(1)", "SetClkRate(1,2000000000)", "Run(1,1)"}));
+  EXPECT_FALSE(std::filesystem::exists(COMMAND_FILE_NAME));
+  EXPECT_EQ(server.poll().result, PollResult::NoFile);
+  EXPECT_EQ(card.calls.size(), 4u);
+}
+
+TEST_F(Server, AnEmptyFileIsTakenAndRunsNothing) {
+  const PollOutcome out = send("");
+  EXPECT_EQ(out.result, PollResult::Executed);
+  EXPECT_TRUE(out.errors.empty());
+  EXPECT_FALSE(std::filesystem::exists(COMMAND_FILE_NAME));
+  EXPECT_TRUE(card.calls.empty());
+}
+
+class UnloadLine : public Server, public ::testing::WithParamInterface<test::Text> {};
+
+TEST_P(UnloadLine, EndsTheFileAndAsksToClose) {
+  EXPECT_EQ(send("Open 1\n" + GetParam().text + "\nClose 1\n").result, PollResult::Unload);
+  EXPECT_EQ(card.calls, (std::vector<std::string>{"Open(1)"}));
+  EXPECT_FALSE(std::filesystem::exists(COMMAND_FILE_NAME));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, UnloadLine, ::testing::Values("unload_api", "UNLOAD_API", "Unload_Api"));
+
+struct LostRestCase {
+  std::string text;
+  std::string error;
+};
+void PrintTo(const LostRestCase& c, std::ostream* os) { test::print_case_name(c.text, os); }
+
+class LostRest : public Server, public ::testing::WithParamInterface<LostRestCase> {};
+
+TEST_P(LostRest, AnErrorEndsTheFileAfterTheCallsMadeAndTheRestIsGone) {
+  EXPECT_EQ(send(GetParam().text).errors, std::vector<std::string>{GetParam().error});
+  EXPECT_EQ(card.calls, (std::vector<std::string>{"Open(1)"}));
+  EXPECT_FALSE(std::filesystem::exists(COMMAND_FILE_NAME));
+  // The next poll finds nothing.
+  EXPECT_EQ(server.poll().result, PollResult::NoFile);
+  EXPECT_EQ(card.calls.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LostRest,
+                         ::testing::Values(LostRestCase{"Open 1\nSetClkRate 1 2,5e9\nRun 1 1\n",
+                                                        "\"2,5e9\" is an invalid float"},
+                                           LostRestCase{"Open 1\n   \nClose 1\n", "List index (0) out of bounds"}));
+
 TEST_F(Server, AnUndeletableFileRunsOnceUntilItsContentsChange) {
   int delete_attempts = 0;
   server.remove_file = [&](const char*) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "automation/command_server.h"
 #include "automation/interpreter.h"
 #include "tests/automation/recording_commands.h"
 #include "tests/support/scratch_dir.h"
@@ -40,7 +41,8 @@ TEST_P(LongCommandLine, GivesTheSameCallWhereverItStands) {
   const std::string text = file_with_long_line_at(GetParam());
   ASSERT_EQ(text.find(LONG_LINE), GetParam());
   write_file(COMMAND_FILE_NAME, text);
-  EXPECT_EQ(poll_command_file(card), PollResult::Executed);
+  CommandServer server(card, nullptr);
+  EXPECT_EQ(server.poll().result, PollResult::Executed);
   EXPECT_EQ(card.calls, std::vector<std::string>{"Place_MRK2(1,57)"});
 }
 

@@ -15,6 +15,7 @@
 #include "card/usb_link.h"
 #include "tests/card/card_frames.h"
 #include "tests/support/card_fixture.h"
+#include "tests/support/notice_recorder.h"
 
 namespace orx {
 namespace {
@@ -139,33 +140,28 @@ TEST_F(CardQuery, ReturnToZeroSetsAndClearsBothBitsLowFirst) {
 
 class CalibrationNotice : public test::CardFixture {
  protected:
-  void SetUp() override {
-    CardFixture::SetUp();
-    lib().bus().notice = [this](const std::string& text) { notices.push_back(text); };
-  }
-  std::vector<std::string> notices;
+  test::NoticeRecorder recorder;
+  const std::vector<Notice>& notices = recorder.notices;
 };
 
 TEST_F(CalibrationNotice, OneLinePerPlaceholderCardNoneForFactoryOrMissingValues) {
   attach({"Orx2500_E_SN322_M8", "Orx2500_E_SN253_M8", "Orx2500_Z_Orx41X2_SN369_M16", "Orx2500_E_SN999_M8"});
-  lib().bus().notice = [this](const std::string& text) { notices.push_back(text); };
   lib().SetDescription("Orx2500");
   for (int round = 0; round < 2; ++round) {  // a card opened again is not announced again
     for (std::int32_t card = 1; card <= 4; ++card) ASSERT_EQ(lib().Open(card), 0u);
     for (std::int32_t card = 1; card <= 4; ++card) ASSERT_EQ(lib().Close(card), 0u);
   }
-  EXPECT_EQ(notices, (std::vector<std::string>{placeholder_calibration_notice("Orx2500_E_SN322_M8"),
-                                               placeholder_calibration_notice("Orx2500_Z_Orx41X2_SN369_M16")}));
-  EXPECT_EQ(notices[0],
+  std::vector<std::string> texts;
+  for (const Notice& n : notices) texts.push_back(n.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{placeholder_calibration_notice("Orx2500_E_SN322_M8"),
+                                             placeholder_calibration_notice("Orx2500_Z_Orx41X2_SN369_M16")}));
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].text,
             "card Orx2500_E_SN322_M8: its factory window-adjust values are not known; a default calibration "
             "table is used");
-}
-
-TEST_F(CalibrationNotice, WithoutAHandlerNothingIsSaidAndOpeningStillWorks) {
-  lib().bus().notice = nullptr;
-  lib().SetDescription("Orx2500");
-  EXPECT_EQ(lib().Open(1), 0u);
-  EXPECT_TRUE(notices.empty());
+  // A first-use failure: it says what to do in a few words of its own.
+  EXPECT_EQ(notices[0].kind, NoticeKind::PlaceholderCalibration);
+  EXPECT_EQ(notices[0].hint, "Orx2500_E_SN322_M8 runs on default calibration: ask Velmar for its factory values.");
 }
 
 }  // namespace

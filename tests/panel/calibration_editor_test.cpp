@@ -7,12 +7,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <csignal>
-#include <sys/resource.h>
 
 #include "card/calibration.h"
 #include "card/clock_synth.h"
 #include "tests/panel/sim_window_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace orx {
 namespace {
@@ -229,15 +228,11 @@ TEST_F(CalEditor, FailedWriteKeepsTheOldFileAndIsReported) {
   make_form();
   panel_click();
   write_file("Orx2500_E_SN253_M8.cal", "old");
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 100;
-  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  form->calibration_editor().Save_Offset_ButtonClick();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
+  {
+    test::FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.active());
+    form->calibration_editor().Save_Offset_ButtonClick();
+  }
   EXPECT_EQ(read_text("Orx2500_E_SN253_M8.cal"), "old");
   ASSERT_EQ(errors().size(), 1);
   EXPECT_NE(errors()[0].indexOf("Orx2500_E_SN253_M8.cal"), -1) << errors()[0].toStdString();

@@ -8,12 +8,11 @@
 #include <QTableView>
 #include <QTest>
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
 
 #include "card/multi_segment.h"
 #include "panel/sequence_preview_widget.h"
 #include "tests/panel/sim_window_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "waveforms/segment_table_file.h"
 
 namespace orx {
@@ -310,25 +309,15 @@ TEST_F(SegmentTab, CloseButtonSavesTheTableShownToTheDefaultFile) {
   EXPECT_EQ(loaded.cell(5, 9), "4");
 }
 
-// Runs `body` with writes of more than `bytes` bytes failing as on a full disk.
-template <class Body>
-void with_file_size_limit(rlim_t bytes, Body body) {
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = bytes;
-  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  body();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
-}
-
 TEST_F(SegmentTab, CloseWhoseSaveFailsKeepsTheOldFileReportsAndStaysOpen) {
   make_form();
   write_file("MSeg_Default.txt", "old table");
   click(2, 9);
-  with_file_size_limit(256, [&] { child<QPushButton>("Close_BitBtn")->click(); });
+  {
+    test::FileSizeLimit limit(256);
+    ASSERT_TRUE(limit.active());
+    child<QPushButton>("Close_BitBtn")->click();
+  }
   settle();
   EXPECT_EQ(read_text("MSeg_Default.txt"), "old table");
   ASSERT_EQ(errors().size(), 1);

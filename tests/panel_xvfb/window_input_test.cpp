@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 extern char** environ;
 
 namespace orx {
@@ -205,9 +207,8 @@ std::size_t bulk_writes(const fs::path& trace, std::size_t bytes) {
 }
 
 TEST(WindowUnderXvfb, MakeWfmRunStopAndCloseWithRealClicks) {
-  const fs::path dir = fs::absolute("make_run_stop_close");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  test::ScratchDir scratch;
+  const fs::path dir = fs::current_path();
   XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/install_deps.sh installs it)";
 

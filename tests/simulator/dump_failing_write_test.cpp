@@ -10,6 +10,7 @@
 #include "common/orx_error.h"
 #include "tests/simulator/sim_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx::sim {
 namespace {
@@ -25,11 +26,13 @@ std::map<std::string, std::string> folder_contents(const fs::path& dir) {
   return out;
 }
 
-class DumpFailingWrite : public test::SimFixture {};
+class DumpFailingWrite : public test::SimFixture {
+ protected:
+  test::ScratchDir scratch;
+};
 
 TEST_F(DumpFailingWrite, PreviousDumpStaysWhole) {
-  const fs::path dir = fs::absolute("dump_failing_write");
-  fs::remove_all(dir);
+  const fs::path dir = fs::absolute("dump");
   open_and_reset();
   ASSERT_EQ(lib().Write_Reg(1, MRK2_Pos_Reg, 11), 0u);
   sim->write_dump(dir.string());
@@ -49,7 +52,6 @@ TEST_F(DumpFailingWrite, PreviousDumpStaysWhole) {
   sim->write_dump(dir.string());
   EXPECT_NE(folder_contents(dir).at("dev0.json"), before.at("dev0.json"));
   EXPECT_EQ(folder_contents(dir).size(), before.size());
-  fs::remove_all(dir);
 }
 
 }  // namespace

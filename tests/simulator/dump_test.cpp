@@ -11,6 +11,7 @@
 #include "tests/simulator/json_reader.h"
 #include "tests/simulator/plane_packing.h"
 #include "tests/simulator/sim_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx::sim {
 namespace {
@@ -46,14 +47,11 @@ std::string crc_of_words(const std::vector<std::uint16_t>& words) {
 
 class Dump : public SimFixture {
  protected:
-  void SetUp() override {
-    SimFixture::SetUp();
-    dir = fs::current_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-  }
   Json load(int device) { return test::parse_json(read_text(dir / ("dev" + std::to_string(device) + ".json"))); }
 
-  fs::path dir;
+  // The dumps go below a folder of the test's own, removed with it.
+  test::ScratchDir scratch;
+  fs::path dir = fs::current_path() / "dump";
 };
 
 TEST_F(Dump, FieldsAreExactlyTheDocumentedOnes) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "simulator/card_model.h"
+#include "simulator/simulated_card.h"
 
 // An emulated USB chip hands the card its FIFO bytes transfer by transfer, and
 // transfers do not keep to the program's write boundaries: the card must

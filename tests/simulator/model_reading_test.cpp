@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "card/card_model.h"
-#include "simulator/card_model.h"
+#include "simulator/simulated_card.h"
 
 namespace orx::sim {
 namespace {

@@ -32,8 +32,6 @@ std::string without_time(const std::string& line) {
 class Tracing : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".jsonl");
-    std::remove(path_.c_str());
     auto fake = std::make_unique<test::RecordingDriver>(
         std::vector<std::string>{"USB Serial Converter", "Orx2500_E_SN322_M8"});
     fake_ = fake.get();
@@ -45,7 +43,7 @@ class Tracing : public ::testing::Test {
   CardLibrary& lib() { return *library_; }
 
   test::ScratchDir scratch_;  // the trace file lives and goes with it
-  std::string path_;
+  std::string path_ = "trace.jsonl";
   test::RecordingDriver* fake_ = nullptr;
   std::unique_ptr<TracingDriver> tracer_;
   std::unique_ptr<CardLibrary> library_;
@@ -149,8 +147,15 @@ TEST(TraceHelpers, Crc32MatchesZlibCheckValue) {
   EXPECT_EQ(crc32_hex(nullptr, 0), "00000000");
 }
 
-TEST(TraceHelpers, DescriptionsAreEscapedForJson) {
-  EXPECT_EQ(json_escape("a\"b\\c\n\x01"), "a\\\"b\\\\c\\n\\u0001");
+TEST(TraceDescriptions, AreJsonStringsWhateverTheirBytes) {
+  test::ScratchDir scratch;
+  TracingDriver tracer(std::make_unique<test::RecordingDriver>(std::vector<std::string>{"a\"b\\c\n\x01\xff"}),
+                       "trace.jsonl");
+  FT_Device_Info_Node node{};
+  ASSERT_EQ(tracer.get_device_info_detail(0, node), FT_OK);
+  const std::vector<std::string> lines = read_lines("trace.jsonl");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("desc":"a\"b\\c\u000a\u0001\ufffd",)"), std::string::npos) << lines[0];
 }
 
 TEST(TraceHelpers, UnwritableTraceFileIsAFileError) {

@@ -4,6 +4,7 @@
 
 #include "card/card_open.h"
 #include "card/register_frame.h"
+#include "tests/support/notice_recorder.h"
 #include "tests/usb_emulation/emulation_fixture.h"
 
 namespace orx {
@@ -35,16 +36,18 @@ class ChipConfiguration : public test::EmulatedCards, public ::testing::WithPara
 
 TEST_P(ChipConfiguration, SaidAtOpenOnceOnStandardErrorAndForEveryOpenToTheFrontEnds) {
   const EepromCase& c = GetParam();
-  DeviceProfile profile = card_chip("Orx2500_E_SN322_M8");
+  // A card whose factory calibration is known: its chip is all there is to say.
+  DeviceProfile profile = card_chip("Orx2500_E_SN253_M8");
   profile.eeprom = c.eeprom;
   plug({profile});
   StderrCapture err;
+  test::NoticeRecorder recorder;
   ASSERT_EQ(lib().Open(1), 0u);
   const std::string line = lib().chip_configuration_problem(1);
   if (*c.says == '\0') {
     EXPECT_EQ(line, "");
   } else {
-    EXPECT_EQ(line.rfind("USB chip of \"Orx2500_E_SN322_M8\": ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("USB chip of \"Orx2500_E_SN253_M8\": ", 0), 0u) << line;
     EXPECT_NE(line.find(c.says), std::string::npos) << line;
   }
   // Closed and opened again: the front ends hear it again, standard error not.
@@ -54,6 +57,13 @@ TEST_P(ChipConfiguration, SaidAtOpenOnceOnStandardErrorAndForEveryOpenToTheFront
   EXPECT_EQ(lib().chip_configuration_problem(1), line);
   const std::string text = err.text();
   EXPECT_EQ(text, line.empty() ? "" : "orx2500: " + line + "\n");
+  // A first-use failure, with what to do in a few words for the window's status line.
+  if (!line.empty()) {
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].kind, NoticeKind::ChipSettings);
+    EXPECT_EQ(recorder.notices[0].hint,
+              "Check the EEPROM of the USB chip of Orx2500_E_SN253_M8: port A 245 FIFO, C5, C6, C8 and C9 IOMODE.");
+  }
 
   // What the settings mean for the card: the reset pulse, then a register
   // frame (a UART sends it at 9600 baud to no one, another FIFO holds it).

@@ -4,6 +4,9 @@
 // bus once, then follows its hot-plug events), and the card library on the
 // driver with its sleeps skipped.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -172,6 +175,25 @@ class EmulatedCards : public ::testing::Test {
   }
 
   std::unique_ptr<CardLibrary> library_;
+};
+
+// Permission checks as an ordinary user meets them, also when the tests run as
+// root: this thread gives up the right to open any file whatever its mode.
+class NoFileOverride {
+ public:
+  NoFileOverride() {
+    syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    syscall(SYS_capset, &header_, lowered);
+  }
+  ~NoFileOverride() { syscall(SYS_capset, &header_, saved_); }
+  NoFileOverride(const NoFileOverride&) = delete;
+  NoFileOverride& operator=(const NoFileOverride&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
 };
 
 // Standard error of a block of code, for the driver's messages.

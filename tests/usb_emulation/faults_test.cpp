@@ -2,9 +2,6 @@
 // of a download, a card whose FPGA stops reading, a device node without
 // access rights, a chip that never answers a read.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <limits>
@@ -15,6 +12,7 @@
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/single_segment.h"
+#include "tests/support/notice_recorder.h"
 #include "tests/usb_emulation/emulation_fixture.h"
 
 namespace orx {
@@ -24,6 +22,7 @@ using emulation::DeviceProfile;
 using emulation::Ft232hModel;
 
 using test::card_chip;
+using test::NoFileOverride;
 using test::StderrCapture;
 
 class Faults : public test::EmulatedCards {};
@@ -82,36 +81,22 @@ TEST_F(Faults, CardWhoseFpgaStopsReadingFailsTheDownloadWithinTheLimit) {
   EXPECT_EQ(lib().Write_Reg(1, 7, 9), 0u);
 }
 
-// Permission checks as an ordinary user meets them, also when the tests run as
-// root: this thread gives up the right to open any file whatever its mode.
-class NoFileOverride {
- public:
-  NoFileOverride() {
-    syscall(SYS_capget, &header_, saved_);
-    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    syscall(SYS_capset, &header_, lowered);
-  }
-  ~NoFileOverride() { syscall(SYS_capset, &header_, saved_); }
-  NoFileOverride(const NoFileOverride&) = delete;
-  NoFileOverride& operator=(const NoFileOverride&) = delete;
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-};
-
 TEST_F(Faults, NodeTheUserMayNotOpenIsNamedWithTheUdevRule) {
   plug_cards({"Orx2500_E_SN322_M8"});
   bus.forbid(device());
   NoFileOverride user;
   StderrCapture err;
+  test::NoticeRecorder recorder;
   EXPECT_EQ(lib().GetNumCards(), 0);  // its description cannot be read
   const std::string text = err.text();
   EXPECT_NE(text.find("orx2500: cannot read the description of the USB device at bus 1 port 1 ("
                       "no permission to open /dev/bus/usb/001/002; install the udev rule 60-orx2500.rules"),
             std::string::npos)
       << text;
+  ASSERT_EQ(recorder.notices.size(), 1u);
+  EXPECT_EQ(recorder.notices[0].kind, NoticeKind::DeviceAccess);
+  EXPECT_EQ(recorder.notices[0].hint,
+            "No access to /dev/bus/usb/001/002: install the udev rule 60-orx2500.rules and replug the card.");
 }
 
 TEST_F(Faults, OpenRefusedForPermissionsSaysSoAndNamesTheIdsWithoutARule) {
@@ -127,6 +112,7 @@ TEST_F(Faults, OpenRefusedForPermissionsSaysSoAndNamesTheIdsWithoutARule) {
   bus.forbid(device());
   NoFileOverride user;
   StderrCapture err;
+  test::NoticeRecorder recorder;
   FtHandle handle = 0;
   EXPECT_EQ(driver->open(0, handle), std::uint32_t{FT_DEVICE_NOT_OPENED});
   const std::string text = err.text();
@@ -136,6 +122,10 @@ TEST_F(Faults, OpenRefusedForPermissionsSaysSoAndNamesTheIdsWithoutARule) {
       << text;
   EXPECT_NE(text.find("with a rule line of its own for 1d50:6018 (see docs/installing.md)"), std::string::npos)
       << text;
+  ASSERT_EQ(recorder.notices.size(), 1u);
+  EXPECT_EQ(recorder.notices[0].kind, NoticeKind::DeviceAccess);
+  EXPECT_EQ(recorder.notices[0].hint,
+            "No access to /dev/bus/usb/001/002: add 1d50:6018 to the udev rule 60-orx2500.rules and replug the card.");
 }
 
 TEST_F(Faults, ReadFromAChipThatNeverAnswersEndsWithinItsBound) {

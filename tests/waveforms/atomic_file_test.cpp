@@ -1,8 +1,6 @@
 #include "common/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "common/orx_error.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_dir.h"
 
 namespace orx {
@@ -108,24 +107,19 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldFileWhole) {
   const fs::path f = dir / "big.txt";
   const std::string old(5000, 'o');
   write_plain(f, old);
-  // A file-size limit makes the write itself fail part-way (EFBIG), as a full
-  // disk would.
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   bool threw = false;
   std::string message;
-  try {
-    write_file_atomically(f.string(), std::string(100000, 'n'));
-  } catch (const FileError& e) {
-    threw = true;
-    message = e.what();
+  {
+    // The write itself fails part-way (EFBIG), as on a full disk.
+    test::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.active());
+    try {
+      write_file_atomically(f.string(), std::string(100000, 'n'));
+    } catch (const FileError& e) {
+      threw = true;
+      message = e.what();
+    }
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(threw);
   EXPECT_NE(message.find(f.string()), std::string::npos) << message;
   EXPECT_EQ(read_all(f), old);

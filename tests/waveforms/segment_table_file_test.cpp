@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/orx_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx {
 namespace {
@@ -178,6 +179,7 @@ TEST(TableFile, PlainColumnTableLoadsBackTheSame) {
 }
 
 TEST(TableFile, SaveAndLoadThroughTheDisk) {
+  test::ScratchDir scratch;
   const fs::path f = fs::absolute("table_roundtrip.txt");
   std::ofstream(f) << "old contents";
   const GridModel t = edited_table();
@@ -343,6 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                       segment_table_file_text(make_segment_table()).substr(0, 2000)));
 
 TEST(TableFile, MissingOrUnreadableFileIsAFileErrorAndLeavesTheTable) {
+  test::ScratchDir scratch;
   GridModel t = edited_table();
   try {
     load_segment_table(t, "no_such_table.txt");
@@ -357,6 +360,7 @@ TEST(TableFile, MissingOrUnreadableFileIsAFileErrorAndLeavesTheTable) {
 }
 
 TEST(TableFile, WaveformFileOnDiskIsRefused) {
+  test::ScratchDir scratch;
   std::ofstream("wave_not_table.txt") << "2047\n4095\n0\n";
   GridModel t = make_segment_table();
   EXPECT_THROW(load_segment_table(t, "wave_not_table.txt"), FileError);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/orx_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orx {
 namespace {
@@ -213,9 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SegmentFileCacheTest, ReadsAFileAgainOnlyWhenItChanged) {
-  const auto dir = std::filesystem::temp_directory_path() / ("orx_seq_cache_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "w.txt").string();
+  test::ScratchDir scratch;
+  const std::string path = "w.txt";
   std::ofstream(path) << "1\n2\n3\n";
   SegmentFileCache cache;
   Samples s;
@@ -233,7 +233,6 @@ TEST(SegmentFileCacheTest, ReadsAFileAgainOnlyWhenItChanged) {
   EXPECT_FALSE(cache.read("", s));
   std::ofstream(path) << "70000\n";
   EXPECT_THROW(cache.read(path, s), OrxError);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

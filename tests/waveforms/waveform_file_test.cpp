@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/orx_error.h"
+#include "tests/support/scratch_dir.h"
 #include "waveforms/line_conversion.h"
 
 namespace orx {
@@ -97,7 +98,10 @@ struct FileCase {
   Outcome command;
 };
 
-class ReaderPolicies : public ::testing::TestWithParam<FileCase> {};
+class ReaderPolicies : public ::testing::TestWithParam<FileCase> {
+ protected:
+  test::ScratchDir scratch;
+};
 
 TEST_P(ReaderPolicies, EachReaderAsSpecified) {
   const FileCase& c = GetParam();
@@ -158,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadFileReader, MoreThan8388608LinesIsRefusedSilently) {
+  test::ScratchDir scratch;
   write_file("too_many.txt", repeat("0\n", LOAD_FILE_MAX_LINES + 16));
   EXPECT_FALSE(read_load_file_waveform("too_many.txt").has_value());
   write_file("most.txt", repeat("0\n", LOAD_FILE_MAX_LINES));
@@ -169,6 +174,7 @@ TEST(LoadFileReader, MoreThan8388608LinesIsRefusedSilently) {
 }
 
 TEST(SegmentReader, MoreThan1048576LinesIsARangeError) {
+  test::ScratchDir scratch;
   write_file("seg_many.txt", repeat("1\n", SEGMENT_FILE_MAX_LINES + 1));
   EXPECT_THROW(read_segment_waveform("seg_many.txt"), RangeError);
   write_file("seg_most.txt", repeat("1\n", SEGMENT_FILE_MAX_LINES));
@@ -176,6 +182,7 @@ TEST(SegmentReader, MoreThan1048576LinesIsARangeError) {
 }
 
 TEST(SegmentReader, IntoAWindowSlot) {
+  test::ScratchDir scratch;
   write_file("slot.txt", "1\n2\n3\n");
   Samples slot(4, 9);
   EXPECT_EQ(read_segment_waveform("slot.txt", slot), 3u);
@@ -185,6 +192,7 @@ TEST(SegmentReader, IntoAWindowSlot) {
 }
 
 TEST(CommandReader, TakesTheFirstLinesOnlyAndStopsAtTheStore) {
+  test::ScratchDir scratch;
   write_file("cmd.txt", "1\n2\n3\nabc\n");
   Samples store(10, 0);
   EXPECT_EQ(read_command_waveform("cmd.txt", store, 3), 3u);  // the bad 4th line is not read
@@ -198,6 +206,7 @@ TEST(CommandReader, TakesTheFirstLinesOnlyAndStopsAtTheStore) {
 }
 
 TEST(WaveformReaders, MissingFileIsAFileError) {
+  test::ScratchDir scratch;
   std::filesystem::remove("missing.txt");
   try {
     read_segment_waveform("missing.txt");
@@ -211,6 +220,7 @@ TEST(WaveformReaders, MissingFileIsAFileError) {
 }
 
 TEST(WaveformReaders, ADirectoryIsAFileError) {
+  test::ScratchDir scratch;
   std::filesystem::create_directories("a_folder");
   EXPECT_THROW(read_segment_waveform("a_folder"), FileError);
 }
@@ -236,6 +246,7 @@ std::vector<std::string> reference_lines(const std::string& s) {
 }
 
 TEST(LineStream, AgreesWithAPlainSplitterAtEveryBufferSize) {
+  test::ScratchDir scratch;
   std::mt19937 rng(11);
   const char* pieces[] = {"\n", "\r", "\r\n", "1", "23", "abc", " ", "\n\n", "\r\r\n"};
   for (int round = 0; round < 30; ++round) {
@@ -266,6 +277,7 @@ std::string numbered(int lines) {
 
 // The readers give the same samples, counts and errors from memory as from the file.
 TEST(LineStream, ReadersFromMemoryAgreeWithReadersFromTheFile) {
+  test::ScratchDir scratch;
   const std::string texts[] = {numbered(16), numbered(32) + "x\n", numbered(20), "1\r\n2\r" + numbered(14) + "70000\n",
                                std::string(5000, '7') + "\n" + numbered(15)};
   for (const std::string& text : texts) {
@@ -309,6 +321,7 @@ TEST(LineStream, ReadersFromMemoryAgreeWithReadersFromTheFile) {
 }
 
 TEST(LineStream, AVeryLongLineIsKeptOnlyInPart) {
+  test::ScratchDir scratch;
   const std::string text = std::string(100000, '7') + "\n5\n";
   write_file("long.txt", text);
   LineStream lines("long.txt", 1000);
@@ -326,6 +339,7 @@ TEST(LineStream, AVeryLongLineIsKeptOnlyInPart) {
 // order; every value the fast path gives is a line of 1 to 7 digits and
 // nothing else, read as the line conversion reads it.
 TEST(LineStream, FastPathAgreesWithThePlainSplitter) {
+  test::ScratchDir scratch;
   std::mt19937 rng(23);
   const char* pieces[] = {"\n", "\r", "\r\n", "0", "7", "42", "0815", "4095", "65536",
                           "1234567", "12345678", "123456789", "abc", " ", "/", ":", "\x80",
@@ -414,6 +428,7 @@ std::size_t expect_paths_agree(const std::string& file, std::size_t buffer, std:
 
 // On files of 1 to 7 digit lines with every line end and odd lines mixed in.
 TEST(LineStream, VectorPathAgreesWithThePortablePath) {
+  test::ScratchDir scratch;
   if (!LineStream::vector_path_available()) GTEST_SKIP() << "no vector path on this CPU";
   std::mt19937 rng(41);
   const char* ends[] = {"\n", "\r", "\r\n"};
@@ -450,6 +465,7 @@ TEST(LineStream, VectorPathAgreesWithThePortablePath) {
 // byte read on the fast path (the boundaries of the vector path's steps),
 // between plain lines; the part of the line after a boundary looks plain.
 TEST(LineStream, VectorPathAgreesOnAnOddLineAcrossBoundaries) {
+  test::ScratchDir scratch;
   if (!LineStream::vector_path_available()) GTEST_SKIP() << "no vector path on this CPU";
   std::mt19937 rng(43);
   const std::string odd[] = {"1 2", "12345a7", "a", "12345678", "123456789012", "-5", "7 ",
@@ -511,7 +527,10 @@ struct LongFileCase {
   std::string odd_line;
 };
 
-class LongFile : public ::testing::TestWithParam<LongFileCase> {};
+class LongFile : public ::testing::TestWithParam<LongFileCase> {
+ protected:
+  test::ScratchDir scratch;
+};
 
 // A long file of plain lines (read on the fast path) with one other line at
 // the start, inside, or at the end: every reader as the line-by-line rules say.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/card_model.h"
+#include "simulator/simulated_card.h"
 
 namespace orx::emulation {
 

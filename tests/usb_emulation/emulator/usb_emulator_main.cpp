@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/card_model.h"
+#include "simulator/simulated_card.h"
 #include "tests/usb_emulation/emulator/child_process.h"
 #include "tests/usb_emulation/emulator/emulated_bus.h"
 #include "usb/libftdi_driver.h"

@@ -1,4 +1,4 @@
-#include "simulator/card_model.h"
+#include "simulator/simulated_card.h"
 
 #include <algorithm>
 #include <bit>
