@@ -207,9 +207,13 @@ FT_STATUS LibftdiDriver::Impl::build_list(const std::vector<UsbId>& ids, std::ui
   // of what the device held now, also when the card's close never reaches it
   // (the card library answers "no cards" before it calls FT_Close).
   std::vector<FtHandle> left;
-  for (const auto& [handle, o] : open)
+  for (const auto& entry : open) {
+    // A named reference, not a structured binding: clang before 16 cannot
+    // capture a binding in the lambda below.
+    const auto& o = entry.second;
     if (!o.gone() && std::none_of(found.begin(), found.end(), [&](const Listed& d) { return d.dev == o.dev; }))
-      left.push_back(handle);
+      left.push_back(entry.first);
+  }
   for (FtHandle handle : left) release_gone(handle);
   for (Listed& d : found) read_strings(d);
 
