@@ -70,10 +70,13 @@ std::string reply_json(const CommandReply& r) {
                   ", \"crc32\": \"" + crc + "\", \"result\": \"" + result_text(r.result) + "\",\n";
   j += " \"lines\": " + std::to_string(rep.lines) + ", \"executed\": " + std::to_string(rep.executed) +
        ", \"left_in_place\": " + flag(r.left_in_place) + ",\n";
+  // Calls and notes beyond what a reply lists, counted.
+  j += " \"calls_unlisted\": " + std::to_string(rep.calls_unlisted) +
+       ", \"notes_unlisted\": " + std::to_string(rep.notes_unlisted) + ",\n";
   j += " \"error\": ";
   if (rep.error) {
     j += "{\"line\": " + std::to_string(rep.error->line) + ", \"text\": " + json_string(rep.error->text) +
-         ", \"message\": " + json_string(rep.error->message) + "}";
+         ", \"message\": " + json_string(capped_message(rep.error->message)) + "}";
   } else {
     j += "null";
   }
@@ -117,8 +120,8 @@ std::string reply_json(const CommandReply& r) {
   return j;
 }
 
-void write_reply(const CommandReply& reply) {
-  write_file_atomically(REPLY_FILE_NAME, reply_json(reply), /*durable=*/false);
+void write_reply(const CommandReply& reply, const std::string& path) {
+  write_file_atomically(path, reply_json(reply), /*durable=*/false, /*follow_link=*/false);
 }
 
 }  // namespace orx

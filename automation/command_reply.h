@@ -32,8 +32,10 @@ struct CommandReply {
 // The reply as JSON text, one line per entry of its lists, ending in a line end.
 std::string reply_json(const CommandReply& reply);
 
-// Writes REPLY_FILE_NAME in the working directory. FileError when it cannot.
-void write_reply(const CommandReply& reply);
+// Writes the reply to `path` (REPLY_FILE_NAME in the working directory
+// unless given), replacing whatever entry is there: a link planted under the
+// name is replaced, never written through. FileError when it cannot.
+void write_reply(const CommandReply& reply, const std::string& path = REPLY_FILE_NAME);
 
 // zlib's CRC-32 of `bytes`.
 std::uint32_t crc32_of(std::string_view bytes);

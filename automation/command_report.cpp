@@ -5,6 +5,21 @@
 
 namespace orx {
 
+void CommandFileReport::add_call(CardCall call) {
+  if (calls.size() < MAX_LISTED_CALLS) calls.push_back(std::move(call));
+  else ++calls_unlisted;
+}
+
+void CommandFileReport::add_note(LineNote note) {
+  if (notes.size() < MAX_LISTED_NOTES) notes.push_back(LineNote{note.line, capped_message(note.message)});
+  else ++notes_unlisted;
+}
+
+std::string capped_message(const std::string& text) {
+  if (text.size() <= MAX_MESSAGE_CHARS) return text;
+  return text.substr(0, MAX_MESSAGE_CHARS) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
 std::string status_meaning(std::uint32_t status) {
   switch (status) {
     case ST_NO_CARDS: return "no card of the family attached";

@@ -30,13 +30,27 @@ struct LineError {
   std::string message;   // as on standard error, without the program's prefix
 };
 
+// What one reply lists at most; the rest is counted. With messages cut to
+// MAX_MESSAGE_CHARS, a reply stays well under 1 MiB whatever the file.
+inline constexpr std::size_t MAX_LISTED_CALLS = 2000;
+inline constexpr std::size_t MAX_LISTED_NOTES = 200;
+inline constexpr std::size_t MAX_MESSAGE_CHARS = 300;
+
 struct CommandFileReport {
   std::size_t lines = 0;     // lines of the file
   std::size_t executed = 0;  // lines carried out; a line that raised the error is not counted
   std::vector<CardCall> calls;
   std::vector<LineNote> notes;
+  std::size_t calls_unlisted = 0;  // calls made beyond MAX_LISTED_CALLS
+  std::size_t notes_unlisted = 0;  // notes beyond MAX_LISTED_NOTES
   std::optional<LineError> error;
+
+  void add_call(CardCall call);
+  void add_note(LineNote note);
 };
+
+// `text` cut to MAX_MESSAGE_CHARS, saying so, for a reply.
+std::string capped_message(const std::string& text);
 
 // A few words on a status code of the card API, for messages ("card not open").
 std::string status_meaning(std::uint32_t status);

@@ -1,49 +1,123 @@
 #pragma once
 // One poll of the working directory as the automation server makes it: take
-// "orx_cmd.txt", run it, and answer it with the reply file. Qt-free; the
-// window's CMD_TimerTimer calls it and reports what it returns.
+// "orx_cmd.txt" and the requests waiting in the spool, run each, and answer
+// each with its reply file. Qt-free; the window's CMD_TimerTimer calls it and
+// reports what it returns.
+//
+// The single file serves one client at a time: its reply has one name, which
+// the next file's reply replaces. The spool serves any number: a client drops
+// "orx_spool/<name>.cmd" (written aside and renamed in) and reads
+// "orx_spool/<name>.reply.json", which it then removes. Each request is taken
+// exactly once: the server claims it by renaming it, and a client that takes
+// its file back first (removing it) has it never run.
+//
+// Nothing under the protocol's names is trusted: links are not followed,
+// FIFOs, devices and folders are refused with a reply that says so and
+// removed, and a file above the size limit is refused unread.
+//
+// A file still open for writing is not taken; a poll that no notification
+// asked for takes a file, where writers cannot be seen, only once it has
+// stopped changing since the poll before.
 //
 // A command file that cannot be deleted stays where it is. It runs once and
-// is answered once (its reply says it was left in place); later polls pass it
-// over until its contents change. A file that cannot be read is answered and
-// reported once for as long as it stays and keeps failing the same way.
+// is answered once (its reply says it was left in place); later polls, and a
+// later server that finds that reply beside it, pass it over until its
+// contents change. A file that cannot be read is answered and reported once
+// for as long as it stays and keeps failing the same way.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "card/card_commands.h"
 #include "automation/card_host_view.h"
 #include "automation/interpreter.h"
+#include "automation/protocol_file.h"
+#include "card/card_commands.h"
 
 namespace orx {
+
+inline constexpr const char* SPOOL_FOLDER = "orx_spool";
+inline constexpr const char* SPOOL_REQUEST_SUFFIX = ".cmd";
+inline constexpr const char* SPOOL_REPLY_SUFFIX = ".reply.json";
+// How long a spool reply nobody collected, or a client's unfinished file
+// (a name starting with a dot), stays before the server removes it.
+inline constexpr std::chrono::seconds SPOOL_KEEP{600};
 
 struct PollOutcome {
   PollResult result = PollResult::NoFile;  // Unload: the program is to close
   std::vector<std::string> errors;         // to report, in order (the poll's, the reply's)
 };
 
+// Why a poll runs: a notification that a file arrived (or the start), or the
+// safety timer, which sees files no notification announced.
+enum class PollCause { Arrival, Safety };
+
 class CommandServer {
  public:
   // `views` (may be null: no cards reported) answers the reply's "cards".
   CommandServer(CardCommands& card, CardViewSource* views);
+  ~CommandServer();
+  CommandServer(const CommandServer&) = delete;
+  CommandServer& operator=(const CommandServer&) = delete;
+
+  // Opens the spool folder, creating it when missing. "" when the spool is
+  // served; otherwise why not (a link or a file under its name), and only the
+  // single command file is served.
+  std::string open_spool();
+  bool spool_open() const { return spool_fd_ >= 0; }
 
   // Never throws: every error is in the outcome.
-  PollOutcome poll();
+  PollOutcome poll(PollCause cause = PollCause::Arrival);
 
   // Command files taken since the start (the reply's "file").
   std::uint64_t files_taken() const { return files_; }
 
   // Deletes the command file; false when it is still there. A seam for tests.
   std::function<bool(const char* path)> remove_file;
+  // How long uncollected spool replies stay; a seam for tests.
+  std::chrono::seconds spool_keep = SPOOL_KEEP;
 
  private:
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modified_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // Whether a file read whole may be taken now (see the header's comment).
+  bool complete(const std::string& key, const ProtocolFile& f, PollCause cause);
+  void poll_command_file(PollCause cause, PollOutcome& out);
+  void poll_spool(PollCause cause, PollOutcome& out);
+  // A spool request read whole: claimed, run and answered. False when the
+  // client took it back first.
+  bool take_spool_request(const std::string& name, PollOutcome& out);
+  // Runs `bytes` and writes the reply to `reply_path`.
+  void run_and_answer(const std::string& bytes, bool left_in_place, const std::string& reply_path,
+                      PollOutcome& out);
+  // Answers a file that was refused or could not be read, with `message`.
+  void answer_failure(const std::string& message, bool left_in_place, const std::string& reply_path,
+                      PollOutcome& out);
+  void remove_stale_spool_files();
+  // True while the spool folder is still the one opened (not swapped for a link).
+  bool spool_intact();
+
   CardCommands& card_;
   CardViewSource* views_;
   std::uint64_t files_ = 0;
+  bool first_poll_ = true;
   std::optional<std::string> left_bytes_;  // the file left in place after its run
   std::string unreadable_message_;         // the failure of a file that stays unreadable
+  std::map<std::string, Stamp> last_look_;  // files seen by the last safety poll, not yet taken
+  std::set<std::string> refused_kept_;     // spool entries refused, answered, and not removable
+  int spool_fd_ = -1;
+  dev_t spool_device_ = 0;
+  ino_t spool_inode_ = 0;
+  std::chrono::steady_clock::time_point last_cleanup_{};
 };
 
 }  // namespace orx

@@ -123,16 +123,27 @@ std::vector<std::string> read_text_lines(const std::string& path) {
   return lines;
 }
 
+bool TextLines::next(std::string_view& line) {
+  if (start_ >= text_.size()) return false;
+  std::size_t end = start_;
+  while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+  line = text_.substr(start_, end - start_);
+  if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ++end;
+  start_ = end + 1;
+  return true;
+}
+
+std::size_t TextLines::count(std::string_view text) {
+  TextLines lines(text);
+  std::size_t n = 0;
+  for (std::string_view line; lines.next(line);) ++n;
+  return n;
+}
+
 std::vector<std::string> split_text_lines(std::string_view text) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    lines.emplace_back(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
+  TextLines walk(text);
+  for (std::string_view line; walk.next(line);) lines.emplace_back(line);
   return lines;
 }
 

@@ -39,6 +39,20 @@ std::vector<std::string> read_text_lines(const std::string& path);
 // The lines of a text held in memory, split by the same rules, none cut short.
 std::vector<std::string> split_text_lines(std::string_view text);
 
+// The same lines one at a time, without a copy of the whole text: `next`
+// returns false after the last line.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line);
+  // How many lines the text has.
+  static std::size_t count(std::string_view text);
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+};
+
 // The whole content of a file, bytes as they are. FileError ("Unable to open
 // file ..." / "Unable to read file ...") when it cannot be opened or read.
 std::string read_file_bytes(const std::string& path);

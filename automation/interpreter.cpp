@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "automation/command_words.h"
+#include "card/card_model.h"
+#include "card/card_query.h"
 #include "card/memory_format.h"
 #include "common/c_number.h"
 #include "common/orx_error.h"
@@ -66,11 +70,42 @@ class LineRunner {
   // The report's side: each call with its status, and notes on lines that did
   // less than written.
   std::uint32_t called(const char* name, std::int32_t card, std::uint32_t status) {
-    if (report_) report_->calls.push_back(CardCall{line_, name, card, status, std::nullopt});
+    if (report_) report_->add_call(CardCall{line_, name, card, status, std::nullopt});
     return status;
   }
+  // The card as the call found it. A call to a card that is not open or is
+  // powered down sends nothing to it, whatever status the card API answers;
+  // the reply must not read as if it had.
+  std::optional<CardView> before(std::int32_t card) {
+    if (!report_) return std::nullopt;
+    try {
+      return card_.view(card);
+    } catch (const std::exception&) {
+      return std::nullopt;  // a number outside the table: the call itself says so
+    }
+  }
+  // `wakes`: the call resets the FPGA, which powers a powered-down card up.
+  void reached(const std::optional<CardView>& v, std::int32_t card, bool succeeded, bool wakes = false) {
+    if (!v || !succeeded) return;
+    if (!v->open)
+      note("card " + std::to_string(card) + " is not open; nothing reached a card");
+    else if (!v->powered && !wakes)
+      note("card " + std::to_string(card) + " is powered down; nothing reached it (Initialize powers it up)");
+  }
+  std::uint32_t called_on(const char* name, std::int32_t card, bool wakes,
+                          const std::function<std::uint32_t()>& call) {
+    const std::optional<CardView> v = before(card);
+    const std::uint32_t status = called(name, card, call());
+    reached(v, card, status == 0, wakes);
+    return status;
+  }
+  // What a download asks that the card cannot play as asked.
+  // `played` is the sample count checked against the address unit (none: SIZE_MAX).
+  void sequence_notes(const std::optional<CardView>& v, std::int32_t channel, const Sample* samples,
+                      std::size_t count, std::uint32_t pad_beg, std::uint32_t pad_end,
+                      std::size_t played);
   void note(std::string message) {
-    if (report_) report_->notes.push_back(LineNote{line_, std::move(message)});
+    if (report_) report_->add_note(LineNote{line_, std::move(message)});
   }
   void download_status(std::uint32_t status) {
     if (status == ST_DOWNLOAD_REFUSED)
@@ -102,53 +137,55 @@ class LineRunner {
   }
   void initialize() {
     const std::int32_t card = integer(1);
-    called("Orx2500_Initialize", card, card_.Initialize(card));
+    called_on("Orx2500_Initialize", card, true, [&] { return card_.Initialize(card); });
   }
   void pwr_dwn() {  // always card 1; the argument is not read
-    called("Orx2500_PWR_DWN", 1, card_.PWR_DWN(1));
+    called_on("Orx2500_PWR_DWN", 1, false, [&] { return card_.PWR_DWN(1); });
     if (words_.size() > 1) note("PWR_DWN acts on card 1; the words after it are ignored");
   }
   void set_clk_rate() {
     const double rate = real_word(word(2));
     const std::int32_t card = integer(1);
+    const std::optional<CardView> v = before(card);
     const double actual = card_.SetClkRate(card, rate);
-    if (report_) report_->calls.push_back(CardCall{line_, "Orx2500_SetClkRate", card, 0, actual});
+    if (report_) report_->add_call(CardCall{line_, "Orx2500_SetClkRate", card, 0, actual});
+    reached(v, card, actual != 0);
     if (actual == 0) note("clock rate " + rate_text(rate) + " Hz not accepted; nothing written");
   }
   void sel_ext_trig() {
     const bool flag = flag_word(word(2));
     const std::int32_t card = integer(1);
-    called("Orx2500_SelExtTrig", card, card_.SelExtTrig(card, flag));
+    called_on("Orx2500_SelExtTrig", card, false, [&] { return card_.SelExtTrig(card, flag); });
   }
   void run_card() {
     std::int32_t card = 1;
     bool flag = true;
     if (words_.size() >= 3) flag = flag_word(word(2));
     if (words_.size() >= 2) card = integer(1);
-    called("Orx2500_Run", card, card_.Run(card, flag));
+    called_on("Orx2500_Run", card, false, [&] { return card_.Run(card, flag); });
   }
   void stop() {
     const std::int32_t card = words_.size() == 1 ? 1 : integer(1);
-    called("Orx2500_Stop", card, card_.Stop(card));
+    called_on("Orx2500_Stop", card, false, [&] { return card_.Stop(card); });
   }
   void soft_trigger() {
     const std::int32_t card = integer(1);
-    called("Orx2500_SoftTrigger", card, card_.SoftTrigger(card));
+    called_on("Orx2500_SoftTrigger", card, false, [&] { return card_.SoftTrigger(card); });
   }
   void debug() {
     const std::int32_t value = integer(2);
     const std::int32_t card = integer(1);
-    called("Orx2500_Debug", card, card_.Debug(card, value));
+    called_on("Orx2500_Debug", card, false, [&] { return card_.Debug(card, value); });
   }
   void place_mrk2() {
     const std::int32_t value = integer(2);
     const std::int32_t card = integer(1);
-    called("Orx2500_Place_MRK2", card, card_.Place_MRK2(card, value));
+    called_on("Orx2500_Place_MRK2", card, false, [&] { return card_.Place_MRK2(card, value); });
   }
   void ext_10mhz() {
     const std::int32_t value = integer(2);
     const std::int32_t card = integer(1);
-    called("Orx2500_Ext10MHz", card, card_.Ext10MHz(card, value));
+    called_on("Orx2500_Ext10MHz", card, true, [&] { return card_.Ext10MHz(card, value); });
   }
   void load();
   void create_single_segment();
@@ -217,9 +254,14 @@ void LineRunner::load() {
   const std::string& file = word(1);
   if (missing("waveform file", file)) return;
   std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
-  download_status(called("Orx2500_CreateSingleSegment", 1,
-                         card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()),
-                                                   0, 2047, 2047, samples.data(), 0)));
+  const std::optional<CardView> v = before(1);
+  const std::uint32_t status =
+      called("Orx2500_CreateSingleSegment", 1,
+             card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()), 0, 2047, 2047,
+                                       samples.data(), 0));
+  download_status(status);
+  reached(v, 1, status == 0);
+  if (status == 0) sequence_notes(v, 1, samples.data(), samples.size(), 2047, 2047, samples.size());
 }
 
 void LineRunner::create_single_segment() {
@@ -242,9 +284,15 @@ void LineRunner::create_single_segment() {
   if (have < asked)
     note("\"" + file + "\" has " + std::to_string(have) + (is_npy_file(file) ? " samples" : " lines") +
          "; NumPoints " + std::to_string(have) + " instead of " + std::to_string(asked));
-  download_status(called("Orx2500_CreateSingleSegment", card,
-                         card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg,
-                                                   pad_end, samples.data(), ctrl_bit22)));
+  const std::optional<CardView> v = before(card);
+  const std::uint32_t status =
+      called("Orx2500_CreateSingleSegment", card,
+             card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg, pad_end, samples.data(),
+                                       ctrl_bit22));
+  download_status(status);
+  reached(v, card, status == 0);
+  if (status == 0) sequence_notes(v, channel, samples.data(), std::min<std::size_t>(num_points, samples.size()), pad_beg,
+                                 pad_end, num_points);
 }
 
 void LineRunner::create_segments() {
@@ -290,9 +338,45 @@ void LineRunner::create_segments() {
                      " segments but \"" + list_file + "\" lists " +
                      std::to_string(segments.size()));
   }
-  download_status(called("Orx2500_CreateSegments", card,
-                         card_.CreateSegments(card, channel, static_cast<std::uint32_t>(num_segs),
-                                              pad_beg, pad_end, segments.data(), loop_forever)));
+  const std::optional<CardView> v = before(card);
+  const std::uint32_t status =
+      called("Orx2500_CreateSegments", card,
+             card_.CreateSegments(card, channel, static_cast<std::uint32_t>(num_segs), pad_beg, pad_end,
+                                  segments.data(), loop_forever));
+  download_status(status);
+  reached(v, card, status == 0);
+  if (status == 0 && v && v->open && v->powered) {
+    if (num_segs > 0 && segments[0].TrigEnable == 1)
+      note("segment 1 is set to wait for a trigger, which the first segment cannot: it plays once, "
+           "without waiting");
+    std::size_t total = 0;
+    for (std::int32_t k = 0; k < num_segs; ++k) total += segments[k].NumPoints;
+    for (std::int32_t k = 0; k < num_segs; ++k)
+      sequence_notes(v, k == 0 ? channel : 0, segments[k].Data, segments[k].NumPoints, k == 0 ? pad_beg : 0,
+                     k == 0 ? pad_end : 0, k == 0 ? total : SIZE_MAX);
+  }
+}
+
+void LineRunner::sequence_notes(const std::optional<CardView>& v, std::int32_t channel, const Sample* samples,
+                                std::size_t count, std::uint32_t pad_beg, std::uint32_t pad_end,
+                                std::size_t played) {
+  if (!v || !v->open || !v->powered || !v->model) return;
+  const CardModel& model = *v->model;
+  if (channel == 2 && model.channels == 2)
+    note("channel 2's download wrote the card's one segment table, which channel 1 plays too: channel 1 "
+         "now plays its samples with channel 2's lengths and loops");
+  const std::uint32_t unit = model.memory.address_unit;
+  if (unit && played != SIZE_MAX && played % unit)
+    note(std::to_string(played % unit) + " of the " + std::to_string(played) +
+         " samples lie past the last whole address unit of " + std::to_string(unit) +
+         " and do not play as part of the segment");
+  const std::uint32_t top = (1u << model.code_bits) - 1;
+  std::size_t above = 0;
+  for (std::size_t i = 0; i < count; ++i) above += samples[i] > top;
+  above += (pad_beg > top) + (pad_end > top);
+  if (above)
+    note(std::to_string(above) + " codes (samples and pads) are above " + std::to_string(top) + "; the " +
+         std::string(model.name) + " keeps only their low " + std::to_string(model.code_bits) + " bits");
 }
 
 }  // namespace
@@ -326,6 +410,26 @@ PollResult execute_command_lines(const std::vector<std::string>& lines, CardComm
       unload = execute_command_line(lines[i], card, report, i + 1);
     } catch (const std::exception& e) {
       if (report) report->error = LineError{i + 1, lines[i].substr(0, LINE_TEXT_KEPT), e.what()};
+      throw;
+    }
+    if (report) ++report->executed;
+    if (unload) return PollResult::Unload;
+  }
+  return PollResult::Executed;
+}
+
+PollResult execute_command_text(std::string_view text, CardCommands& card, CommandFileReport* report) {
+  if (report) report->lines = TextLines::count(text);
+  TextLines lines(text);
+  std::size_t number = 0;
+  for (std::string_view view; lines.next(view);) {
+    ++number;
+    const std::string line(view);
+    bool unload = false;
+    try {
+      unload = execute_command_line(line, card, report, number);
+    } catch (const std::exception& e) {
+      if (report) report->error = LineError{number, line.substr(0, LINE_TEXT_KEPT), e.what()};
       throw;
     }
     if (report) ++report->executed;

@@ -9,6 +9,7 @@
 // the rest of the file is lost. The caller is the error boundary.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "card/card_commands.h"
@@ -34,6 +35,11 @@ enum class PollResult {
 // line and the message (the error is thrown on all the same).
 PollResult execute_command_lines(const std::vector<std::string>& lines, CardCommands& card,
                                  CommandFileReport* report = nullptr);
+
+// The same for a whole command file's text, a line at a time: what it holds
+// in memory beyond the text is one line and the report, whose lists are capped.
+PollResult execute_command_text(std::string_view text, CardCommands& card,
+                                CommandFileReport* report = nullptr);
 
 // Runs one line (`line_number` counted from 1, for the report); true when it
 // was "unload_api".

@@ -1,5 +1,7 @@
 #include "automation/server_lock.h"
 
+#include "automation/protocol_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,16 +35,27 @@ std::optional<long> pid_in(int fd) {
 
 bool same_file(int fd, const char* path) {
   struct stat a {}, b {};
-  return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
 ServerLock::ServerLock() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(SERVER_LOCK_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // No link is followed and nothing but a regular file is used: a link
+    // planted under the name must not get some other file truncated.
+    const int fd = ::open(SERVER_LOCK_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) {
-      error_ = std::string("cannot open the lock file \"") + SERVER_LOCK_FILE + "\": " + std::strerror(errno);
+      const int err = errno;
+      error_ = std::string("cannot open the lock file \"") + SERVER_LOCK_FILE + "\": " +
+               (err == ELOOP ? "it is a symbolic link, which the server does not follow" : std::strerror(err));
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      error_ = std::string("cannot open the lock file \"") + SERVER_LOCK_FILE + "\": it is " +
+               entry_kind_text(st.st_mode) + ", not a regular file";
       return;
     }
     if (!lock_whole_file(fd)) {

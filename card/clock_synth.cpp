@@ -147,7 +147,8 @@ double Orx2500_SetClkRate(Card& card, double rate_hz) {
 
   std::array<std::uint32_t, 6> shadow = r.PLL_Shadow;
   for (std::uint32_t word : rate_change_words(plan->setting, shadow)) Orx2500_Write_PLL(card, word);
-  r.clock_hz = plan->result_hz;
+  // A card that is not open or is powered down received none of it.
+  if (card.slot.Handle != 0 && r.powered) r.clock_hz = plan->result_hz;
 
   FT_Device_Info_Node detail{};
   if (Orx2500_GetCardDetails(card, detail) != FT_OK) return plan->result_hz;

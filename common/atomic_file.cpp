@@ -85,13 +85,15 @@ class TempFile {
 
 }  // namespace
 
-void write_file_atomically(const std::string& path, std::string_view content, bool durable) {
+void write_file_atomically(const std::string& path, std::string_view content, bool durable,
+                           bool follow_link) {
   if (path.empty()) throw FileError("Cannot write file \"\": empty file name");
-  const std::string target = resolve_target(path);
+  const std::string target = follow_link ? resolve_target(path) : path;
   TempFile temp(target);
 
   struct stat old {};
-  const bool replaces_file = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replaces_file = (follow_link ? ::stat(target.c_str(), &old) : ::lstat(target.c_str(), &old)) == 0 &&
+                             S_ISREG(old.st_mode);
   if (replaces_file) {
     if (::fchmod(temp.fd(), old.st_mode & 07777) != 0) {
       throw FileError(error_text(path, "cannot copy the permissions", errno));

@@ -17,6 +17,11 @@ namespace orx {
 // file still appears whole or not at all to every reader, but a power cut
 // may lose it. For files that only live while the program runs (a reply to
 // a client), where the flush would cost more than the rest of the work.
-void write_file_atomically(const std::string& path, std::string_view content, bool durable = true);
+//
+// With `follow_link` false a symbolic link at `path` is replaced by the new
+// file, never written through: for files in a folder others can write into,
+// where a planted link must not redirect the write.
+void write_file_atomically(const std::string& path, std::string_view content, bool durable = true,
+                           bool follow_link = true);
 
 }  // namespace orx

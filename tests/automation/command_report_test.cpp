@@ -48,7 +48,8 @@ TEST_F(Report, EveryCallWithItsLineCardAndStatus) {
   EXPECT_EQ(r.lines, 9u);
   EXPECT_EQ(r.executed, 9u);
   EXPECT_FALSE(r.error);
-  EXPECT_TRUE(r.notes.empty());
+  ASSERT_EQ(r.notes.size(), 1u);  // channel 2's download replaces the table channel 1 plays
+  EXPECT_EQ(r.notes[0].line, 9u);
   struct Want {
     std::size_t line;
     const char* call;

@@ -83,7 +83,8 @@ TEST_F(Server, RepliesWithEveryField) {
 
   const Json r = reply();
   EXPECT_EQ(r.keys(), (std::vector<std::string>{"server", "file", "crc32", "result", "lines",
-                                                "executed", "left_in_place", "error", "calls",
+                                                "executed", "left_in_place", "calls_unlisted",
+                                                "notes_unlisted", "error", "calls",
                                                 "notes", "cards", "started", "finished", "ms"}));
   EXPECT_EQ(r["server"].number, ::getpid());
   EXPECT_EQ(r["file"].number, 1);
@@ -261,9 +262,11 @@ TEST_F(Server, AnUndeletableFileThatFailsIsReportedOnce) {
   EXPECT_EQ(reply()["file"].number, 1);
 }
 
-TEST_F(Server, AnUnreadableFileIsAnsweredAndReportedOnceWhileItStays) {
-  std::filesystem::create_directory(COMMAND_FILE_NAME);
-  const std::string message = "Unable to read file \"orx_cmd.txt\"";
+TEST_F(Server, AFolderThatCannotBeRemovedIsAnsweredAndReportedOnceWhileItStays) {
+  std::filesystem::create_directories(std::string(COMMAND_FILE_NAME) + "/inside");
+  const std::string message =
+      "\"orx_cmd.txt\" is a directory, not a regular file; refused, nothing run (the server opens no "
+      "link, FIFO or device under the protocol's names)";
   EXPECT_EQ(server.poll().errors, std::vector<std::string>{message});
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(server.poll().errors.empty());
   Json r = reply();
@@ -274,12 +277,12 @@ TEST_F(Server, AnUnreadableFileIsAnsweredAndReportedOnceWhileItStays) {
   EXPECT_EQ(r["error"]["line"].number, 0);
   EXPECT_EQ(r["error"]["message"].text, message);
   // Gone and back: a new failure, reported again.
-  std::filesystem::remove(COMMAND_FILE_NAME);
+  std::filesystem::remove_all(COMMAND_FILE_NAME);
   server.poll();
-  std::filesystem::create_directory(COMMAND_FILE_NAME);
+  std::filesystem::create_directories(std::string(COMMAND_FILE_NAME) + "/inside");
   EXPECT_EQ(server.poll().errors.size(), 1u);
   EXPECT_EQ(reply()["file"].number, 2);
-  std::filesystem::remove(COMMAND_FILE_NAME);
+  std::filesystem::remove_all(COMMAND_FILE_NAME);
 }
 
 TEST_F(Server, AReplyThatCannotBeWrittenIsReportedAndTheFileStillRuns) {

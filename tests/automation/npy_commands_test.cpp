@@ -51,8 +51,11 @@ TEST_F(NpyCommands, SingleSegmentTakesTheArraysCountWhenItHasFewerSamples) {
   EXPECT_EQ(card.calls, (std::vector<std::string>{"CreateSingleSegment(2,1,1000,3,0,4095,1)",
                                                   "CreateSingleSegment(2,1,512,3,0,4095,1)"}));
   EXPECT_EQ(card.single_samples, counting(512, 0));  // the last call's
-  ASSERT_EQ(report.notes.size(), 1u);
+  ASSERT_EQ(report.notes.size(), 2u);
   EXPECT_EQ(report.notes[0].message, "\"wave1000.npy\" has 1000 samples; NumPoints 1000 instead of 4096");
+  EXPECT_EQ(report.notes[1].message,
+            "8 of the 1000 samples lie past the last whole address unit of 16 and do not play as part of the "
+            "segment");
 }
 
 TEST_F(NpyCommands, SegmentListsMayNameTextAndArraysAlike) {

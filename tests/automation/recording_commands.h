@@ -4,11 +4,14 @@
 // records the downloads were handed, and answers 0 unless told otherwise;
 // SetClkRate answers the rate asked for. Everything else (the card table,
 // the records, the window's service functions) is a real card library on the
-// driver given, so a window can count, list and view its cards.
+// driver given, so a window can count, list and view its cards. With no
+// driver, every card views as open and powered (the calls reach it) unless a
+// test names it in `not_open` or `powered_down`.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,17 @@ struct RecordedSegment {
 
 class RecordingCommands : public CardLibrary {
  public:
-  using CardLibrary::CardLibrary;
+  explicit RecordingCommands(FtdiDriver* driver = nullptr) : CardLibrary(driver), driverless_(driver == nullptr) {}
+
+  std::set<std::int32_t> not_open, powered_down;  // with no driver: cards the calls do not reach
+  CardView view(std::int32_t card) override {
+    CardView v = CardLibrary::view(card);
+    if (driverless_) {
+      v.open = !not_open.count(card);
+      v.powered = !powered_down.count(card);
+    }
+    return v;
+  }
 
   std::vector<std::string> calls;
   std::vector<std::uint16_t> single_samples;     // the last CreateSingleSegment's
@@ -83,6 +96,7 @@ class RecordingCommands : public CardLibrary {
   }
 
  private:
+  bool driverless_;
   static std::string number(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
