@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "automation/command_server.h"
 #include "automation/interpreter.h"
 
 namespace orx {
@@ -18,9 +20,9 @@ namespace {
 // A new name that is a regular file with one link was made by open(): its
 // writer is still filling it and its close will be reported. Anything else
 // created under the name (a hard or symbolic link) is complete at once.
-bool created_complete(const char* name) {
+bool created_complete(const std::string& name) {
   struct stat st {};
-  if (::lstat(name, &st) != 0) return false;  // already gone
+  if (::lstat(name.c_str(), &st) != 0) return false;  // already gone
   return !(S_ISREG(st.st_mode) && st.st_nlink == 1);
 }
 
@@ -64,6 +66,10 @@ void CommandFileWatcher::open_watch() {
                                      std::strerror(err));
     return;
   }
+  // The spool, when the server serves it (its folder exists by now). Without
+  // its watch, its requests wait for the safety timer.
+  spool_watch_ = ::inotify_add_watch(fd_, SPOOL_FOLDER,
+                                     IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &CommandFileWatcher::read_events);
 }
@@ -79,6 +85,7 @@ void CommandFileWatcher::close_watch() {
     ::close(fd_);
     fd_ = -1;
   }
+  spool_watch_ = -1;
 }
 
 void CommandFileWatcher::read_events() {
@@ -92,10 +99,20 @@ void CommandFileWatcher::read_events() {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       if (e->mask & IN_Q_OVERFLOW) due = true;  // events were lost: look
-      if (e->mask & IN_IGNORED) watch_gone = true;
-      if (e->len == 0 || std::strcmp(e->name, COMMAND_FILE_NAME) != 0) continue;
+      const bool in_spool = e->wd == spool_watch_;
+      if (e->mask & IN_IGNORED) {
+        if (in_spool) spool_watch_ = -1;  // the spool folder went; the timer still looks
+        else watch_gone = true;
+      }
+      if (e->len == 0) continue;
+      const std::string name = e->name;
+      const bool request = in_spool ? name[0] != '.' && name.size() > 4 &&
+                                          name.compare(name.size() - 4, 4, SPOOL_REQUEST_SUFFIX) == 0
+                                    : name == COMMAND_FILE_NAME;
+      if (!request) continue;
       if (e->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) due = true;
-      if ((e->mask & IN_CREATE) && created_complete(e->name)) due = true;
+      if ((e->mask & IN_CREATE) && created_complete(in_spool ? std::string(SPOOL_FOLDER) + "/" + name : name))
+        due = true;
     }
   }
   if (watch_gone) {

@@ -1,7 +1,7 @@
 #pragma once
-// When the command-file poll runs. The working directory is watched through
-// inotify, and the poll runs as soon as "orx_cmd.txt" is renamed into it or
-// closed after writing. CMD_Timer stays as the safety net, at an interval that
+// When the command-file poll runs. The working directory and the spool folder
+// are watched through inotify, and the poll runs as soon as "orx_cmd.txt" or a
+// spool request is renamed into place or closed after writing. CMD_Timer stays as the safety net, at an interval that
 // costs nothing measurable: it takes the file where no notification comes (a
 // network mount, or a kernel that refuses the watch).
 #include <QObject>
@@ -50,6 +50,7 @@ class CommandFileWatcher : public QObject {
   bool use_notifications_;
   bool active_ = false;
   int fd_ = -1;
+  int spool_watch_ = -1;  // the spool folder's watch; -1 when it has none
   QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +18,7 @@
 
 #include "automation/command_server.h"
 #include "automation/interpreter.h"
+#include "automation/server_lock.h"
 #include "card/card_commands.h"
 #include "card/registers.h"
 #include "common/atomic_file.h"
@@ -76,8 +78,8 @@ LifeCycle::~LifeCycle() = default;
 
 void LifeCycle::connect_controls() {
   Ui::TMain_Form& ui = form_.ui;
-  connect(CMD_Timer, &QTimer::timeout, this, &LifeCycle::CMD_TimerTimer);
-  connect(CMD_Watcher, &CommandFileWatcher::poll_due, this, &LifeCycle::CMD_TimerTimer);
+  connect(CMD_Timer, &QTimer::timeout, this, [this] { poll(PollCause::Safety); });
+  connect(CMD_Watcher, &CommandFileWatcher::poll_due, this, [this] { poll(PollCause::Arrival); });
   connect(CMD_Watcher, &CommandFileWatcher::notifications_unavailable, this, [](const QString& why) {
     send_notice("no file notifications (" + why.toStdString() + "); command files are looked for every " +
                 std::to_string(COMMAND_SAFETY_POLL_MS) + " ms");
@@ -129,18 +131,34 @@ void LifeCycle::FormShow() {
       return;
     }
     mode_ = Mode::Api;
-    if (!file_exists(CMD_RUNNING_FILE)) {
-      create_empty_file(CMD_RUNNING_FILE);
+    // With the folder's lock held, a leftover indicator file was left by a
+    // server that died (a second one would not have got the lock): the cards
+    // are detected and initialized as if it were absent.
+    const bool left_by_dead_server = start_.server_lock_held && file_exists(CMD_RUNNING_FILE);
+    if (left_by_dead_server)
+      send_notice(std::string("\"") + CMD_RUNNING_FILE +
+                  "\" was left by an automation server that did not stop cleanly; the cards are "
+                  "detected and initialized anew");
+    if (!file_exists(CMD_RUNNING_FILE) || left_by_dead_server) {
+      if (!file_exists(CMD_RUNNING_FILE)) create_empty_file(CMD_RUNNING_FILE);
       ui.Diag_Memo->clear();
       show_notices();
       boards_.detect_at_start();
+      if (boards_.NumCards <= 0)
+        send_notice("no Orx card found; command files can still open a card attached later");
     } else {
       show_notices();
     }
     form_.window.hide();
-    CMD_Watcher->start();
+    start_serving();
     tray_.show();
   });
+}
+
+void LifeCycle::start_serving() {
+  const std::string why = command_server_->open_spool();
+  if (!why.empty()) send_notice(why);
+  CMD_Watcher->start();
 }
 
 void LifeCycle::FormClose() {
@@ -169,10 +187,21 @@ void LifeCycle::TrayIcon1DblClick() { form_.window.close(); }
 void LifeCycle::Script_CheckBoxChange() {
   form_.errors.guard([this] {
     const bool on = form_.ui.Script_CheckBox->isChecked();
-    if (on)
-      CMD_Watcher->start();
-    else
+    if (on) {
+      script_lock_ = std::make_unique<ServerLock>();
+      if (!script_lock_->held()) {
+        const std::string why = script_lock_->error();
+        script_lock_.reset();
+        QSignalBlocker quiet(form_.ui.Script_CheckBox);
+        form_.ui.Script_CheckBox->setChecked(false);
+        form_.ui.Run_Script_BitBtn->setEnabled(false);
+        throw FileError("script mode stays off: " + why);
+      }
+      start_serving();
+    } else {
       CMD_Watcher->stop();
+      script_lock_.reset();
+    }
     form_.ui.Run_Script_BitBtn->setEnabled(on);
   });
 }
@@ -188,7 +217,7 @@ void LifeCycle::Run_Script_BitBtnClick() {
     script << in.rdbuf();
     if (in.bad()) return;
     try {
-      write_file_atomically(COMMAND_FILE_NAME, script.str());
+      write_file_atomically(COMMAND_FILE_NAME, script.str(), /*durable=*/true, /*follow_link=*/false);
     } catch (const FileError&) {
       return;
     }
@@ -198,9 +227,11 @@ void LifeCycle::Run_Script_BitBtnClick() {
   });
 }
 
-void LifeCycle::CMD_TimerTimer() {
+void LifeCycle::CMD_TimerTimer() { poll(PollCause::Arrival); }
+
+void LifeCycle::poll(PollCause cause) {
   // The server reports a file that keeps failing the same way only once.
-  const PollOutcome outcome = command_server_->poll();
+  const PollOutcome outcome = command_server_->poll(cause);
   for (const std::string& message : outcome.errors) form_.errors.show_error(QString::fromStdString(message));
   if (outcome.result == PollResult::Unload) form_.window.close();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "automation/card_host_view.h"
+#include "automation/command_server.h"
 #include "panel/form_context.h"
 
 class QSystemTrayIcon;
@@ -18,6 +19,7 @@ namespace orx {
 class BoardDetection;
 class CommandFileWatcher;
 class CommandServer;
+class ServerLock;
 class SegmentTableTab;
 class WindowNotices;
 
@@ -37,6 +39,10 @@ struct ProgramStart {
   // The notices of the run, which the window shows from its first show on;
   // none: the window shows no notices (API mode leaves them on standard error).
   WindowNotices* notices = nullptr;
+  // The program holds the folder's server lock (API mode takes it before
+  // anything else): an "Orx_CMD_Running.txt" found then was left by a server
+  // that died, not by one still running.
+  bool server_lock_held = false;
 };
 
 // Indicator files that tell other programs an instance runs.
@@ -76,6 +82,8 @@ class LifeCycle : public QObject {
   void Script_CheckBoxChange();
   void Run_Script_BitBtnClick();
   void CMD_TimerTimer();
+  // One poll; the safety timer's sees files no notification announced.
+  void poll(PollCause cause);
 
   QTimer* CMD_Timer;
   // Runs CMD_TimerTimer as soon as a command file arrives; starts and stops
@@ -88,6 +96,8 @@ class LifeCycle : public QObject {
   void close_all_cards();
   // Diag_Memo gets the notices so far and each one after.
   void show_notices();
+  // Starts serving command files: the spool opened, the watcher started.
+  void start_serving();
 
   FormContext form_;
   ProgramStart start_;
@@ -96,6 +106,9 @@ class LifeCycle : public QObject {
   SegmentTableTab& segment_table_;
   // Takes, runs and answers the command file (CMD_TimerTimer).
   std::unique_ptr<CommandServer> command_server_;
+  // Script mode's hold on the folder, as an API-mode server has: two servers
+  // in one folder would race for every command file.
+  std::unique_ptr<ServerLock> script_lock_;
   Mode mode_ = Mode::Starting;
 };
 

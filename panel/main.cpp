@@ -13,6 +13,7 @@
 #include "panel/main_form.h"
 #include "panel/program_setup.h"
 #include "panel/program_start.h"
+#include "panel/stop_signals.h"
 #include "panel/window_notices.h"
 
 int main(int argc, char* argv[]) {
@@ -53,9 +54,16 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
+  start->server_lock_held = lock && lock->held();
   orx::CardLibraryViews views(cards);
   TMain_Form form(std::move(*start), cards, &views);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);
+  // A service stop or Ctrl-C closes as "unload_api" does.
+  orx::StopSignals stop_signals;
+  QObject::connect(&stop_signals, &orx::StopSignals::stop_requested, &form, [&form](int number) {
+    orx::send_notice("signal " + std::to_string(number) + " received; closing the cards and ending");
+    form.close();
+  });
   form.show();
   return app.exec();
 }
