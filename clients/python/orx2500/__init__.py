@@ -7,9 +7,10 @@
     awg.download(1, [2047 + int(2047 * math.sin(i / 10)) for i in range(4096)])
     awg.run(1)
 """
-from .client import (COMMAND_FILE, REPLY_FILE, STATUS_MEANINGS, Batch, Orx2500, Orx2500Error,
-                     Orx2500Timeout, Pending)
+__version__ = "0.2.0"
 
-__all__ = ["Orx2500", "Orx2500Error", "Orx2500Timeout", "Pending", "Batch", "COMMAND_FILE",
-           "REPLY_FILE", "STATUS_MEANINGS"]
-__version__ = "0.1.0"
+from .client import (COMMAND_FILE, REPLY_FILE, SPOOL_FOLDER, STATUS_MEANINGS, Batch, Orx2500,  # noqa: E402
+                     Orx2500Error, Orx2500Timeout, Orx2500Warning, Pending, server_alive)
+
+__all__ = ["Orx2500", "Orx2500Error", "Orx2500Timeout", "Orx2500Warning", "Pending", "Batch",
+           "COMMAND_FILE", "REPLY_FILE", "SPOOL_FOLDER", "STATUS_MEANINGS", "server_alive"]

@@ -1,26 +1,68 @@
-"""orx2500-cmd: drops a command file for the automation server, waits for its
-reply, prints it and exits 0 (the file ran: "ok" or "unload"), 1 (it ended with
-an error) or 2 (no server took it, or the input could not be read)."""
+"""orx2500-cmd: sends a command file to the Orx2500 automation server through
+its spool, waits for the reply, prints it and tells by its exit status how it
+went:
+
+  0   everything was done: the file ran to its end ("ok" or "unload"), every
+      call answered status 0 and no line did nothing
+  1   an error ended the file, a call failed, or a line did nothing
+  2   no server took the file, or it took it and sent no reply
+  64  a usage error (a bad option, an input that cannot be read)
+"""
 import argparse
 import json
+import os
+import signal
 import sys
 
-from .client import Orx2500, Orx2500Timeout
+from . import __version__
+from .client import Orx2500, Orx2500Timeout, STATUS_MEANINGS
 
-OK, ERROR, NOT_DELIVERED = 0, 1, 2
+OK, FAILED, NO_REPLY, USAGE = 0, 1, 2, 64
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(USAGE, "%s: %s\n" % (self.prog, message))
+
+
+def _problems(reply):
+    """What the reply says was not done, one text per problem."""
+    out = []
+    err = reply.get("error")
+    if err:
+        out.append("%s%s" % ("line %d: " % err["line"] if err.get("line") else "", err["message"]))
+    for c in reply.get("calls", []):
+        status = c.get("status", 0)
+        if status:
+            out.append("line %d: %s on card %d answered status %d (%s)" % (
+                c["line"], c["call"], c["card"], status, STATUS_MEANINGS.get(status, "unknown status")))
+        elif c.get("call") == "Orx2500_SetClkRate" and not c.get("actual_hz"):
+            out.append("line %d: the clock rate was not accepted" % c["line"])
+    for n in reply.get("notes", []):
+        if "nothing" in n["message"]:
+            out.append("line %d: %s" % (n["line"], n["message"]))
+    if reply.get("calls_unlisted") or reply.get("notes_unlisted"):
+        out.append("the reply lists only part of the calls and notes; check them in the server's terms")
+    return out
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(
+    parser = _Parser(
         prog="orx2500-cmd",
         description="Send a command file to the Orx2500 automation server and print its reply.",
-        epilog="Exit status: 0 the file ran, 1 it ended with an error, 2 no server took it.")
+        epilog="Exit status: 0 everything was done, 1 an error, a failed call or a line that did "
+               "nothing, 2 no server took the file or no reply came, 64 a usage error.")
     parser.add_argument("file", help='the command lines, or "-" for standard input')
     parser.add_argument("-C", "--directory", default=".",
                         help="the server's working directory (default: the current one)")
     parser.add_argument("-t", "--timeout", type=float, default=10.0,
                         help="seconds to wait for the server to take the file (default 10)")
+    parser.add_argument("--reply-timeout", type=float, default=300.0,
+                        help="seconds to wait for the reply once the file is taken (default 300)")
+    parser.add_argument("--version", action="version", version="%(prog)s " + __version__)
     args = parser.parse_args(argv)
+    folder = os.path.abspath(args.directory)
     try:
         if args.file == "-":
             data = sys.stdin.buffer.read()
@@ -28,25 +70,35 @@ def main(argv=None):
             with open(args.file, "rb") as f:
                 data = f.read()
     except OSError as e:
-        print("orx2500-cmd: %s" % e, file=sys.stderr)
-        return NOT_DELIVERED
-    client = Orx2500(args.directory, timeout=args.timeout)
+        print("orx2500-cmd: cannot read the command lines: %s" % e, file=sys.stderr)
+        return USAGE
+    if not os.path.isdir(folder):
+        print("orx2500-cmd: %s is no folder" % folder, file=sys.stderr)
+        return USAGE
+    client = Orx2500(folder, timeout=args.timeout, reply_timeout=args.reply_timeout)
     try:
         reply = client.send(data)
     except Orx2500Timeout as e:
         print("orx2500-cmd: %s" % e, file=sys.stderr)
-        return NOT_DELIVERED
+        return NO_REPLY
     except OSError as e:  # the folder cannot be written
-        print("orx2500-cmd: %s" % e, file=sys.stderr)
-        return NOT_DELIVERED
-    json.dump(reply, sys.stdout, indent=1)
-    sys.stdout.write("\n")
-    if reply.get("error"):
-        err = reply["error"]
-        where = "line %d: " % err["line"] if err.get("line") else ""
-        print("orx2500-cmd: %s%s" % (where, err["message"]), file=sys.stderr)
-        return ERROR
-    return OK
+        print("orx2500-cmd: cannot send to the server in %s: %s" % (folder, e), file=sys.stderr)
+        return NO_REPLY
+    except KeyboardInterrupt:
+        print("orx2500-cmd: interrupted; a file no server had taken was taken back", file=sys.stderr)
+        return 128 + signal.SIGINT
+    try:
+        json.dump(reply, sys.stdout, indent=1)
+        sys.stdout.write("\n")
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (| head): no traceback; standard output is done.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+    problems = _problems(reply)
+    for p in problems:
+        print("orx2500-cmd: %s" % p, file=sys.stderr)
+    return FAILED if problems else OK
 
 
 if __name__ == "__main__":

@@ -1,25 +1,40 @@
 """Client of the Orx2500 automation server (``orx2500_gui`` in API mode).
 
-The server carries out the command file ``orx_cmd.txt`` dropped into its
-working directory and answers every file with ``orx_cmd_reply.json``. This
-module writes the command lines, the waveform and list files they name, drops
-the command file safely (written aside, renamed into place), waits for the
-reply that belongs to it and turns it into return values and exceptions.
+The server takes requests from its spool folder ``orx_spool`` (each a file of
+its own, answered by a reply file of its own) and the single command file
+``orx_cmd.txt``. This module writes the command lines and the waveform and list
+files they name, drops each request into the spool under a name no other
+client uses (written aside, renamed into place), waits for its reply, removes
+it and turns it into return values, exceptions and warnings. Against a server
+without a spool it falls back to the single command file, which serves one
+client at a time.
+
+Files are created with ``O_EXCL | O_NOFOLLOW``: nothing planted in the folder
+is written through, and several objects and threads never share a name.
 
 Standard library only; numpy arrays are accepted wherever samples are. Waveforms
 travel as .npy files (``orx2500.waveform``), which the server reads without a
 text conversion.
 """
+import fcntl
+import itertools
 import json
 import math
 import os
+import secrets
+import socket
+import struct
+import threading
 import time
+import warnings
 import zlib
 
 from . import waveform
 
 COMMAND_FILE = "orx_cmd.txt"
 REPLY_FILE = "orx_cmd_reply.json"
+SPOOL_FOLDER = "orx_spool"
+LOCK_FILE = "orx_cmd.lock"
 
 # What the status codes of the card API mean (0 is success).
 STATUS_MEANINGS = {
@@ -70,7 +85,63 @@ class Orx2500Error(Exception):
 
 
 class Orx2500Timeout(Orx2500Error):
-    """No server took the command file, or its reply did not come in time."""
+    """No reply came. ``taken`` tells the two cases apart: False, no server took
+    the request (it was taken back and will never run); True, a server took it
+    and then sent no reply in time, or died before replying (``server_alive``
+    says which, from the server's lock)."""
+
+    def __init__(self, message, taken=False, server_alive=None):
+        super().__init__(message)
+        self.taken = taken
+        self.server_alive = server_alive
+
+
+class Orx2500Warning(UserWarning):
+    """A note of the server on a call that did its work, but not all as asked."""
+
+
+# Notes that say a line did nothing at all ("nothing done", "nothing reached a
+# card", "nothing written", "the line does nothing"): with check on they raise.
+def _did_nothing(message):
+    return "nothing" in message
+
+
+def server_alive(workdir):
+    """True while an automation server holds the lock of ``workdir``.
+
+    Only asks (F_GETLK): taking the lock, even briefly, could turn away a
+    server starting at that moment.
+    """
+    try:
+        fd = os.open(os.path.join(workdir, LOCK_FILE), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return False  # no lock file: no server (a server removes it only as it ends)
+    try:
+        query = struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        answer = fcntl.fcntl(fd, fcntl.F_GETLK, query)
+        return struct.unpack("hhqqi", answer[:len(query)])[0] != fcntl.F_UNLCK
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def _create_exclusive(path, data):
+    """Writes a new file; never follows a link, never replaces anything."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            fd = None
+            for chunk in data if isinstance(data, (list, tuple)) else (data,):
+                f.write(chunk)
+    except BaseException:
+        if fd is not None:
+            os.close(fd)
+        try:
+            os.remove(path)
+        except OSError:
+            pass
+        raise
 
 
 class Pending:
@@ -105,6 +176,7 @@ class _Entry:
         self.call = call        # the card API call the line makes, or None
         self.extract = extract  # reply, line number -> value
         self.pending = pending
+        self.tolerate = ()      # statuses that are no failure for this call
 
 
 class Batch:
@@ -141,21 +213,40 @@ class Orx2500:
     ``Orx2500Error``; the reply's error always does.
     """
 
-    def __init__(self, workdir=".", timeout=10.0, reply_timeout=300.0, check=True):
+    def __init__(self, workdir=".", timeout=10.0, reply_timeout=300.0, check=True, spool=None):
         self.workdir = os.path.abspath(workdir)
+        # None: the spool when the server has one; False: always the single file.
+        self.spool = spool
         self.timeout = timeout
         self.reply_timeout = reply_timeout
         self.check = check
         self.last_reply = None
-        self._batch = None
-        self._serial = 0
-        self._last_file = None  # (server, file) of the last reply seen
+        self._local = threading.local()  # each thread's batch
+        # Names no other object, thread, process or machine uses; numbered so
+        # the server keeps one object's requests in the order they were sent.
+        self._stem = "%s-%d-%s" % (_host_word(), os.getpid(), secrets.token_hex(4))
+        self._serial = itertools.count(1)
+        self._single_lock = threading.Lock()
+        self._last_file = None  # (server, file) of the last single-file reply seen
+
+    @property
+    def _batch(self):
+        return getattr(self._local, "batch", None)
+
+    @_batch.setter
+    def _batch(self, value):
+        self._local.batch = value
+
+    def _next_name(self):
+        return "%s-%012d" % (self._stem, next(self._serial))
 
     # ---- commands -------------------------------------------------------------
 
     def open(self, card=1):
-        """Opens card ``card``; returns the status."""
-        return self._call("Open %d" % _int(card, "card"), "Orx2500_Open")
+        """Opens card ``card``; returns the status. A card that is open already
+        (the server opens every card at its start) answers 0."""
+        card = _int(card, "card")
+        return self._call("Open %d" % card, "Orx2500_Open", extract=self._open_status, tolerate=(3,))
 
     def close(self, card=1):
         return self._call("Close %d" % _int(card, "card"), "Orx2500_Close")
@@ -275,15 +366,94 @@ class Orx2500:
     # ---- the command file and its reply --------------------------------------
 
     def send(self, text):
-        """Drops ``text`` as the command file and returns its reply (a dict), unchecked."""
+        """Sends ``text`` as one request and returns its reply (a dict), unchecked.
+
+        Through the spool when the server has one, else as the single command
+        file. ``Orx2500Timeout`` when no reply came (see its ``taken``).
+        """
         data = text.encode() if isinstance(text, str) else bytes(text)
+        folder = os.path.join(self.workdir, SPOOL_FOLDER)
+        if self.spool is True or (self.spool is None and os.path.isdir(folder) and not os.path.islink(folder)):
+            reply = self._send_spool(data)
+        else:
+            with self._single_lock:  # the single file serves one request at a time
+                reply = self._send_single(data)
+        self.last_reply = reply
+        return reply
+
+    def _send_spool(self, data):
+        spool = os.path.join(self.workdir, SPOOL_FOLDER)
+        name = self._next_name()
+        request = os.path.join(spool, name + ".cmd")
+        reply_path = os.path.join(spool, name + ".reply.json")
+        aside = os.path.join(spool, "." + name + ".part")
+        _create_exclusive(aside, data)
+        try:
+            os.rename(aside, request)
+        except BaseException:
+            _remove_quietly(aside)
+            raise
+        start = time.monotonic()
+        taken_at = None
+        next_alive_check = start + 0.5
+        pause = 0.0001
+        try:
+            while True:
+                reply = self._read_reply(reply_path)
+                if reply is not None:
+                    _remove_quietly(reply_path)
+                    return reply
+                now = time.monotonic()
+                if taken_at is None and not os.path.lexists(request):
+                    taken_at = now
+                    next_alive_check = now + 0.5
+                if taken_at is None and now - start > self.timeout:
+                    if self._take_back(request):
+                        raise Orx2500Timeout(
+                            "no automation server took the request in %s within %g s%s" % (
+                                spool, self.timeout,
+                                "" if server_alive(self.workdir) else " (no server holds its lock)"),
+                            taken=False, server_alive=server_alive(self.workdir))
+                    taken_at = now  # taken in the meantime: wait for the reply
+                if taken_at is not None:
+                    alive = None
+                    if now >= next_alive_check:  # the lock tells whether the server still lives
+                        next_alive_check = now + 1.0
+                        alive = server_alive(self.workdir)
+                    if alive is False and self._read_reply(reply_path) is None:
+                        raise Orx2500Timeout(
+                            "the server in %s took the request but ended before replying" % self.workdir,
+                            taken=True, server_alive=False)
+                    if now - taken_at > self.reply_timeout:
+                        raise Orx2500Timeout(
+                            "the server in %s took the request but sent no reply within %g s" % (
+                                self.workdir, self.reply_timeout), taken=True, server_alive=True)
+                time.sleep(pause)
+                if now - start > 0.01:
+                    pause = 0.001 if now - start < 1.0 else 0.01
+        except BaseException:
+            # Ctrl-C, a timeout: a request no server has taken is taken back,
+            # so it cannot run later.
+            if taken_at is None:
+                self._take_back(request)
+            raise
+
+    @staticmethod
+    def _take_back(request):
+        """True when the request was still there and is now gone unrun."""
+        try:
+            os.remove(request)
+            return True
+        except FileNotFoundError:
+            return False
+
+    def _send_single(self, data):
         crc = "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
         command = os.path.join(self.workdir, COMMAND_FILE)
         reply_path = os.path.join(self.workdir, REPLY_FILE)
-        aside = os.path.join(self.workdir, ".orx_cmd.%d.tmp" % os.getpid())
+        aside = os.path.join(self.workdir, ".orx_cmd.%s.tmp" % self._next_name())
         before = self._identity(reply_path)
-        with open(aside, "wb") as f:
-            f.write(data)
+        _create_exclusive(aside, data)
         os.replace(aside, command)
         start = time.monotonic()
         taken_at = None
@@ -294,7 +464,6 @@ class Orx2500:
                 reply = self._read_reply(reply_path)
                 if reply is not None and reply.get("crc32") == crc and self._is_new(reply):
                     self._last_file = (reply.get("server"), reply.get("file"))
-                    self.last_reply = reply
                     return reply
                 before = identity
             now = time.monotonic()
@@ -308,10 +477,14 @@ class Orx2500:
                 else:
                     os.remove(aside)
                     raise Orx2500Timeout(
-                        "no automation server took %s in %s within %g s" % (COMMAND_FILE, self.workdir, self.timeout))
+                        "no automation server took %s in %s within %g s" % (COMMAND_FILE, self.workdir, self.timeout),
+                        taken=False, server_alive=server_alive(self.workdir))
             if taken_at is not None and now - taken_at > self.reply_timeout:
-                raise Orx2500Timeout("the server took %s but sent no reply within %g s"
-                                     % (COMMAND_FILE, self.reply_timeout))
+                alive = server_alive(self.workdir)
+                raise Orx2500Timeout("the server in %s took %s but %s" % (
+                    self.workdir, COMMAND_FILE,
+                    "sent no reply within %g s" % self.reply_timeout if alive else "ended before replying"),
+                    taken=True, server_alive=alive)
             time.sleep(pause)
             # Short pauses while a reply is likely soon, then less busy waiting.
             if now - start > 0.01:
@@ -328,9 +501,13 @@ class Orx2500:
     @staticmethod
     def _read_reply(path):
         try:
-            with open(path, "rb") as f:
+            fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError:
+            return None  # not there yet (or not a file the server wrote)
+        try:
+            with os.fdopen(fd, "rb") as f:
                 return json.loads(f.read().decode("utf-8"))
-        except (FileNotFoundError, ValueError):
+        except ValueError:
             return None  # replaced while being read: look again
 
     def _is_new(self, reply):
@@ -341,9 +518,10 @@ class Orx2500:
 
     # ---- calls and batches ----------------------------------------------------
 
-    def _call(self, line, call, extract=None, files=()):
+    def _call(self, line, call, extract=None, files=(), tolerate=()):
         pending = Pending()
         entry = _Entry(line, call, extract or self._status, pending)
+        entry.tolerate = tolerate
         if self._batch is not None:
             self._batch._entries.append(entry)
             self._batch._files.extend(files)
@@ -364,9 +542,13 @@ class Orx2500:
         for e in entries:
             if e.line is not None:
                 number += 1
+            if e.line is not None and self.check:
+                for note in reply.get("notes", []):
+                    if note["line"] == number and _did_nothing(note["message"]):
+                        raise Orx2500Error(note["message"], line=number, text=e.line, reply=reply)
             if e.call is not None and self.check:
                 for c in reply.get("calls", []):
-                    if c["line"] == number and c.get("status", 0) != 0:
+                    if c["line"] == number and c.get("status", 0) not in (0,) + tuple(e.tolerate):
                         raise Orx2500Error(
                             "%s on card %d answered status %d (%s)" % (
                                 c["call"], c["card"], c["status"],
@@ -375,7 +557,24 @@ class Orx2500:
             if e.extract is not None:
                 e.pending.value = e.extract(reply, number)
             e.pending.done = True
+        for note in reply.get("notes", []):
+            if not (self.check and _did_nothing(note["message"])):
+                warnings.warn("line %d: %s" % (note["line"], note["message"]), Orx2500Warning, stacklevel=4)
         return reply
+
+    def _open_status(self, reply, number):
+        status = self._status(reply, number)
+        if status == 3:
+            # "device not opened" from the driver: open already, which is what was asked.
+            for c in reply.get("calls", []):
+                if c["line"] == number:
+                    card = c["card"]
+                    if any(k.get("card") == card and k.get("open") for k in reply.get("cards", [])):
+                        return 0
+            if self.check:
+                raise Orx2500Error("Orx2500_Open answered status 3 (device not opened)", line=number,
+                                   call="Orx2500_Open", status=3, reply=reply)
+        return status
 
     def _status(self, reply, number):
         for c in reply.get("calls", []):
@@ -396,13 +595,11 @@ class Orx2500:
     # ---- files the commands name ----------------------------------------------
 
     def _new_name(self, extension):
-        self._serial += 1
-        return "orx2500py_%d_%d%s" % (os.getpid(), self._serial, extension)
+        return "orx2500py_%s%s" % (self._next_name(), extension)
 
     def _write_text(self, text):
         name = self._new_name(".txt")
-        with open(os.path.join(self.workdir, name), "w") as f:
-            f.write(text)
+        _create_exclusive(os.path.join(self.workdir, name), text.encode())
         return name
 
     def _write_waveform(self, samples, what, card, full_scale):
@@ -413,9 +610,7 @@ class Orx2500:
         code_bits = self._full_scale_bits(card) if full_scale else None
         count, header, data = waveform.encode(samples, what, code_bits)
         name = self._new_name(".npy")
-        with open(os.path.join(self.workdir, name), "wb") as f:
-            f.write(header)
-            f.write(data)
+        _create_exclusive(os.path.join(self.workdir, name), [header, data])
         return name, count
 
     def _full_scale_bits(self, card):
@@ -438,7 +633,17 @@ class Orx2500:
 
     def _remove(self, names):
         for name in names:
-            try:
-                os.remove(os.path.join(self.workdir, name))
-            except OSError:
-                pass
+            _remove_quietly(os.path.join(self.workdir, name))
+
+
+def _remove_quietly(path):
+    try:
+        os.remove(path)
+    except OSError:
+        pass
+
+
+def _host_word():
+    """The host name as a file-name word (clients on several machines may share a folder)."""
+    name = socket.gethostname().split(".")[0] or "host"
+    return "".join(ch if ch.isalnum() or ch in "_" else "_" for ch in name)[:32]

@@ -36,9 +36,10 @@ class Server:
         self.proc = subprocess.Popen([program or gui_path(), "api"], cwd=self.folder, env=environment,
                                      stdout=subprocess.DEVNULL, stderr=self._stderr,
                                      preexec_fn=preexec)
-        # Started once it holds its lock and has made its indicator file.
+        # Started once it holds its lock, has made its indicator file and serves its spool.
         deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(self.folder, "Orx_CMD_Running.txt")):
+        while not (os.path.exists(os.path.join(self.folder, "Orx_CMD_Running.txt"))
+                   and os.path.isdir(os.path.join(self.folder, "orx_spool"))):
             if self.proc.poll() is not None:
                 raise RuntimeError("the server ended at start: " + self.stderr())
             if time.monotonic() > deadline:

@@ -44,7 +44,7 @@ def test_an_undeletable_command_file_runs_once(tmp_path, start_server):
     os.chmod(folder, 0o1777)
     nobody = pwd.getpwnam("nobody")
     start_server(folder=folder, program=program, user=(nobody.pw_uid, nobody.pw_gid))
-    client = Orx2500(folder, timeout=10)
+    client = Orx2500(folder, timeout=10, spool=False)
     first = client.send("Place_MRK2 1 5\n")
     assert first["left_in_place"] is True
     assert first["calls"][0]["call"] == "Orx2500_Place_MRK2"
