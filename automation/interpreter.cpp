@@ -121,6 +121,15 @@ class LineRunner {
     return words_[i];
   }
   std::int32_t integer(std::size_t i) const { return integer_word(word(i)); }
+  // A card number: outside the card table the card library raises a bare
+  // range error; the reply names the word and the limit instead.
+  std::int32_t card_word(std::size_t i) const {
+    const std::int32_t card = integer(i);
+    if (card < 1 || card > MAX_CARDS)
+      throw RangeError(range_check_message() + ": card " + std::to_string(card) + " is outside 1 to " +
+                       std::to_string(MAX_CARDS));
+    return card;
+  }
   std::uint32_t unsigned_integer(std::size_t i) const {
     return static_cast<std::uint32_t>(integer(i));
   }
@@ -128,15 +137,15 @@ class LineRunner {
   // Arguments are converted from the highest-numbered word down, so of two bad
   // words the later one is reported.
   void open() {
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
     called("Orx2500_Open", card, card_.Open(card));
   }
   void close() {
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
     called("Orx2500_Close", card, card_.Close(card));
   }
   void initialize() {
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
     called_on("Orx2500_Initialize", card, true, [&] { return card_.Initialize(card); });
   }
   void pwr_dwn() {  // always card 1; the argument is not read
@@ -145,7 +154,7 @@ class LineRunner {
   }
   void set_clk_rate() {
     const double rate = real_word(word(2));
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
     const std::optional<CardView> v = before(card);
     const double actual = card_.SetClkRate(card, rate);
     if (report_) report_->add_call(CardCall{line_, "Orx2500_SetClkRate", card, 0, actual});
@@ -154,37 +163,39 @@ class LineRunner {
   }
   void sel_ext_trig() {
     const bool flag = flag_word(word(2));
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
     called_on("Orx2500_SelExtTrig", card, false, [&] { return card_.SelExtTrig(card, flag); });
   }
   void run_card() {
     std::int32_t card = 1;
     bool flag = true;
     if (words_.size() >= 3) flag = flag_word(word(2));
-    if (words_.size() >= 2) card = integer(1);
+    if (words_.size() >= 2) card = card_word(1);
     called_on("Orx2500_Run", card, false, [&] { return card_.Run(card, flag); });
   }
   void stop() {
-    const std::int32_t card = words_.size() == 1 ? 1 : integer(1);
+    const std::int32_t card = words_.size() == 1 ? 1 : card_word(1);
     called_on("Orx2500_Stop", card, false, [&] { return card_.Stop(card); });
   }
   void soft_trigger() {
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
     called_on("Orx2500_SoftTrigger", card, false, [&] { return card_.SoftTrigger(card); });
   }
   void debug() {
     const std::int32_t value = integer(2);
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
     called_on("Orx2500_Debug", card, false, [&] { return card_.Debug(card, value); });
   }
   void place_mrk2() {
     const std::int32_t value = integer(2);
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
+    if (value < -3)
+      throw RangeError(range_check_message() + ": marker position " + std::to_string(value) + " is below -3");
     called_on("Orx2500_Place_MRK2", card, false, [&] { return card_.Place_MRK2(card, value); });
   }
   void ext_10mhz() {
     const std::int32_t value = integer(2);
-    const std::int32_t card = integer(1);
+    const std::int32_t card = card_word(1);
     called_on("Orx2500_Ext10MHz", card, true, [&] { return card_.Ext10MHz(card, value); });
   }
   void load();
@@ -275,7 +286,7 @@ void LineRunner::create_single_segment() {
   const std::uint32_t num_loops = unsigned_integer(4);
   const std::int32_t asked = integer(3);
   const std::int32_t channel = integer(2);
-  const std::int32_t card = integer(1);
+  const std::int32_t card = card_word(1);
   // A count above the file's lines is cut to them. A negative count is passed
   // on as the large unsigned number it becomes, which the download refuses.
   const std::int64_t have = static_cast<std::int64_t>(samples.size());
@@ -304,14 +315,18 @@ void LineRunner::create_segments() {
   std::vector<SegmentRecord> segments;
   std::size_t used = 0;
   for (std::size_t k = 0; k < list.size(); ++k) {
-    if (k >= MAX_LIST_LINES) throw RangeError(range_check_message());
+    if (k >= MAX_LIST_LINES)
+      throw RangeError(range_check_message() + ": \"" + list_file + "\" has more than " +
+                       std::to_string(MAX_LIST_LINES) + " lines");
     const std::vector<std::string> item = split_words(list[k]);
     if (item.size() < 4) throw RangeError(list_index_message(3));
     const std::int32_t trig_enable = integer_word(item[3]);
     const std::int32_t num_loops = integer_word(item[2]);
     const std::int32_t count = integer_word(item[1]);
     // A negative count would move the running position backwards in the store.
-    if (count < 0) throw RangeError(range_check_message());
+    if (count < 0)
+      throw RangeError(range_check_message() + ": line " + std::to_string(k + 1) + " of \"" + list_file +
+                       "\" asks for " + std::to_string(count) + " samples");
     std::vector<Sample> samples =
         read_waveform(item[0], static_cast<std::size_t>(count), MAX_COMMAND_SAMPLES - used);
     if (samples.size() < static_cast<std::size_t>(count))
@@ -331,7 +346,7 @@ void LineRunner::create_segments() {
   const std::uint32_t pad_beg = unsigned_integer(4);
   const std::int32_t num_segs = integer(3);
   const std::int32_t channel = integer(2);
-  const std::int32_t card = integer(1);
+  const std::int32_t card = card_word(1);
   // Records past the last list line would have no samples behind them.
   if (num_segs < 0 || static_cast<std::size_t>(num_segs) > segments.size()) {
     throw RangeError("CreateSegments asks for " + std::to_string(num_segs) +

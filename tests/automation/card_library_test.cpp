@@ -145,13 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct LibraryErrorCase {
   const char* name;
   const char* line;
+  const char* message;
 };
 void PrintTo(const LibraryErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class LibraryError : public ::testing::TestWithParam<LibraryErrorCase> {};
 
-// A run-time error of the card library ends the poll like a bad word does: the
-// lines after it are lost.
+// A range error (a card number outside the table, a marker below -3) ends the
+// poll like a bad word does, naming the word and the limit: the lines after it
+// are lost.
 TEST_P(LibraryError, EndsThePollAndLosesTheRest) {
   test::ScratchDir scratch;
   test::write_file("wave64.txt", ramp_file(64));
@@ -161,18 +163,19 @@ TEST_P(LibraryError, EndsThePollAndLosesTheRest) {
   library.SetDescription("orx2500");
   test::write_file(COMMAND_FILE_NAME, std::string("Open 1\n") + GetParam().line + "\nOpen 2\n");
   CommandServer server(library, nullptr);
-  EXPECT_EQ(server.poll().errors, std::vector<std::string>{range_check_message()});
+  EXPECT_EQ(server.poll().errors, std::vector<std::string>{GetParam().message});
   EXPECT_TRUE(fake.is_open(0));
   EXPECT_FALSE(fake.is_open(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LibraryError,
-    ::testing::Values(LibraryErrorCase{"MarkerBelowMinus3", "Place_MRK2 1 -4"},
-                      LibraryErrorCase{"DownloadToCard11",
-                                       "CreateSingleSegment 11 1 64 0 2047 2047 wave64.txt 1"},
-                      LibraryErrorCase{"NegativeCardNumber",
-                                       "CreateSegments -1 1 1 2047 2047 list64.txt 1"}));
+    ::testing::Values(LibraryErrorCase{"MarkerBelowMinus3", "Place_MRK2 1 -4",
+                                       "Range check error: marker position -4 is below -3"},
+                      LibraryErrorCase{"DownloadToCard11", "CreateSingleSegment 11 1 64 0 2047 2047 wave64.txt 1",
+                                       "Range check error: card 11 is outside 1 to 10"},
+                      LibraryErrorCase{"NegativeCardNumber", "CreateSegments -1 1 1 2047 2047 list64.txt 1",
+                                       "Range check error: card -1 is outside 1 to 10"}));
 
 }  // namespace
 }  // namespace orx

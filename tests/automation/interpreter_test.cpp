@@ -344,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListErrorCase{"seg_a.txt 16 1\n", ListErrorCase::Range, "List index (3) out of bounds"},
         ListErrorCase{"\n", ListErrorCase::Range, "List index (3) out of bounds"},
         ListErrorCase{"seg_a.txt 65 1 0\n", ListErrorCase::Range, "List index (64) out of bounds"},
-        ListErrorCase{"seg_a.txt -1 1 0\n", ListErrorCase::Range, "Range check error"},
+        ListErrorCase{"seg_a.txt -1 1 0\n", ListErrorCase::Range,
+                      "Range check error: line 1 of \"bad_list.txt\" asks for -1 samples"},
         ListErrorCase{"seg_a.txt 16 1 t\n", ListErrorCase::Convert, "\"t\" is an invalid integer"},
         ListErrorCase{"seg_a.txt n 1 0\n", ListErrorCase::Convert, "\"n\" is an invalid integer"},
         ListErrorCase{"no_such_wave.txt 16 1 0\n", ListErrorCase::File, ""}));
@@ -357,7 +358,7 @@ TEST_F(Segments, MoreThan1001ListLinesIsARangeError) {
     execute_command_line("CreateSegments 1 1 1 2047 2047 long_list.txt 1", card);
     FAIL();
   } catch (const RangeError& e) {
-    EXPECT_EQ(std::string(e.what()), "Range check error");
+    EXPECT_EQ(std::string(e.what()), "Range check error: \"long_list.txt\" has more than 1001 lines");
   }
   write_file("long_list.txt", list.substr(0, list.size() - 16));  // 1001 lines pass
   execute_command_line("CreateSegments 1 1 1001 2047 2047 long_list.txt 1", card);
