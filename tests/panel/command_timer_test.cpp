@@ -96,20 +96,24 @@ TEST_F(CommandTimer, FailingFileIsReportedWithoutBlockingAndPollingGoesOn) {
 
 TEST_F(CommandTimer, AFileThatFailsAtEveryTickIsReportedOnce) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
-  std::filesystem::create_directory(COMMAND_FILE_NAME);  // exists, cannot be read
+  // A folder that cannot be removed (it holds a file): refused at every tick.
+  const std::string inside = std::string(COMMAND_FILE_NAME) + "/inside";
+  std::filesystem::create_directories(inside);
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 5; ++i) f.life_cycle().CMD_TimerTimer();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(orx_lines(err), Lines{"orx2500: Unable to read file \"orx_cmd.txt\""});
+  EXPECT_EQ(orx_lines(err), Lines{"orx2500: \"orx_cmd.txt\" is a directory, not a regular file; refused, "
+                                  "nothing run (the server opens no link, FIFO or device under the "
+                                  "protocol's names)"});
   EXPECT_EQ(error_boxes().size(), 1u);
   // Once the file is gone a new failure is reported again.
-  std::filesystem::remove(COMMAND_FILE_NAME);
+  std::filesystem::remove_all(COMMAND_FILE_NAME);
   f.life_cycle().CMD_TimerTimer();
-  std::filesystem::create_directory(COMMAND_FILE_NAME);
+  std::filesystem::create_directories(inside);
   ::testing::internal::CaptureStderr();
   f.life_cycle().CMD_TimerTimer();
   EXPECT_EQ(orx_lines(::testing::internal::GetCapturedStderr()).size(), 1u);
-  std::filesystem::remove(COMMAND_FILE_NAME);
+  std::filesystem::remove_all(COMMAND_FILE_NAME);
 }
 
 TEST_F(CommandTimer, TwoFilesInARowFailingTheSameWayAreBothReported) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "automation/server_lock.h"
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/file_size_limit.h"
 
@@ -95,6 +96,31 @@ TEST_F(Panel, ApiModeWithLeftoverIndicatorSkipsCardDetection) {
   EXPECT_FALSE(exists(CMD_RUNNING_FILE));
 }
 
+TEST_F(Panel, ApiModeHoldingTheLockTakesALeftoverIndicatorForADeadServerAndDetects) {
+  attach({"Orx2500_E_SN322_M8"});
+  test::write_file(CMD_RUNNING_FILE, "");
+  ::testing::internal::CaptureStderr();
+  TMain_Form& f = start("/opt/velmar/orx2500_gui", 1, true, /*lock_held=*/true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\"Orx_CMD_Running.txt\" was left by an automation server that did not stop cleanly"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(f.board_detection().NumCards, 1);
+  EXPECT_FALSE(fake.calls().empty());  // the cards were opened and initialized
+  EXPECT_TRUE(exists(CMD_RUNNING_FILE));
+  f.close();
+  EXPECT_FALSE(exists(CMD_RUNNING_FILE));
+}
+
+TEST_F(Panel, ApiModeWithNoCardSaysSoOnce) {
+  ::testing::internal::CaptureStderr();
+  start("/opt/velmar/orx2500_gui", 1, true, true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string said = "no Orx card found; command files can still open a card attached later";
+  ASSERT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
+}
+
 TEST_F(Panel, ShownAgainDoesNotDecideAgain) {
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
   f.hide();
@@ -165,6 +191,26 @@ TEST_F(Closing, NoCardsNoCloses) {
   f.close();
   EXPECT_TRUE(card.calls.empty());
   EXPECT_EQ(closed_signals, 1);
+}
+
+TEST_F(Panel, ScriptModeTakesTheFoldersLockAndStaysOffWhenAnotherServerHasIt) {
+  TMain_Form& f = start("/opt/velmar/orx2500_gui", 0);
+  auto* box = f.findChild<QCheckBox*>("Script_CheckBox");
+  {
+    const ServerLock other;  // another server in this folder
+    ASSERT_TRUE(other.held());
+    ::testing::internal::CaptureStderr();
+    box->setChecked(true);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("script mode stays off: another automation server"), std::string::npos) << err;
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(f.life_cycle().CMD_Timer->isActive());
+  }
+  box->setChecked(true);
+  EXPECT_TRUE(f.life_cycle().CMD_Timer->isActive());
+  EXPECT_FALSE(ServerLock().held());  // this window holds it now
+  box->setChecked(false);
+  EXPECT_TRUE(ServerLock().held());
 }
 
 TEST_F(Panel, ScriptModeSwitchesTimerAndExampleButton) {

@@ -29,8 +29,11 @@ class PanelFixture : public ::testing::Test {
 
   // A form as the program makes it, and shown as the event loop would show it.
   // `notifications` false: command files are looked for by CMD_Timer alone.
-  TMain_Form& start(const QString& path, int arguments, bool notifications = true) {
-    form = std::make_unique<TMain_Form>(ProgramStart{path, arguments, notifications}, card);
+  // `lock_held`: the program holds the folder's server lock, as API mode's main does.
+  TMain_Form& start(const QString& path, int arguments, bool notifications = true, bool lock_held = false) {
+    ProgramStart program{path, arguments, notifications};
+    program.server_lock_held = lock_held;
+    form = std::make_unique<TMain_Form>(std::move(program), card);
     QObject::connect(form.get(), &TMain_Form::closed, [this] { ++closed_signals; });
     form->show();
     for (int i = 0; i < 1000 && form->mode() == TMain_Form::Mode::Starting; ++i)

@@ -107,11 +107,12 @@ def test_planted_entries_are_refused_and_the_next_file_served(start_server, tmp_
     else:
         target.mkdir()
     # The reply to the planted entry, then a real file served.
-    deadline = time.monotonic() + 10
-    while os.path.lexists(target) and time.monotonic() < deadline:
+    reply_path = folder / "orx_cmd_reply.json"
+    deadline = time.monotonic() + 30
+    while (os.path.lexists(target) or not reply_path.exists()) and time.monotonic() < deadline:
         time.sleep(0.01)
     assert not os.path.lexists(target)
-    reply = json.loads((folder / "orx_cmd_reply.json").read_text())
+    reply = json.loads(reply_path.read_text())
     assert reply["result"] == "error" and "refused" in reply["error"]["message"]
     assert secret.read_text() == "Run 1 1\n"
     started = time.monotonic()
