@@ -28,10 +28,16 @@ dpkg-deb -x "$work/$deb" "$staging"
 for f in usr/bin/orx2500_gui usr/bin/orx2500-cmd usr/lib/udev/rules.d/60-orx2500.rules \
          usr/share/applications/orx2500.desktop usr/share/icons/hicolor/scalable/apps/orx2500.svg \
          usr/lib/python3/dist-packages/orx2500/__init__.py usr/lib/python3/dist-packages/orx2500/client.py \
-         usr/lib/python3/dist-packages/orx2500/waveform.py usr/lib/python3/dist-packages/orx2500/cli.py; do
+         usr/lib/python3/dist-packages/orx2500/waveform.py usr/lib/python3/dist-packages/orx2500/cli.py \
+         usr/lib/systemd/system/orx2500-api.service usr/share/orx2500/orx2500.default \
+         usr/share/doc/orx2500/automation.md usr/share/doc/orx2500/copyright usr/share/doc/orx2500/changelog; do
   [ -e "$staging/$f" ] || fail "not in the package: /$f"
 done
-dpkg-deb -I "$work/$deb" postinst >/dev/null || fail "no postinst"
+for script in postinst prerm postrm; do
+  dpkg-deb -I "$work/$deb" $script >/dev/null || fail "no $script"
+done
+grep -q 'ATTR{product}=="Orx2500_\*"' "$staging/usr/lib/udev/rules.d/60-orx2500.rules" ||
+  fail "the udev rule does not match the cards by their product string"
 
 folder=$work/server
 mkdir -p "$folder"
