@@ -244,3 +244,41 @@ def test_the_tool_usage_version_and_closed_pipe(start_server, tmp_path):
     closed = subprocess.run("%s %s -C %s - | head -c 1" % (sys.executable, TOOL, server.folder), shell=True,
                             input=b"Stop 1\n" * 3000, capture_output=True, timeout=120)
     assert b"Traceback" not in closed.stderr
+
+
+def test_a_request_taken_by_a_server_that_then_dies_says_so(tmp_path):
+    spool = tmp_path / "orx_spool"
+    spool.mkdir()
+
+    def claim():  # what a server does when it takes a request, and then no more
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            for name in os.listdir(spool):
+                if name.endswith(".cmd"):
+                    os.rename(spool / name, spool / ("." + name + ".taken"))
+                    return
+            time.sleep(0.005)
+
+    claimer = threading.Thread(target=claim)
+    claimer.start()
+    with pytest.raises(Orx2500Timeout) as e:
+        Orx2500(tmp_path, timeout=30, reply_timeout=300).stop(1)
+    claimer.join()
+    assert e.value.taken is True and e.value.server_alive is False
+    assert "ended before replying" in str(e.value)
+
+
+def test_ctrl_c_takes_back_a_request_no_server_took(tmp_path):
+    spool = tmp_path / "orx_spool"
+    spool.mkdir()
+    tool = subprocess.Popen([sys.executable, TOOL, "-C", str(tmp_path), "-t", "60", "-"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    tool.stdin.write(b"Run 1 1\n")
+    tool.stdin.close()
+    deadline = time.monotonic() + 30
+    while not any(n.endswith(".cmd") for n in os.listdir(spool)) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    tool.send_signal(signal.SIGINT)
+    assert tool.wait(30) == 128 + signal.SIGINT
+    assert b"taken back" in tool.stderr.read()
+    assert os.listdir(spool) == []
