@@ -38,6 +38,12 @@ for script in postinst prerm postrm; do
 done
 grep -q 'ATTR{product}=="Orx2500_\*"' "$staging/usr/lib/udev/rules.d/60-orx2500.rules" ||
   fail "the udev rule does not match the cards by their product string"
+unit=$staging/usr/lib/systemd/system/orx2500-api.service
+for line in 'EnvironmentFile=-/etc/default/orx2500' 'KillSignal=SIGTERM' 'User=orx2500'; do
+  grep -qxF "$line" "$unit" || fail "the service unit lacks $line"
+done
+grep -q '^ExecStart=.*orx2500_gui api' "$unit" || fail "the service unit does not start API mode"
+grep -q '^#ORX_WORKDIR=' "$staging/usr/share/orx2500/orx2500.default" || fail "the settings example lacks ORX_WORKDIR"
 
 folder=$work/server
 mkdir -p "$folder"
