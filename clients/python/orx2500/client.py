@@ -409,11 +409,13 @@ class Orx2500:
                     next_alive_check = now + 0.5
                 if taken_at is None and now - start > self.timeout:
                     if self._take_back(request):
+                        alive = server_alive(self.workdir)
                         raise Orx2500Timeout(
-                            "no automation server took the request in %s within %g s%s" % (
-                                spool, self.timeout,
-                                "" if server_alive(self.workdir) else " (no server holds its lock)"),
-                            taken=False, server_alive=server_alive(self.workdir))
+                            ("the automation server in %s took no request within %g s (busy with a long one, or "
+                             "stopped); this one was taken back" if alive else
+                             "no automation server took the request in %s within %g s (no server holds its "
+                             "lock); it was taken back") % (spool, self.timeout),
+                            taken=False, server_alive=alive)
                     taken_at = now  # taken in the meantime: wait for the reply
                 if taken_at is not None:
                     alive = None

@@ -282,3 +282,18 @@ def test_ctrl_c_takes_back_a_request_no_server_took(tmp_path):
     assert tool.wait(30) == 128 + signal.SIGINT
     assert b"taken back" in tool.stderr.read()
     assert os.listdir(spool) == []
+
+
+def test_a_request_a_stopped_server_did_not_take_never_runs(start_server):
+    server = start_server()
+    os.kill(server.pid, signal.SIGSTOP)
+    try:
+        with pytest.raises(Orx2500Timeout) as e:
+            Orx2500(server.folder, timeout=0.5).place_marker2(1, 99)
+    finally:
+        os.kill(server.pid, signal.SIGCONT)
+    assert e.value.taken is False and e.value.server_alive is True
+    assert os.listdir(os.path.join(server.folder, "orx_spool")) == []
+    Orx2500(server.folder).state()  # everything before it has been served
+    server.stop()
+    assert dump_of(server)["marker2_position"] != 99
