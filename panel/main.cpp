@@ -1,10 +1,14 @@
 // orx2500_gui: the instrument panel and, with any argument, the command-file
-// automation server.
+// automation server; in either mode, when asked, the SCPI server.
 #include <QApplication>
 #include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "automation/card_library_views.h"
 #include "automation/server_lock.h"
@@ -14,9 +18,19 @@
 #include "panel/program_setup.h"
 #include "panel/program_start.h"
 #include "panel/window_notices.h"
+#include "scpi/listen_address.h"
+#include "scpi/tcp_server.h"
 
 int main(int argc, char* argv[]) {
   const bool api_mode = argc > 1;
+  // The SCPI server: --scpi[=ADDRESS:PORT] (an argument, so API mode) or ORX_SCPI.
+  std::string scpi_error;
+  const std::optional<orx::scpi::ListenAddress> scpi_address = orx::scpi::requested_listen_address(
+      std::vector<std::string>(argv + 1, argv + argc), std::getenv("ORX_SCPI"), scpi_error);
+  if (!scpi_error.empty()) {
+    std::cerr << orx::error_line("SCPI server: " + scpi_error) << std::endl;
+    return 1;
+  }
   // One automation server per working directory: a second would race the
   // first for every command file.
   std::optional<orx::ServerLock> lock;
@@ -56,6 +70,18 @@ int main(int argc, char* argv[]) {
   orx::CardLibraryViews views(cards);
   TMain_Form form(std::move(*start), cards, &views);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);
+
+  // On the window's cards, in this event loop; it goes before the form does.
+  std::unique_ptr<orx::scpi::TcpServer> scpi;
+  if (scpi_address) {
+    scpi = std::make_unique<orx::scpi::TcpServer>(cards, orx::scpi::idle_limit_from_environment(
+                                                             std::getenv("ORX_SCPI_IDLE_S")));
+    if (!scpi->listen(*scpi_address, scpi_error)) {
+      std::cerr << orx::error_line("SCPI server: " + scpi_error) << std::endl;
+      return 1;
+    }
+    orx::send_notice("SCPI server listening on " + scpi->address_text());
+  }
   form.show();
   return app.exec();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string_view>
 
 namespace orx::scpi {
 
@@ -71,6 +72,16 @@ std::optional<ListenAddress> requested_listen_address(const std::vector<std::str
   auto a = parse_listen_address(*asked, error);
   if (!a && error.empty() && asked->empty()) return std::nullopt;
   return a;
+}
+
+int idle_limit_from_environment(const char* value) {
+  if (!value) return DEFAULT_IDLE_LIMIT_S;
+  const std::string_view v(value);
+  int seconds = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), seconds);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || seconds < 1 || seconds > 86400)
+    return DEFAULT_IDLE_LIMIT_S;
+  return seconds;
 }
 
 }  // namespace orx::scpi

@@ -9,6 +9,8 @@ namespace orx::scpi {
 
 inline constexpr const char* DEFAULT_HOST = "127.0.0.1";
 inline constexpr std::uint16_t DEFAULT_PORT = 5025;  // the convention for SCPI over raw TCP
+// A connection that sends nothing for this long is closed.
+inline constexpr int DEFAULT_IDLE_LIMIT_S = 300;
 
 struct ListenAddress {
   std::string host = DEFAULT_HOST;  // a literal IPv4 or IPv6 address ("localhost" too)
@@ -25,5 +27,9 @@ std::optional<ListenAddress> parse_listen_address(const std::string& text, std::
 // empty when neither asks for the server.
 std::optional<ListenAddress> requested_listen_address(const std::vector<std::string>& arguments,
                                                       const char* environment, std::string& error);
+
+// The idle limit in seconds from ORX_SCPI_IDLE_S (null: unset): a whole
+// number from 1 to 86400, else the default.
+int idle_limit_from_environment(const char* value);
 
 }  // namespace orx::scpi

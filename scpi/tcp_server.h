@@ -17,9 +17,6 @@ class QTcpServer;
 namespace orx::scpi {
 
 inline constexpr int MAX_CONNECTIONS = 8;
-// A connection that sends nothing for this long is closed (and its lock and
-// any unfinished message with it).
-inline constexpr int DEFAULT_IDLE_LIMIT_S = 300;
 
 class TcpServer : public QObject {
   Q_OBJECT
