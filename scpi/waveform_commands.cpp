@@ -17,12 +17,32 @@ namespace orx::scpi {
 
 namespace {
 
+// How the card's record names what came through here.
+constexpr const char* DOWNLOAD_SOURCE = "SCPI";
+
+std::string quoted(const std::string& text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
 std::uint32_t channel_of(Call& c, const CardModel& model, std::uint32_t channel) {
   if (channel < 1 || channel > static_cast<std::uint32_t>(model.channels))
     throw CommandFailure(HEADER_SUFFIX_OUT_OF_RANGE, "channel " + std::to_string(channel) + " of a card with " +
                                                          std::to_string(model.channels) + " channel(s)");
   (void)c;
   return channel;
+}
+
+// What channel <suffix> of the selected card holds.
+ChannelImage channel_image(Call& c) {
+  const CardView view = selected_view(c.session);
+  const std::uint32_t channel = channel_of(c, *view.model, c.suffix(0));
+  return view.channel_images[channel - 1];
 }
 
 // The block's codes; refused unless it holds whole samples that the card can play.
@@ -120,6 +140,46 @@ void add_waveform_commands(CommandTable& t) {
                                                static_cast<std::uint32_t>(samples.size()), s.settings.loops,
                                                pad(s.settings.pad_begin, model), pad(s.settings.pad_end, model),
                                                samples.data(), 0));
+    s.cards.name_download_source(card, static_cast<std::int32_t>(channel), DOWNLOAD_SOURCE);
+  });
+
+  // ---- what each channel holds (the card's record) ----
+  t.add("TRACe#:CONTent?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    const ChannelContent what = channel_image(c).content;
+    c.reply(what == ChannelContent::SingleSegment ? "SING" : what == ChannelContent::Sequence ? "SEQ" : "NONE");
+  });
+  t.add("TRACe#:POINts?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(channel_image(c).total_samples()));
+  });
+  t.add("TRACe#:SEGMents?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(channel_image(c).segments.size()));
+  });
+  t.add("TRACe#:SOURce?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(quoted(channel_image(c).source));
+  });
+  t.add("TRACe#:CLOCk?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(reply_number(channel_image(c).clock_hz));
+  });
+  // The samples the channel holds, all segments end to end, as a block.
+  t.add("TRACe#:DATA?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    const ChannelImage image = channel_image(c);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(image.total_samples()) * 2);
+    for (const ImageSegment& seg : image.segments) {
+      if (!seg.samples) continue;
+      for (Sample v : *seg.samples) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>(v >> 8);
+      }
+    }
+    const std::string length = std::to_string(bytes.size());
+    c.reply("#" + std::to_string(length.size()) + length + bytes);
   });
 
   // ---- a sequence ----
@@ -202,6 +262,7 @@ void add_waveform_commands(CommandTable& t) {
                    s.cards.CreateSegments(card, static_cast<std::int32_t>(channel),
                                           static_cast<std::uint32_t>(records.size()), pad(s.settings.pad_begin, model),
                                           pad(s.settings.pad_end, model), records.data(), s.settings.sequence_repeat));
+    s.cards.name_download_source(card, static_cast<std::int32_t>(channel), DOWNLOAD_SOURCE);
   });
 }
 

@@ -145,6 +145,9 @@ TEST_F(SessionTest, BlockDownloadReachesTheCardMemory) {
   ASSERT_NE(at, image.end());
   EXPECT_EQ(*(at - 1), 100);
   EXPECT_EQ(*(at + static_cast<std::ptrdiff_t>(samples.size())), 200);
+  // The card's record answers what the channel holds.
+  EXPECT_EQ(send("TRAC1:CONT?;POIN?;SEGM?;SOUR?;:TRAC2:CONT?"), "SING;4096;1;\"SCPI\";NONE\n");
+  EXPECT_EQ(send("TRAC1:DATA?"), block(samples) + "\n");
 }
 
 TEST_F(SessionTest, RefusedBlocksChangeNothing) {
@@ -175,6 +178,7 @@ TEST_F(SessionTest, SequenceIsBuiltAndDownloadedAsOne) {
   EXPECT_TRUE(codes[2].wait_trig);
   EXPECT_EQ(codes[2].next_loops, 5u);
   EXPECT_EQ(codes[3].end - codes[2].end, 512u / default_card_model().memory.address_unit);
+  EXPECT_EQ(send("TRAC1:CONT?;POIN?;SEGM?"), "SEQ;768;2\n");
 }
 
 TEST_F(SessionTest, RunStopTriggerAndPower) {
