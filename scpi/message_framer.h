@@ -32,6 +32,10 @@ class MessageFramer {
 
   // Part of a message is held (an unfinished line or block).
   bool partial() const { return state_ != State::Text || !current_.text.empty() || current_.error != 0; }
+  // Block bytes still to come before the current block ends (0 outside a block).
+  std::uint64_t block_bytes_due() const {
+    return state_ == State::BlockData || state_ == State::SkipBlock ? remaining_ : 0;
+  }
   // Bytes held for the unfinished message.
   std::size_t held_bytes() const { return current_.text.size(); }
 

@@ -1,7 +1,10 @@
 #include "scpi/tcp_connection.h"
 
+#include <sys/socket.h>
+
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 namespace orx::scpi {
@@ -13,6 +16,18 @@ constexpr qint64 READ_CHUNK = 1 << 20;
 constexpr int MESSAGES_PER_TURN = 8;
 // Replies not yet taken by the client beyond which its input waits.
 constexpr qint64 UNREAD_REPLY_MAX = 4 << 20;
+// Inside a large block, wake for no less than this much of it: clients send
+// blocks in small pieces (pyvisa-py 4 KiB at a time), and a turn of the event
+// loop per piece would cost more than the bytes. The kernel caps the mark at
+// half its receive buffer, and an end of stream wakes us whatever the mark.
+constexpr int BLOCK_WAKE_BYTES = 256 << 10;
+
+void set_wake_mark(QTcpSocket* socket, std::uint64_t due, int& current) {
+  const int mark = static_cast<int>(std::clamp<std::uint64_t>(due, 1, BLOCK_WAKE_BYTES));
+  if (mark == current) return;
+  const qintptr fd = socket->socketDescriptor();
+  if (fd >= 0 && setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0) current = mark;
+}
 }  // namespace
 
 TcpConnection::TcpConnection(QTcpSocket* socket, SharedState& shared, int idle_limit_s, QObject* parent)
@@ -51,13 +66,17 @@ void TcpConnection::take_input() {
   std::vector<FramedMessage> out;
   // Read only while nothing waits to run: pending input stays in the kernel.
   while (pending_.empty() && socket_->bytesAvailable() > 0) {
-    const QByteArray bytes = socket_->read(READ_CHUNK);
-    if (bytes.isEmpty()) break;
+    if (buffer_.empty()) buffer_.resize(READ_CHUNK);
+    const qint64 got = socket_->read(buffer_.data(), static_cast<qint64>(buffer_.size()));
+    if (got <= 0) break;
     idle_->start();
-    framer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), out);
+    framer_.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)), out);
     for (auto& m : out) pending_.push_back(std::move(m));
     out.clear();
   }
+  set_wake_mark(socket_, framer_.block_bytes_due() - std::min<std::uint64_t>(framer_.block_bytes_due(),
+                                                                              static_cast<std::uint64_t>(socket_->bytesAvailable())),
+                wake_mark_);
 }
 
 void TcpConnection::run_pending() {

@@ -7,6 +7,7 @@
 // while the client leaves its replies unread.
 #include <QObject>
 #include <deque>
+#include <vector>
 
 #include "scpi/message_framer.h"
 #include "scpi/session.h"
@@ -37,7 +38,9 @@ class TcpConnection : public QObject {
   Session session_;
   MessageFramer framer_;
   std::deque<FramedMessage> pending_;
+  std::vector<char> buffer_;  // one read's bytes, kept between reads
   QTimer* idle_;
+  int wake_mark_ = 1;  // SO_RCVLOWAT of the socket
   bool scheduled_ = false;
   bool closing_ = false;
 };

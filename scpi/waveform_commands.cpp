@@ -2,6 +2,8 @@
 // count of their own commands, and a sequence built segment by segment and
 // downloaded as one (SEQuence). Samples arrive as little-endian 16-bit codes.
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,21 +48,32 @@ ChannelImage channel_image(Call& c) {
 }
 
 // The block's codes; refused unless it holds whole samples that the card can play.
-std::vector<Sample> samples_of(std::string_view block, const CardModel& model, std::uint64_t most) {
+// The buffer is not cleared first: every sample is written from the block.
+struct BlockSamples {
+  std::unique_ptr<Sample[]> data;
+  std::size_t count = 0;
+};
+
+BlockSamples samples_of(std::string_view block, const CardModel& model, std::uint64_t most) {
   if (block.size() % 2 != 0) throw CommandFailure(INVALID_BLOCK_DATA, "an odd number of bytes; samples are 16-bit");
   const std::size_t n = block.size() / 2;
   if (n == 0) throw CommandFailure(DATA_OUT_OF_RANGE, "no samples");
   if (n > most)
     throw CommandFailure(TOO_MUCH_DATA, std::to_string(n) + " samples; the card takes " + std::to_string(most));
-  std::vector<Sample> samples(n);
-  const auto* b = reinterpret_cast<const unsigned char*>(block.data());
-  for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<Sample>(b[2 * i] | (b[2 * i + 1] << 8));
+  BlockSamples out{std::unique_ptr<Sample[]>(new Sample[n]), n};
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out.data.get(), block.data(), n * 2);
+  } else {
+    const auto* b = reinterpret_cast<const unsigned char*>(block.data());
+    for (std::size_t i = 0; i < n; ++i) out.data[i] = static_cast<Sample>(b[2 * i] | (b[2 * i + 1] << 8));
+  }
   const std::uint32_t top = max_code(model);
-  const auto bad = std::find_if(samples.begin(), samples.end(), [top](Sample s) { return s > top; });
-  if (bad != samples.end())
-    throw CommandFailure(DATA_OUT_OF_RANGE, "sample " + std::to_string(bad - samples.begin()) + " is " +
-                                                std::to_string(*bad) + "; codes go to " + std::to_string(top));
-  return samples;
+  const Sample* begin = out.data.get();
+  const Sample* bad = std::find_if(begin, begin + n, [top](Sample v) { return v > top; });
+  if (bad != begin + n)
+    throw CommandFailure(DATA_OUT_OF_RANGE, "sample " + std::to_string(bad - begin) + " is " + std::to_string(*bad) +
+                                                "; codes go to " + std::to_string(top));
+  return out;
 }
 
 NumberRule pad_rule(const CardModel& m) {
@@ -131,15 +144,15 @@ void add_waveform_commands(CommandTable& t) {
     const std::int32_t card = ready_card(s);
     const CardModel& model = *s.cards.view(card).model;
     const std::uint32_t channel = channel_of(c, model, c.suffix(0));
-    std::vector<Sample> samples = samples_of(c.block(0), model, single_segment_max_points(model));
-    if (samples.size() < model.memory.address_unit)
+    const BlockSamples samples = samples_of(c.block(0), model, single_segment_max_points(model));
+    if (samples.count < model.memory.address_unit)
       throw CommandFailure(DATA_OUT_OF_RANGE, "fewer samples than one address unit (" +
                                                   std::to_string(model.memory.address_unit) + ")");
     check_download("Orx2500_CreateSingleSegment",
                    s.cards.CreateSingleSegment(card, static_cast<std::int32_t>(channel),
-                                               static_cast<std::uint32_t>(samples.size()), s.settings.loops,
+                                               static_cast<std::uint32_t>(samples.count), s.settings.loops,
                                                pad(s.settings.pad_begin, model), pad(s.settings.pad_end, model),
-                                               samples.data(), 0));
+                                               samples.data.get(), 0));
     s.cards.name_download_source(card, static_cast<std::int32_t>(channel), DOWNLOAD_SOURCE);
   });
 
@@ -197,9 +210,9 @@ void add_waveform_commands(CommandTable& t) {
                                                            std::to_string(MAX_SEGMENTS));
     const std::uint64_t others = sequence_samples(seq) - (n <= seq.size() ? seq[n - 1].samples.size() : 0);
     const std::uint64_t most = multi_segment_max_total(model);
-    std::vector<Sample> samples = samples_of(c.block(0), model, most > others ? most - others : 0);
+    const BlockSamples samples = samples_of(c.block(0), model, most > others ? most - others : 0);
     if (n > seq.size()) seq.emplace_back();
-    seq[n - 1].samples = std::move(samples);
+    seq[n - 1].samples.assign(samples.data.get(), samples.data.get() + samples.count);
   });
   t.add("SEQuence:SEGMent#:LOOP", Access::Reads, [](Call& c) {
     c.expect(1, 1);
