@@ -45,8 +45,11 @@ TcpConnection::TcpConnection(QTcpSocket* socket, SharedState& shared, int idle_l
   connect(idle_, &QTimer::timeout, this, &TcpConnection::close_connection);
   connect(socket_, &QTcpSocket::readyRead, this, &TcpConnection::schedule);
   connect(socket_, &QTcpSocket::bytesWritten, this, &TcpConnection::schedule);
-  connect(socket_, &QTcpSocket::disconnected, this, &TcpConnection::close_connection);
-  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { close_connection(); });
+  connect(socket_, &QTcpSocket::disconnected, this, &TcpConnection::peer_gone);
+  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    if (e == QAbstractSocket::RemoteHostClosedError) peer_gone();
+    else close_connection();
+  });
   idle_->start();
   schedule();
 }
@@ -92,6 +95,21 @@ void TcpConnection::run_pending() {
   }
   // More may be waiting: another turn, after the others have had theirs.
   schedule();
+}
+
+void TcpConnection::peer_gone() {
+  if (closing_) return;
+  // Whole messages that arrived before the client went away still run (a
+  // client may send and close at once); an unfinished one is dropped. No one
+  // is left to read the replies.
+  for (;;) {
+    if (pending_.empty()) take_input();
+    if (pending_.empty()) break;
+    const FramedMessage message = std::move(pending_.front());
+    pending_.pop_front();
+    session_.run(message);
+  }
+  close_connection();
 }
 
 void TcpConnection::close_connection() {

@@ -32,6 +32,7 @@ class TcpConnection : public QObject {
   void take_input();
   void run_pending();
   void schedule();
+  void peer_gone();
   void close_connection();
 
   QTcpSocket* socket_;

@@ -1,6 +1,7 @@
 """The SCPI server as a PyVISA user meets it: Debian's pyvisa and pyvisa-py
 against the real program on simulated cards."""
 import socket
+import time
 
 import numpy as np
 import pytest
@@ -128,6 +129,21 @@ def test_client_gone_in_the_middle_of_a_block(start_program, visa):
     assert inst.query("*OPC?") == "1"
     assert errors_of(inst) == []
     assert program.alive()
+
+
+def test_whole_messages_run_when_the_client_closes_at_once(start_program, visa):
+    program = start_program()
+    inst = visa(program)
+    with socket.create_connection(("127.0.0.1", program.port)) as raw:
+        raw.sendall(b"TRIG:SOUR EXT;:INIT\nABOR\nTRAC1:DATA #216")  # two whole messages, then half of one
+    # The other connection's messages may run before those; ask until they have.
+    for _ in range(200):
+        if inst.query("TRIG:SOUR?") == "EXT":
+            break
+        time.sleep(0.05)
+    assert inst.query("TRIG:SOUR?;:INIT:STAT?;:TRAC1:CONT?") == "EXT;0;NONE"
+    program.stop()
+    assert program.dumped()["run_starts"] == 1
 
 
 def test_oversized_input_is_refused_and_the_connection_goes_on(start_program, visa):
