@@ -81,6 +81,11 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     orx::send_notice("SCPI server listening on " + scpi->address_text());
+    // The window reads the cards' records again: its RUN/STOP buttons follow a client's INIT and ABORt.
+    QObject::connect(scpi.get(), &orx::scpi::TcpServer::cards_acted, &form, [&form] {
+      const int card = form.context().selected_card();
+      if (card > 0) form.clock_run().show_run_state(card);
+    });
   }
   form.show();
   return app.exec();

@@ -45,6 +45,7 @@ std::uint64_t Session::block_limit() const {
 }
 
 std::string Session::run(const FramedMessage& message) {
+  acted_ = false;
   if (message.error != 0) {
     push_error(Error{message.error, message.error == TOO_MUCH_DATA
                                         ? "a block larger than the card memory; the message was not run"
@@ -80,6 +81,7 @@ std::string Session::run(const FramedMessage& message) {
     try {
       match->entry->handler(call);
       failed = false;
+      if (match->entry->access == Access::Acts) acted_ = true;
     } catch (const CommandFailure& f) {
       push_error(f.error());
     } catch (const RangeError& e) {

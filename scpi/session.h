@@ -69,6 +69,9 @@ class Session {
 
   void push_error(Error error);
 
+  // The last message ran a command that acts on a card (the window then shows the cards again).
+  bool last_message_acted() const { return acted_; }
+
   SharedState& shared;
   CardCommands& cards;
   ErrorQueue errors;
@@ -77,6 +80,7 @@ class Session {
 
  private:
   std::uint64_t id_;
+  bool acted_ = false;
 };
 
 // Every command the server knows.

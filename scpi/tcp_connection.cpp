@@ -92,6 +92,7 @@ void TcpConnection::run_pending() {
     pending_.pop_front();
     const std::string reply = session_.run(message);
     if (!reply.empty()) socket_->write(reply.data(), static_cast<qint64>(reply.size()));
+    if (session_.last_message_acted()) Q_EMIT acted();
   }
   // More may be waiting: another turn, after the others have had theirs.
   schedule();
@@ -108,6 +109,7 @@ void TcpConnection::peer_gone() {
     const FramedMessage message = std::move(pending_.front());
     pending_.pop_front();
     session_.run(message);
+    if (session_.last_message_acted()) Q_EMIT acted();
   }
   close_connection();
 }

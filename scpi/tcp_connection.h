@@ -27,6 +27,8 @@ class TcpConnection : public QObject {
 
  Q_SIGNALS:
   void finished();
+  // A message acted on a card.
+  void acted();
 
  private:
   void take_input();

@@ -55,6 +55,7 @@ void TcpServer::accept_pending() {
     ++connections_;
     auto* connection = new TcpConnection(socket, shared_, idle_limit_s_, this);
     connect(connection, &TcpConnection::finished, this, [this] { --connections_; });
+    connect(connection, &TcpConnection::acted, this, &TcpServer::cards_acted);
   }
 }
 

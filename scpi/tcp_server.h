@@ -34,6 +34,10 @@ class TcpServer : public QObject {
   std::string address_text() const;
   int connections() const { return connections_; }
 
+ Q_SIGNALS:
+  // A client's message acted on a card: a window shows the cards' state again.
+  void cards_acted();
+
  private:
   void accept_pending();
 

@@ -194,6 +194,17 @@ TEST_F(SessionTest, RunStopTriggerAndPower) {
   EXPECT_DOUBLE_EQ(sim().dac_rate_hz(), 1e9);
 }
 
+TEST_F(SessionTest, MessagesThatActOnACardSaySo) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"*IDN?", false}, {"INIT", true}, {"INIT:STAT?", false}, {"TRAC:PAD:BEG 5", false},
+      {"*IDN?;ABOR", true}, {"BOGUS;INIT", false}, {"FREQ:RAST 1e30", false},
+  };
+  for (const auto& [message, acted] : cases) {
+    send(message);
+    EXPECT_EQ(session_->last_message_acted(), acted) << message;
+  }
+}
+
 TEST_F(SessionTest, StatusRegistersFollowTheErrors) {
   send("*CLS;*ESE 60;*SRE 32");
   send("BOGUS");
