@@ -18,8 +18,12 @@
 #           against a plain read() of it (bench_npy_file), and the same array
 #           through the Python client to a simulated card as .npy and as text
 #           (bench/npy_client.py on the built orx2500_gui)
+#   scpi    the SCPI server through pyvisa-py on loopback: query round trip, and
+#           8,386,560 samples as one block against the same array as .npy
+#           through the command file (bench/scpi_client.py; needs Debian's
+#           python3-pyvisa and python3-pyvisa-py)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy]   (all when none given)
+# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy] [scpi]   (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
 # installed with apt-get when missing; without numpy that comparison is skipped.
@@ -31,7 +35,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb npy)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb npy scpi)
 
 want() {
   local s
@@ -51,7 +55,7 @@ apt_install() {
 }
 
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory bench_npy_file >/dev/null
-if want server || want npy; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
+if want server || want npy || want scpi; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -187,4 +191,10 @@ EOF
   echo
   echo "== .npy waveforms: 8,386,560 samples through the Python client, .npy against text"
   "$py" "$repo/bench/npy_client.py" --gui "$build/panel/orx2500_gui"
+fi
+
+if want scpi; then
+  echo
+  echo "== SCPI: query round trip (goal: median below 1 ms); 8,386,560 samples as one block against .npy (goal: within 1.5x)"
+  "$py" "$repo/bench/scpi_client.py" --gui "$build/panel/orx2500_gui"
 fi

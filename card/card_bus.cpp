@@ -40,6 +40,14 @@ FtdiDriver& CardBus::driver() const {
   return *driver_;
 }
 
+ChannelImage* channel_image_for(CardRecord& record, std::int32_t channel) {
+  if (record.model->memory.channel_ignored) return &record.channel_images[0];
+  if (channel == 1 || channel == 2) return &record.channel_images[static_cast<std::size_t>(channel - 1)];
+  return nullptr;
+}
+
+void forget_channel_images(CardRecord& record) { record.channel_images.fill(ChannelImage{}); }
+
 void CardBus::install_driver(std::unique_ptr<FtdiDriver> driver) {
   driver_ = driver.get();
   owned_driver_ = std::move(driver);

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "card/calibration_state.h"
+#include "card/channel_image.h"
 #include "card/card_model.h"
 #include "card/registers.h"
 #include "usb/ftdi_driver.h"
@@ -51,7 +52,16 @@ struct CardRecord {
   CardCalibration Calibration;
 
   bool powered = true;  // false from a power-down to the next successful FPGA reset
+
+  // What channels 1 and 2 hold (index 0 and 1); a 4 GS/s board's one channel is index 0.
+  std::array<ChannelImage, 2> channel_images;
 };
+
+// The record's image for a download to `channel` on a card of `model`:
+// nullptr when the channel names no memory (nothing is written for it).
+ChannelImage* channel_image_for(CardRecord& record, std::int32_t channel);
+// Forgets both channels' images: the card no longer holds what was sent.
+void forget_channel_images(CardRecord& record);
 
 class CardBus;
 

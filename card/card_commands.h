@@ -54,6 +54,11 @@ class CardCommands {
                                        std::uint32_t pad_end, const SegmentRecord* segments,
                                        bool loop_forever) = 0;
 
+  // Names where the samples of the last accepted download to `channel` came
+  // from (a file name, "window", "command", ...); nothing when the channel
+  // holds nothing or the number names no card.
+  virtual void name_download_source(std::int32_t card, std::int32_t channel, const std::string& source) = 0;
+
   // ---- the card table ----
   virtual void SetDescription(const std::string& text) = 0;
   virtual std::int32_t GetNumCards() = 0;

@@ -78,6 +78,13 @@ std::uint32_t CardLibrary::CreateSegments(std::int32_t card, std::int32_t channe
   });
 }
 
+void CardLibrary::name_download_source(std::int32_t card, std::int32_t channel, const std::string& source) {
+  // A name only labels what a card holds; no card, nothing to label.
+  if (card < 1 || card > MAX_CARDS) return;
+  ChannelImage* image = channel_image_for(bus_.card(card).record, channel);
+  if (image && image->holds_samples()) image->source = source;
+}
+
 void CardLibrary::SetDescription(const std::string& text) { orx::Orx2500_SetDescription(bus_, text); }
 std::int32_t CardLibrary::GetNumCards() { return orx::Orx2500_GetNumCards(bus_); }
 std::uint32_t CardLibrary::GetCardDetails(std::int32_t card, FT_Device_Info_Node& detail) {
@@ -102,12 +109,17 @@ std::uint32_t CardLibrary::FIFO_Status(std::int32_t card, std::uint32_t& rx, std
 }
 std::uint32_t CardLibrary::Write_SegCode(std::int32_t card, const SegmentCode* codes, std::uint32_t last) {
   if (segment_codes_refused(codes, last)) return ST_DOWNLOAD_REFUSED;
-  return orx::Orx2500_Write_SegCode(bus_.card(card), codes, last);
+  Card& c = bus_.card(card);
+  // Hand-written codes or words: the host can no longer say what the card plays.
+  forget_channel_images(c.record);
+  return orx::Orx2500_Write_SegCode(c, codes, last);
 }
 std::uint32_t CardLibrary::Write_QDR(std::int32_t card, const std::uint16_t* words, std::uint32_t count,
                                      std::int32_t Bank_Odd, std::uint32_t Bank_Pair) {
   if (bank_words_refused(words, count, Bank_Pair)) return ST_DOWNLOAD_REFUSED;
-  return orx::Orx2500_Write_QDR(bus_.card(card), words, count, Bank_Odd, Bank_Pair);
+  Card& c = bus_.card(card);
+  forget_channel_images(c.record);
+  return orx::Orx2500_Write_QDR(c, words, count, Bank_Odd, Bank_Pair);
 }
 
 void CardLibrary::set_window_adjust(std::int32_t card, std::int32_t channel, std::int32_t value) {

@@ -56,6 +56,7 @@ class CardLibrary : public CardCommands {
   std::uint32_t CreateSegments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
                                std::uint32_t pad_beg, std::uint32_t pad_end, const SegmentRecord* segments,
                                bool loop_forever) override;
+  void name_download_source(std::int32_t card, std::int32_t channel, const std::string& source) override;
 
   void SetDescription(const std::string& text) override;
   std::int32_t GetNumCards() override;

@@ -49,8 +49,12 @@ std::uint32_t Orx2500_Close(Card& card) { return USB_Close(card); }
 
 std::uint32_t Orx2500_Reset_FPGA(Card& card) {
   const std::uint32_t st = USB_ResetFPGA(card);
-  // The reset pulse drives the card's power line high again.
-  if (st == FT_OK) card.record.powered = true;
+  // The reset pulse drives the card's power line high again, and the FPGA
+  // forgets the registers that locate and sequence the waveform.
+  if (st == FT_OK) {
+    card.record.powered = true;
+    forget_channel_images(card.record);
+  }
   // The FPGA loads its configuration after the reset pulse; give it time
   // whatever the reset reported.
   card.bus().sleep_ms(100);

@@ -29,6 +29,7 @@ CardView card_view(const Card& card) {
   v.clock_hz = r.clock_hz;
   const std::uint32_t ctrl_reg = r.ShadowRegs[Ctrl_Reg];
   v.powered = r.powered;
+  v.channel_images = r.channel_images;
   v.running = r.powered && (ctrl_reg & ctrl::RUN) != 0;
   v.external_trigger = (ctrl_reg & ctrl::INT_TRIG) == 0;
   v.ext_10mhz = r.Ext10MHz_Selected;

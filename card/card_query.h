@@ -35,6 +35,7 @@ struct CardView {
   ShadowRegisters shadows;
   std::array<std::uint32_t, 6> pll_shadow{};
   CardCalibration last_calibration;  // the tables the card's last lookups chose
+  std::array<ChannelImage, 2> channel_images;  // what channels 1 and 2 hold (card_bus.h)
 };
 
 // The maker's serial number in a USB description; nullopt when it has none

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "card/memory_write.h"
@@ -84,6 +85,20 @@ std::uint32_t Orx2500_CreateSegments(Card& card, std::int32_t channel,
   for (const SegmentRecord& seg : segs) runs.push_back({seg.Data, seg.NumPoints, nullptr});
   keep(write_memory_image(card, channel, runs, static_cast<Sample>(pad_beg),
                           static_cast<Sample>(pad_end)));
+  if (ChannelImage* image = channel_image_for(card.record, channel)) {
+    *image = ChannelImage{};  // a failed write leaves the memory unknown
+    if (result == FT_OK) {
+      image->content = ChannelContent::Sequence;
+      for (const SegmentRecord& seg : segs)
+        image->segments.push_back({std::make_shared<const std::vector<Sample>>(seg.Data, seg.Data + seg.NumPoints),
+                                   seg.NumLoops, seg.TrigEnable == 1});
+      image->loop_forever = Loop_Forever;
+      image->pad_beg = pad_beg;
+      image->pad_end = pad_end;
+      image->source = kUnnamedDownloadSource;
+      image->clock_hz = card.record.clock_hz;
+    }
+  }
   return result;
 }
 

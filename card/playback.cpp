@@ -60,9 +60,12 @@ std::uint32_t Orx2500_Debug(Card& card, std::int32_t value) {
 }
 
 std::uint32_t Orx2500_PWR_DWN(Card& card) {
+  const bool open = card.slot.Handle != 0;
   USB_PowerDown(card);
   // Until the next FPGA reset drives its power line high again.
   card.record.powered = false;
+  // Without supply the card's memory forgets everything.
+  if (open) forget_channel_images(card.record);
   return 0;
 }
 

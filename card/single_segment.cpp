@@ -1,6 +1,8 @@
 #include "card/single_segment.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "card/memory_write.h"
 #include "card/register_frame.h"
@@ -33,6 +35,9 @@ std::uint32_t Orx2500_CreateSingleSegment(Card& card, std::int32_t channel,
       pad_beg > SAMPLE_ARG_MAX || pad_end > SAMPLE_ARG_MAX)
     return ST_DOWNLOAD_REFUSED;
 
+  // Kept as given: the remap below rewrites the caller's array.
+  auto kept = std::make_shared<const std::vector<Sample>>(samples, samples + num_points);
+
   const std::uint32_t loop_count = num_loops == 0 ? LOOP_COUNT_MAX : num_loops;
   std::uint32_t result = FT_OK;
   auto keep = [&result](std::uint32_t st) {
@@ -48,6 +53,17 @@ std::uint32_t Orx2500_CreateSingleSegment(Card& card, std::int32_t channel,
   const SampleRun run{samples, num_points, model.pair_swap ? samples : nullptr};
   keep(write_memory_image(card, channel, std::span(&run, 1), static_cast<Sample>(pad_beg),
                           static_cast<Sample>(pad_end)));
+  if (ChannelImage* image = channel_image_for(card.record, channel)) {
+    *image = ChannelImage{};  // a failed write leaves the memory unknown
+    if (result == FT_OK) {
+      image->content = ChannelContent::SingleSegment;
+      image->segments.push_back({std::move(kept), num_loops, false});
+      image->pad_beg = pad_beg;
+      image->pad_end = pad_end;
+      image->source = kUnnamedDownloadSource;
+      image->clock_hz = card.record.clock_hz;
+    }
+  }
   return result;
 }
 

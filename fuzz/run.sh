@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(line_conversion waveform_file npy_file segment_table_file sim_frames command_line interpreter)
+targets_all=(line_conversion waveform_file npy_file segment_table_file sim_frames command_line interpreter scpi)
 
 what=${1:-}
 seconds=${2:-30}

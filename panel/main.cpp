@@ -1,10 +1,14 @@
 // orx2500_gui: the instrument panel and, with any argument, the command-file
-// automation server.
+// automation server; in either mode, when asked, the SCPI server.
 #include <QApplication>
 #include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "automation/card_library_views.h"
 #include "automation/server_lock.h"
@@ -15,9 +19,19 @@
 #include "panel/program_start.h"
 #include "panel/stop_signals.h"
 #include "panel/window_notices.h"
+#include "scpi/listen_address.h"
+#include "scpi/tcp_server.h"
 
 int main(int argc, char* argv[]) {
   const bool api_mode = argc > 1;
+  // The SCPI server: --scpi[=ADDRESS:PORT] (an argument, so API mode) or ORX_SCPI.
+  std::string scpi_error;
+  const std::optional<orx::scpi::ListenAddress> scpi_address = orx::scpi::requested_listen_address(
+      std::vector<std::string>(argv + 1, argv + argc), std::getenv("ORX_SCPI"), scpi_error);
+  if (!scpi_error.empty()) {
+    std::cerr << orx::error_line("SCPI server: " + scpi_error) << std::endl;
+    return 1;
+  }
   // One automation server per working directory: a second would race the
   // first for every command file.
   std::optional<orx::ServerLock> lock;
@@ -64,6 +78,23 @@ int main(int argc, char* argv[]) {
     orx::send_notice("signal " + std::to_string(number) + " received; closing the cards and ending");
     form.close();
   });
+
+  // On the window's cards, in this event loop; it goes before the form does.
+  std::unique_ptr<orx::scpi::TcpServer> scpi;
+  if (scpi_address) {
+    scpi = std::make_unique<orx::scpi::TcpServer>(cards, orx::scpi::idle_limit_from_environment(
+                                                             std::getenv("ORX_SCPI_IDLE_S")));
+    if (!scpi->listen(*scpi_address, scpi_error)) {
+      std::cerr << orx::error_line("SCPI server: " + scpi_error) << std::endl;
+      return 1;
+    }
+    orx::send_notice("SCPI server listening on " + scpi->address_text());
+    // The window reads the cards' records again: its RUN/STOP buttons follow a client's INIT and ABORt.
+    QObject::connect(scpi.get(), &orx::scpi::TcpServer::cards_acted, &form, [&form] {
+      const int card = form.context().selected_card();
+      if (card > 0) form.clock_run().show_run_state(card);
+    });
+  }
   form.show();
   return app.exec();
 }

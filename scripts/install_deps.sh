@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   locales
   python3 python3-pytest python3-numpy
+  python3-pyvisa python3-pyvisa-py  # the SCPI server's tests: a client nobody here wrote
   dpkg-dev file
   clang libclang-rt-14-dev
 )

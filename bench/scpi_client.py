@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""The SCPI server through PyVISA on loopback: query round trip, and one large
+block against the same download as a .npy file through the command file.
+
+Starts the real program in API mode with --scpi=127.0.0.1:0 on one simulated
+Orx2500 in a scratch folder. The program serves the command file and the SCPI
+port at once, so both ways reach the same card in the same process:
+
+  round trip  QUERIES queries "*OPC?" (and as many "FREQ:RAST?") through
+              pyvisa-py, each timed alone; the median and the 99th percentile
+  block       8,386,560 random codes (the largest memory of the 2.5 GS/s
+              models) as one "TRAC1:DATA #..." block, then "*OPC?": the whole
+              time from the array to the answer. Two ways to hand PyVISA the
+              array: as bytes (write_binary_values(..., samples.tobytes(),
+              datatype="s"), packed at once) and as the array itself
+              (datatype="H", which pyvisa 1.11 packs value by value in Python);
+              and, to show the server's own share, the same bytes through a
+              plain socket (one sendall) instead of pyvisa-py, whose write
+              sends 4 KiB at a time with a select() before each
+  npy file    the same array through the Python client (orx2500.Orx2500.download,
+              a .npy file named in the command file), the whole call to its reply
+
+The two downloads take turns; each figure is the median of RUNS.
+
+Usage: bench/scpi_client.py [--gui PATH] [--samples N] [--runs R] [--queries Q]
+Needs Debian's python3-pyvisa, python3-pyvisa-py and python3-numpy.
+"""
+import argparse
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
+
+import numpy as np  # noqa: E402
+import pyvisa  # noqa: E402
+
+from orx2500 import Orx2500  # noqa: E402
+
+
+def start_program(gui, folder):
+    env = dict(os.environ, ORX_SIMULATE="Orx2500_E_SN322_M8", QT_QPA_PLATFORM="offscreen")
+    for name in ("ORX_USB_TRACE", "ORX_SIM_DUMP", "ORX_SCPI"):
+        env.pop(name, None)
+    err_path = os.path.join(folder, "stderr.txt")
+    err = open(err_path, "wb")
+    proc = subprocess.Popen([gui, "--scpi=127.0.0.1:0"], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                            stderr=err)
+    deadline = time.monotonic() + 60
+    port = None
+    while port is None or not os.path.exists(os.path.join(folder, "Orx_CMD_Running.txt")):
+        with open(err_path, "rb") as f:
+            m = re.search(rb"SCPI server listening on 127\.0\.0\.1:(\d+)", f.read())
+        if m:
+            port = int(m.group(1))
+        if proc.poll() is not None or time.monotonic() > deadline:
+            sys.exit("scpi_client: the program did not start")
+        time.sleep(0.01)
+    return proc, err, port
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
+    parser.add_argument("--samples", type=int, default=8386560)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--queries", type=int, default=2000)
+    args = parser.parse_args()
+
+    samples = np.random.default_rng(3).integers(0, 4096, args.samples, dtype=np.uint16)
+    folder = tempfile.mkdtemp(prefix="orx_scpi_bench_")
+    proc, err, port = start_program(os.path.abspath(args.gui), folder)
+    rm = pyvisa.ResourceManager("@py")
+    try:
+        inst = rm.open_resource("TCPIP::127.0.0.1::%d::SOCKET" % port, read_termination="\n",
+                                write_termination="\n", timeout=600000)
+        client = Orx2500(folder, timeout=30, reply_timeout=600)
+
+        trips = {"*OPC?": [], "FREQ:RAST?": []}
+        for _ in range(args.queries):
+            for q, times in trips.items():
+                t0 = time.perf_counter()
+                inst.query(q)
+                times.append(time.perf_counter() - t0)
+
+        def block(as_bytes=True):
+            t0 = time.perf_counter()
+            if as_bytes:
+                inst.write_binary_values("TRAC1:DATA ", samples.astype("<u2").tobytes(), datatype="s")
+            else:
+                inst.write_binary_values("TRAC1:DATA ", samples, datatype="H", is_big_endian=False)
+            if inst.query("*OPC?;SYST:ERR:COUN?") != "1;0":
+                sys.exit("scpi_client: the block download failed")
+            return time.perf_counter() - t0
+
+        raw = socket.create_connection(("127.0.0.1", port))
+        data = samples.astype("<u2").tobytes()
+
+        def plain_socket():
+            t0 = time.perf_counter()
+            length = str(len(data))
+            raw.sendall(b"TRAC1:DATA #%d%s" % (len(length), length.encode()) + data + b"\n*OPC?;SYST:ERR:COUN?\n")
+            answer = b""
+            while not answer.endswith(b"\n"):
+                answer += raw.recv(100)
+            if answer != b"1;0\n":
+                sys.exit("scpi_client: the block download on the plain socket failed")
+            return time.perf_counter() - t0
+
+        def npy():
+            t0 = time.perf_counter()
+            if client.download(1, samples) != 0:
+                sys.exit("scpi_client: the .npy download failed")
+            return time.perf_counter() - t0
+
+        block()
+        npy()  # warm-up of both
+        runs = {"block": [], "npy": [], "socket": [], "block H": []}
+        for k in range(args.runs):
+            runs["block"].append(block())
+            runs["socket"].append(plain_socket())
+            runs["npy"].append(npy())
+            if k < 2:
+                runs["block H"].append(block(as_bytes=False))
+        inst.close()
+        raw.close()
+    finally:
+        rm.close()
+        if proc.poll() is None:
+            try:
+                Orx2500(folder, timeout=10).unload()
+                proc.wait(60)
+            except Exception:
+                proc.kill()
+                proc.wait()
+        err.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+    for q, times in trips.items():
+        times.sort()
+        print("round trip %-11s median %.3f ms, 99th percentile %.3f ms (%d queries; goal: median below 1 ms)"
+              % (q, statistics.median(times) * 1e3, times[int(len(times) * 0.99)] * 1e3, len(times)))
+    med = {k: statistics.median(v) for k, v in runs.items()}
+    for k, v in runs.items():
+        print("%-7s %d samples: median %.3f s (%.3f to %.3f), %d runs" % (k, args.samples, med[k], min(v), max(v),
+                                                                          len(v)))
+    print("block (bytes) against .npy through the command file: %.2fx (goal: at most 1.5); "
+          "block (datatype H) against .npy: %.1fx; plain socket against .npy: %.2fx"
+          % (med["block"] / med["npy"], med["block H"] / med["npy"], med["socket"] / med["npy"]))
+
+
+if __name__ == "__main__":
+    main()

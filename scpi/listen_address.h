@@ -1,0 +1,35 @@
+#pragma once
+// Where the SCPI server listens, as ORX_SCPI and --scpi[=ADDRESS:PORT] say it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orx::scpi {
+
+inline constexpr const char* DEFAULT_HOST = "127.0.0.1";
+inline constexpr std::uint16_t DEFAULT_PORT = 5025;  // the convention for SCPI over raw TCP
+// A connection that sends nothing for this long is closed.
+inline constexpr int DEFAULT_IDLE_LIMIT_S = 300;
+
+struct ListenAddress {
+  std::string host = DEFAULT_HOST;  // a literal IPv4 or IPv6 address ("localhost" too)
+  std::uint16_t port = DEFAULT_PORT;  // 0: any free port
+};
+
+// "1" or "on": the default; "HOST:PORT", "[IPV6]:PORT", "HOST" (port 5025).
+// "", "0", "off": nullopt with `error` empty (the server stays off). Anything
+// malformed: nullopt with `error` saying why.
+std::optional<ListenAddress> parse_listen_address(const std::string& text, std::string& error);
+
+// What the program's arguments and environment ask for: the last --scpi or
+// --scpi=VALUE argument, else ORX_SCPI (null: unset). nullopt with `error`
+// empty when neither asks for the server.
+std::optional<ListenAddress> requested_listen_address(const std::vector<std::string>& arguments,
+                                                      const char* environment, std::string& error);
+
+// The idle limit in seconds from ORX_SCPI_IDLE_S (null: unset): a whole
+// number from 1 to 86400, else the default.
+int idle_limit_from_environment(const char* value);
+
+}  // namespace orx::scpi

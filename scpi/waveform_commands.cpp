@@ -1,0 +1,282 @@
+// Downloads: one segment per channel (TRACe<ch>:DATA) with the pads and loop
+// count of their own commands, and a sequence built segment by segment and
+// downloaded as one (SEQuence). Samples arrive as little-endian 16-bit codes.
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "card/multi_segment.h"
+#include "card/single_segment.h"
+#include "scpi/call.h"
+#include "scpi/card_access.h"
+#include "scpi/commands.h"
+#include "scpi/session.h"
+
+namespace orx::scpi {
+
+namespace {
+
+// How the card's record names what came through here.
+constexpr const char* DOWNLOAD_SOURCE = "SCPI";
+
+std::string quoted(const std::string& text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
+std::uint32_t channel_of(Call& c, const CardModel& model, std::uint32_t channel) {
+  if (channel < 1 || channel > static_cast<std::uint32_t>(model.channels))
+    throw CommandFailure(HEADER_SUFFIX_OUT_OF_RANGE, "channel " + std::to_string(channel) + " of a card with " +
+                                                         std::to_string(model.channels) + " channel(s)");
+  (void)c;
+  return channel;
+}
+
+// What channel <suffix> of the selected card holds.
+ChannelImage channel_image(Call& c) {
+  const CardView view = selected_view(c.session);
+  const std::uint32_t channel = channel_of(c, *view.model, c.suffix(0));
+  return view.channel_images[channel - 1];
+}
+
+// The block's codes; refused unless it holds whole samples that the card can play.
+// The buffer is not cleared first: every sample is written from the block.
+struct BlockSamples {
+  std::unique_ptr<Sample[]> data;
+  std::size_t count = 0;
+};
+
+BlockSamples samples_of(std::string_view block, const CardModel& model, std::uint64_t most) {
+  if (block.size() % 2 != 0) throw CommandFailure(INVALID_BLOCK_DATA, "an odd number of bytes; samples are 16-bit");
+  const std::size_t n = block.size() / 2;
+  if (n == 0) throw CommandFailure(DATA_OUT_OF_RANGE, "no samples");
+  if (n > most)
+    throw CommandFailure(TOO_MUCH_DATA, std::to_string(n) + " samples; the card takes " + std::to_string(most));
+  BlockSamples out{std::unique_ptr<Sample[]>(new Sample[n]), n};
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out.data.get(), block.data(), n * 2);
+  } else {
+    const auto* b = reinterpret_cast<const unsigned char*>(block.data());
+    for (std::size_t i = 0; i < n; ++i) out.data[i] = static_cast<Sample>(b[2 * i] | (b[2 * i + 1] << 8));
+  }
+  const std::uint32_t top = max_code(model);
+  const Sample* begin = out.data.get();
+  const Sample* bad = std::find_if(begin, begin + n, [top](Sample v) { return v > top; });
+  if (bad != begin + n)
+    throw CommandFailure(DATA_OUT_OF_RANGE, "sample " + std::to_string(bad - begin) + " is " + std::to_string(*bad) +
+                                                "; codes go to " + std::to_string(top));
+  return out;
+}
+
+NumberRule pad_rule(const CardModel& m) {
+  return NumberRule{0, static_cast<double>(max_code(m)), static_cast<double>(mid_scale_code(m)), Unit::None, true};
+}
+const NumberRule LOOP_RULE{0, LOOP_COUNT_MAX, 0, Unit::None, true};
+const NumberRule SEGMENT_LOOP_RULE{0, LOOP_COUNT_MAX, 1, Unit::None, true};
+
+std::uint32_t pad(const std::optional<std::uint32_t>& set, const CardModel& model) {
+  return set.value_or(mid_scale_code(model));
+}
+
+void check_download(std::string_view operation, std::uint32_t status) {
+  if (status == ST_DOWNLOAD_REFUSED)
+    throw CommandFailure(ILLEGAL_PARAMETER_VALUE, std::string(operation) + " refused its arguments");
+  check_status(operation, status);
+}
+
+// Segment n of the sequence (the header suffix); it must exist.
+SequenceSegment& segment(Call& c) {
+  auto& seq = c.session.settings.sequence;
+  const std::uint32_t n = c.suffix(0);
+  if (n < 1 || n > seq.size())
+    throw CommandFailure(HEADER_SUFFIX_OUT_OF_RANGE, "segment " + std::to_string(n) + "; the sequence has " +
+                                                         std::to_string(seq.size()));
+  return seq[n - 1];
+}
+
+std::uint64_t sequence_samples(const std::vector<SequenceSegment>& seq) {
+  std::uint64_t total = 0;
+  for (const auto& s : seq) total += s.samples.size();
+  return total;
+}
+
+}  // namespace
+
+void add_waveform_commands(CommandTable& t) {
+  // ---- pads and loops of the downloads ----
+  t.add("TRACe:PAD:BEGin", Access::Reads, [](Call& c) {
+    c.expect(1, 1);
+    c.session.settings.pad_begin = static_cast<std::uint32_t>(c.number(0, pad_rule(selected_model(c.session))));
+  });
+  t.add("TRACe:PAD:BEGin?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(pad(c.session.settings.pad_begin, selected_model(c.session))));
+  });
+  t.add("TRACe:PAD:END", Access::Reads, [](Call& c) {
+    c.expect(1, 1);
+    c.session.settings.pad_end = static_cast<std::uint32_t>(c.number(0, pad_rule(selected_model(c.session))));
+  });
+  t.add("TRACe:PAD:END?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(pad(c.session.settings.pad_end, selected_model(c.session))));
+  });
+  t.add("TRACe:LOOP:COUNt", Access::Reads, [](Call& c) {
+    c.expect(1, 1);
+    c.session.settings.loops = static_cast<std::uint32_t>(c.number(0, LOOP_RULE));
+  });
+  t.add("TRACe:LOOP:COUNt?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(c.session.settings.loops));
+  });
+
+  // ---- one segment ----
+  t.add("TRACe#:DATA", Access::Acts, [](Call& c) {
+    c.expect(1, 1);
+    Session& s = c.session;
+    const std::int32_t card = ready_card(s);
+    const CardModel& model = *s.cards.view(card).model;
+    const std::uint32_t channel = channel_of(c, model, c.suffix(0));
+    const BlockSamples samples = samples_of(c.block(0), model, single_segment_max_points(model));
+    if (samples.count < model.memory.address_unit)
+      throw CommandFailure(DATA_OUT_OF_RANGE, "fewer samples than one address unit (" +
+                                                  std::to_string(model.memory.address_unit) + ")");
+    check_download("Orx2500_CreateSingleSegment",
+                   s.cards.CreateSingleSegment(card, static_cast<std::int32_t>(channel),
+                                               static_cast<std::uint32_t>(samples.count), s.settings.loops,
+                                               pad(s.settings.pad_begin, model), pad(s.settings.pad_end, model),
+                                               samples.data.get(), 0));
+    s.cards.name_download_source(card, static_cast<std::int32_t>(channel), DOWNLOAD_SOURCE);
+  });
+
+  // ---- what each channel holds (the card's record) ----
+  t.add("TRACe#:CONTent?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    const ChannelContent what = channel_image(c).content;
+    c.reply(what == ChannelContent::SingleSegment ? "SING" : what == ChannelContent::Sequence ? "SEQ" : "NONE");
+  });
+  t.add("TRACe#:POINts?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(channel_image(c).total_samples()));
+  });
+  t.add("TRACe#:SEGMents?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(channel_image(c).segments.size()));
+  });
+  t.add("TRACe#:SOURce?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(quoted(channel_image(c).source));
+  });
+  t.add("TRACe#:CLOCk?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(reply_number(channel_image(c).clock_hz));
+  });
+  // The samples the channel holds, all segments end to end, as a block.
+  t.add("TRACe#:DATA?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    const ChannelImage image = channel_image(c);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(image.total_samples()) * 2);
+    for (const ImageSegment& seg : image.segments) {
+      if (!seg.samples) continue;
+      for (Sample v : *seg.samples) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>(v >> 8);
+      }
+    }
+    const std::string length = std::to_string(bytes.size());
+    c.reply("#" + std::to_string(length.size()) + length + bytes);
+  });
+
+  // ---- a sequence ----
+  // SEQuence:SEGMent<n>:DATA defines segment n: it replaces an existing one or,
+  // with n one past the last, appends.
+  t.add("SEQuence:SEGMent#:DATA", Access::Reads, [](Call& c) {
+    c.expect(1, 1);
+    Session& s = c.session;
+    const CardModel& model = selected_model(s);
+    auto& seq = s.settings.sequence;
+    const std::uint32_t n = c.suffix(0);
+    if (n < 1 || n > seq.size() + 1 || n > MAX_SEGMENTS)
+      throw CommandFailure(HEADER_SUFFIX_OUT_OF_RANGE, "segment " + std::to_string(n) + "; the sequence has " +
+                                                           std::to_string(seq.size()) + " of at most " +
+                                                           std::to_string(MAX_SEGMENTS));
+    const std::uint64_t others = sequence_samples(seq) - (n <= seq.size() ? seq[n - 1].samples.size() : 0);
+    const std::uint64_t most = multi_segment_max_total(model);
+    const BlockSamples samples = samples_of(c.block(0), model, most > others ? most - others : 0);
+    if (n > seq.size()) seq.emplace_back();
+    seq[n - 1].samples.assign(samples.data.get(), samples.data.get() + samples.count);
+  });
+  t.add("SEQuence:SEGMent#:LOOP", Access::Reads, [](Call& c) {
+    c.expect(1, 1);
+    const auto loops = static_cast<std::uint32_t>(c.number(0, SEGMENT_LOOP_RULE));
+    segment(c).loops = loops;
+  });
+  t.add("SEQuence:SEGMent#:LOOP?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(segment(c).loops));
+  });
+  t.add("SEQuence:SEGMent#:WAIT", Access::Reads, [](Call& c) {
+    c.expect(1, 1);
+    const bool wait = c.boolean(0);
+    segment(c).wait_trigger = wait;
+  });
+  t.add("SEQuence:SEGMent#:WAIT?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(segment(c).wait_trigger ? "1" : "0");
+  });
+  t.add("SEQuence:SEGMent#:POINts?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(segment(c).samples.size()));
+  });
+  t.add("SEQuence:COUNt?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(std::to_string(c.session.settings.sequence.size()));
+  });
+  t.add("SEQuence:DELete:ALL", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.session.settings.sequence.clear();
+  });
+  // ON: the sequence starts again after its last segment.
+  t.add("SEQuence:REPeat", Access::Reads, [](Call& c) {
+    c.expect(1, 1);
+    c.session.settings.sequence_repeat = c.boolean(0);
+  });
+  t.add("SEQuence:REPeat?", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.reply(c.session.settings.sequence_repeat ? "1" : "0");
+  });
+  // Downloads the sequence to a channel of the selected card, between the pads.
+  t.add("SEQuence:DOWNload", Access::Acts, [](Call& c) {
+    c.expect(1, 1);
+    Session& s = c.session;
+    const std::int32_t card = ready_card(s);
+    const CardModel& model = *s.cards.view(card).model;
+    const auto channel = channel_of(
+        c, model, static_cast<std::uint32_t>(c.number(0, NumberRule{1, static_cast<double>(model.channels), 1,
+                                                                     Unit::None, true})));
+    const auto& seq = s.settings.sequence;
+    if (seq.empty()) throw CommandFailure(SETTINGS_CONFLICT, "the sequence has no segments");
+    if (sequence_samples(seq) > multi_segment_max_total(model))
+      throw CommandFailure(TOO_MUCH_DATA, "the sequence is larger than card " + std::to_string(card) + " takes");
+    std::vector<SegmentRecord> records;
+    records.reserve(seq.size());
+    for (const SequenceSegment& seg : seq)
+      records.push_back(SegmentRecord{seg.samples.data(), static_cast<std::uint32_t>(seg.samples.size()), seg.loops,
+                                      seg.wait_trigger ? 1 : 0});
+    check_download("Orx2500_CreateSegments",
+                   s.cards.CreateSegments(card, static_cast<std::int32_t>(channel),
+                                          static_cast<std::uint32_t>(records.size()), pad(s.settings.pad_begin, model),
+                                          pad(s.settings.pad_end, model), records.data(), s.settings.sequence_repeat));
+    s.cards.name_download_source(card, static_cast<std::int32_t>(channel), DOWNLOAD_SOURCE);
+  });
+}
+
+}  // namespace orx::scpi

@@ -1,0 +1,58 @@
+// ORX_SCPI and --scpi[=ADDRESS:PORT] into the address the server listens on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scpi/listen_address.h"
+
+namespace orx::scpi {
+namespace {
+
+struct AddressCase {
+  std::vector<std::string> arguments;
+  const char* environment;
+  bool on;
+  std::string host;
+  int port;
+  bool error;
+};
+
+TEST(ListenAddress, ArgumentsAndEnvironmentTable) {
+  const std::vector<AddressCase> cases = {
+      {{}, nullptr, false, "", 0, false},
+      {{"x"}, nullptr, false, "", 0, false},
+      {{}, "1", true, "127.0.0.1", 5025, false},
+      {{}, "", false, "", 0, false},
+      {{}, "0", false, "", 0, false},
+      {{}, "off", false, "", 0, false},
+      {{}, "127.0.0.1:5025", true, "127.0.0.1", 5025, false},
+      {{}, "0.0.0.0:0", true, "0.0.0.0", 0, false},
+      {{}, "[::1]:6000", true, "::1", 6000, false},
+      {{}, "192.168.1.2", true, "192.168.1.2", 5025, false},
+      {{}, "127.0.0.1:65536", false, "", 0, true},
+      {{}, "127.0.0.1:", false, "", 0, true},
+      {{}, "127.0.0.1:50x", false, "", 0, true},
+      {{}, ":5025", false, "", 0, true},
+      {{}, "[::1", false, "", 0, true},
+      {{"--scpi"}, nullptr, true, "127.0.0.1", 5025, false},
+      {{"--scpi=127.0.0.1:0"}, "1", true, "127.0.0.1", 0, false},
+      {{"--scpi=127.0.0.1:7000", "--scpi"}, nullptr, true, "127.0.0.1", 5025, false},
+      {{"--scpi=nonsense:port"}, nullptr, false, "", 0, true},
+  };
+  for (const AddressCase& c : cases) {
+    std::string error;
+    const auto a = requested_listen_address(c.arguments, c.environment, error);
+    const std::string name = (c.arguments.empty() ? std::string("-") : c.arguments[0]) + " / " +
+                             (c.environment ? c.environment : "unset");
+    EXPECT_EQ(a.has_value(), c.on) << name;
+    EXPECT_EQ(!error.empty(), c.error) << name;
+    if (a && c.on) {
+      EXPECT_EQ(a->host, c.host) << name;
+      EXPECT_EQ(a->port, c.port) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orx::scpi

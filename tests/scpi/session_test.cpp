@@ -1,0 +1,258 @@
+// Sessions on a card library over simulated cards: replies, the error queue,
+// the status registers, downloads checked in the simulator's memory, and the
+// lock between two sessions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card/card_library.h"
+#include "card/card_model.h"
+#include "scpi/message_framer.h"
+#include "scpi/session.h"
+#include "simulator/simulated_driver.h"
+
+namespace orx::scpi {
+namespace {
+
+using sim::SimulatedCard;
+using sim::SimulatedDriver;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { attach({"Orx2500_E_SN253_M8"}); }
+
+  void attach(std::vector<std::string> descriptions) {
+    library_.reset();
+    driver_ = std::make_unique<SimulatedDriver>(std::move(descriptions));
+    library_ = std::make_unique<CardLibrary>(driver_.get());
+    library_->bus().sleep_ms = [](std::uint32_t) {};
+    const std::int32_t n = library_->GetNumCards();
+    for (std::int32_t card = 1; card <= n; ++card) {
+      ASSERT_EQ(library_->Open(card), 0u);
+      ASSERT_EQ(library_->Initialize(card), 0u);
+    }
+    shared_ = std::make_unique<SharedState>(*library_);
+    session_ = std::make_unique<Session>(*shared_);
+  }
+
+  // The reply to `text` (framed as it would arrive, newline added).
+  std::string send(Session& s, const std::string& text) {
+    MessageFramer framer(MESSAGE_TEXT_MAX, [&s] { return s.block_limit(); });
+    std::vector<FramedMessage> out;
+    framer.feed(text + "\n", out);
+    std::string reply;
+    for (const auto& m : out) reply += s.run(m);
+    return reply;
+  }
+  std::string send(const std::string& text) { return send(*session_, text); }
+
+  // Every queued error, oldest first, as SYSTem:ERRor? answers them.
+  std::vector<std::string> drain_errors(Session& s) {
+    std::vector<std::string> errors;
+    for (;;) {
+      std::string e = send(s, "SYST:ERR?");
+      if (e == "0,\"No error\"\n") return errors;
+      errors.push_back(e.substr(0, e.find(',')));
+    }
+  }
+
+  static std::string block(const std::vector<std::uint16_t>& samples) {
+    std::string bytes;
+    for (std::uint16_t s : samples) {
+      bytes += static_cast<char>(s & 0xFF);
+      bytes += static_cast<char>(s >> 8);
+    }
+    const std::string len = std::to_string(bytes.size());
+    return "#" + std::to_string(len.size()) + len + bytes;
+  }
+
+  const SimulatedCard& sim(std::size_t index = 0) { return driver_->card(index); }
+
+  std::unique_ptr<SimulatedDriver> driver_;
+  std::unique_ptr<CardLibrary> library_;
+  std::unique_ptr<SharedState> shared_;
+  std::unique_ptr<Session> session_;
+};
+
+struct ReplyCase {
+  std::string message;
+  std::string reply;
+  std::vector<std::string> errors;  // numbers queued, oldest first
+};
+
+TEST_F(SessionTest, RepliesAndErrorsTable) {
+  const std::vector<ReplyCase> cases = {
+      {"*IDN?", "Velmar,Orx2500,253," ORX_TEST_VERSION "\n", {}},
+      {"*idn?;*OPC?", "Velmar,Orx2500,253," ORX_TEST_VERSION ";1\n", {}},
+      {"SYSTem:ERRor:NEXT?", "0,\"No error\"\n", {}},
+      {"SYST:ERR:COUN?", "0\n", {}},
+      {"SYST:VERS?", "1999.0\n", {}},
+      {"*ESE 36;*ESE?;*SRE 4;*SRE?", "36;4\n", {}},
+      {"*ESE 256", "", {"-222"}},
+      {"*ESE 1.5", "", {"-224"}},
+      {"*ESE", "", {"-109"}},
+      {"*IDN? 1", "", {"-108"}},
+      {"BOGUS", "", {"-113"}},
+      {"FREQ:RAST 1e9 xyz", "", {"-131"}},
+      {"FREQ:RAST 1e9 2", "", {"-103"}},
+      {"MARK1:POS 1", "", {"-114"}},
+      {"*IDN?;BOGUS;*OPC?", "Velmar,Orx2500,253," ORX_TEST_VERSION "\n", {"-113"}},
+      {"SOUR:FREQ:RAST 1e20", "", {"-222"}},
+      {"FREQ:RAST 1 parsec", "", {"-131"}},
+      {"FREQ:RAST \"fast\"", "", {"-104"}},
+      {"ROSC:SOUR SIDEWAYS", "", {"-224"}},
+      {"INST 2", "", {"-222"}},
+      {"INST:COUN?;INST?;INST:MOD?;INST:SER?", "1;1;Orx2500;253\n", {}},
+      {"INST:DESC?", "\"Orx2500_E_SN253_M8\"\n", {}},
+      {"TRAC3:DATA #14abcd", "", {"-114"}},
+      {"TRAC1:DATA #13abc", "", {"-161"}},
+      {"TRAC1:DATA 5", "", {"-104"}},
+      {"TRAC:LOOP:COUN 65536", "", {"-222"}},
+      {"TRAC:PAD:BEG MAX;BEG?;:TRAC:PAD:END MIN;END?", "4095;0\n", {}},
+      {"SEQ:SEGM2:LOOP 3", "", {"-114"}},
+      {"SEQ:DOWN 1", "", {"-221"}},
+      {"SYST:LOCK:REL;SYST:LOCK:OWN?", "NONE\n", {}},
+  };
+  for (const ReplyCase& c : cases) {
+    send("*CLS");
+    EXPECT_EQ(send(c.message), c.reply) << c.message;
+    EXPECT_EQ(drain_errors(*session_), c.errors) << c.message;
+  }
+}
+
+TEST_F(SessionTest, ClockIsSetAndReadBackFromTheCard) {
+  EXPECT_EQ(send("SOUR:FREQ:RAST 1.2 GHz;RAST?"), "1200000000\n");
+  EXPECT_DOUBLE_EQ(sim().dac_rate_hz(), 1.2e9);
+  EXPECT_EQ(send("FREQ:RAST? MAX"), "2500000000\n");
+  EXPECT_EQ(send("FREQ:RAST MIN;:FREQ:RAST?"), "25000000\n");
+}
+
+TEST_F(SessionTest, BlockDownloadReachesTheCardMemory) {
+  std::vector<std::uint16_t> samples(4096);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 7) % 4096);
+  send("TRAC:PAD:BEG 100;END 200;:TRAC:LOOP:COUN 0");
+  EXPECT_EQ(send("TRAC1:DATA " + block(samples) + ";*OPC?"), "1\n");
+  EXPECT_TRUE(drain_errors(*session_).empty());
+  const auto images = sim().channel_images();
+  ASSERT_GE(images.size(), 1u);
+  // The channel's image holds the samples between the pads.
+  const auto& image = images[0];
+  const auto at = std::search(image.begin(), image.end(), samples.begin(), samples.end());
+  ASSERT_NE(at, image.end());
+  EXPECT_EQ(*(at - 1), 100);
+  EXPECT_EQ(*(at + static_cast<std::ptrdiff_t>(samples.size())), 200);
+  // The card's record answers what the channel holds.
+  EXPECT_EQ(send("TRAC1:CONT?;POIN?;SEGM?;SOUR?;:TRAC2:CONT?"), "SING;4096;1;\"SCPI\";NONE\n");
+  EXPECT_EQ(send("TRAC1:DATA?"), block(samples) + "\n");
+}
+
+TEST_F(SessionTest, RefusedBlocksChangeNothing) {
+  const auto before = sim().channel_images();
+  const std::vector<std::string> bad = {
+      "TRAC1:DATA " + block(std::vector<std::uint16_t>(64, 4096)),  // a code above 12 bits
+      "TRAC1:DATA " + block(std::vector<std::uint16_t>(1, 0)),      // less than one address unit
+  };
+  for (const auto& m : bad) {
+    send(m);
+    EXPECT_EQ(drain_errors(*session_), std::vector<std::string>{"-222"}) << m.substr(0, 12);
+  }
+  // A block larger than the card's memory is refused when its header arrives.
+  send("TRAC1:DATA #9999999999");
+  EXPECT_EQ(sim().channel_images(), before);
+}
+
+TEST_F(SessionTest, SequenceIsBuiltAndDownloadedAsOne) {
+  std::vector<std::uint16_t> a(256, 1000), b(512, 3000);
+  EXPECT_EQ(send("SEQ:SEGM1:DATA " + block(a) + ";:SEQ:SEGM2:DATA " + block(b) +
+                 ";:SEQ:SEGM2:LOOP 5;WAIT ON;:SEQ:COUN?;SEGM2:LOOP?;WAIT?;POIN?"),
+            "2;5;1;512\n");
+  EXPECT_EQ(send("SEQ:REP OFF;DOWN 1"), "");
+  EXPECT_TRUE(drain_errors(*session_).empty());
+  const auto& codes = sim().segment_codes();
+  ASSERT_GE(codes.size(), 4u);
+  // The wait for segment 2's trigger and its loops travel in segment 1's code.
+  EXPECT_TRUE(codes[2].wait_trig);
+  EXPECT_EQ(codes[2].next_loops, 5u);
+  EXPECT_EQ(codes[3].end - codes[2].end, 512u / default_card_model().memory.address_unit);
+  EXPECT_EQ(send("TRAC1:CONT?;POIN?;SEGM?"), "SEQ;768;2\n");
+}
+
+TEST_F(SessionTest, RunStopTriggerAndPower) {
+  EXPECT_EQ(send("TRIG:SOUR EXT;SOUR?;:INIT;:INIT:STAT?"), "EXT;1\n");
+  EXPECT_EQ(sim().run_starts(), 1u);
+  EXPECT_EQ(send("*TRG;TRIG;:ABOR;:INIT:STAT?"), "0\n");
+  EXPECT_EQ(sim().soft_triggers(), 2u);
+  EXPECT_EQ(send("MARK2:POS 7;POS?;DEB ON;DEB?"), "7;1\n");
+  EXPECT_EQ(send("FREQ:RAST 1e9;:POW OFF;:POW?"), "0\n");
+  send("INIT");
+  EXPECT_EQ(drain_errors(*session_), std::vector<std::string>{"-240"});
+  EXPECT_EQ(send("POW ON;:POW?;:FREQ:RAST?"), "1;1000000000\n");
+  EXPECT_DOUBLE_EQ(sim().dac_rate_hz(), 1e9);
+}
+
+TEST_F(SessionTest, MessagesThatActOnACardSaySo) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"*IDN?", false}, {"INIT", true}, {"INIT:STAT?", false}, {"TRAC:PAD:BEG 5", false},
+      {"*IDN?;ABOR", true}, {"BOGUS;INIT", false}, {"FREQ:RAST 1e30", false},
+  };
+  for (const auto& [message, acted] : cases) {
+    send(message);
+    EXPECT_EQ(session_->last_message_acted(), acted) << message;
+  }
+}
+
+TEST_F(SessionTest, StatusRegistersFollowTheErrors) {
+  send("*CLS;*ESE 60;*SRE 32");
+  send("BOGUS");
+  EXPECT_EQ(send("*STB?"), "100\n");  // error queue (4), event summary (32), request (64)
+  EXPECT_EQ(send("*ESR?;*ESR?"), "32;0\n");
+  send("SYST:ERR?");
+  EXPECT_EQ(send("*STB?"), "0\n");
+  send("*OPC");
+  EXPECT_EQ(send("*ESR?"), "1\n");
+}
+
+TEST_F(SessionTest, ErrorQueueOverflowKeepsTheOldestAndSaysSo) {
+  for (int i = 0; i < 30; ++i) send("BOGUS");
+  EXPECT_EQ(send("SYST:ERR:COUN?"), "20\n");
+  const auto errors = drain_errors(*session_);
+  ASSERT_EQ(errors.size(), 20u);
+  EXPECT_EQ(errors.front(), "-113");
+  EXPECT_EQ(errors.back(), "-350");
+}
+
+TEST_F(SessionTest, LockKeepsOtherSessionsOffTheCards) {
+  Session other(*shared_);
+  EXPECT_EQ(send("SYST:LOCK:REQ?"), "1\n");
+  EXPECT_EQ(send(other, "SYST:LOCK:REQ?;OWN?"), "0;OTHER\n");
+  // Reads still answer; acting on a card is refused.
+  EXPECT_EQ(send(other, "INIT;*IDN?"), "");
+  EXPECT_EQ(drain_errors(other), std::vector<std::string>{"-203"});
+  EXPECT_EQ(sim().run_starts(), 0u);
+  send(other, "SYST:LOCK:REL");
+  EXPECT_EQ(drain_errors(other), std::vector<std::string>{"-221"});
+  // The holder going away gives the cards back.
+  session_.reset();
+  EXPECT_EQ(send(other, "SYST:LOCK:REQ?;:INIT;:INIT:STAT?"), "1;1\n");
+}
+
+TEST_F(SessionTest, CardsNotOpenAreReportedMissing) {
+  ASSERT_EQ(library_->Close(1), 0u);
+  send("INIT");
+  EXPECT_EQ(drain_errors(*session_), std::vector<std::string>{"-241"});
+  EXPECT_EQ(send("*TST?"), "1\n");
+}
+
+TEST_F(SessionTest, SecondCardIsSelectedAndDrivenAlone) {
+  attach({"Orx2500_E_SN253_M8", "Orx2500_E_SN254_M8"});
+  EXPECT_EQ(send("INST 2;INST?;:INST:SER?;:INIT"), "2;254\n");
+  EXPECT_EQ(sim(1).run_starts(), 1u);
+  EXPECT_EQ(sim(0).run_starts(), 0u);
+}
+
+}  // namespace
+}  // namespace orx::scpi
