@@ -1,0 +1,31 @@
+#pragma once
+// What the window says when a waveform file cannot be used: the file's name,
+// the line at fault and what is wrong with it, in the user's words rather
+// than the reader's ("sine.txt, line 17: "$XYZ" is not a whole number from 0
+// to 65535").
+#include <QString>
+#include <cstddef>
+
+#include "common/orx_error.h"
+
+namespace orx {
+
+// The first line of the text file at `path` that is not a whole number from
+// 0 to 65535, as "<name>, line N: ..."; when every line is one (or the file
+// is a .npy file or cannot be read), "<name>: " and `reader_message`.
+QString waveform_file_problem(const QString& path, const QString& reader_message);
+
+// Runs `read`; what it throws comes back as a FileError naming the file and line.
+template <class Read>
+auto read_waveform_naming_file(const QString& path, Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const OrxError& e) {
+    throw FileError(waveform_file_problem(path, QString::fromStdString(e.what())).toStdString());
+  }
+}
+
+// Load File's refusal of a file of `count` samples.
+QString load_file_count_refused_text(const QString& path, std::size_t count);
+
+}  // namespace orx
