@@ -72,6 +72,10 @@ class LineRunner {
   void note(std::string message) {
     if (report_) report_->notes.push_back(LineNote{line_, std::move(message)});
   }
+  // An accepted download: the card's record names the file it came from.
+  void name_source(std::int32_t card, std::int32_t channel, std::uint32_t status, const std::string& file) {
+    if (status == 0) card_.name_download_source(card, channel, "command file " + file);
+  }
   void download_status(std::uint32_t status) {
     if (status == ST_DOWNLOAD_REFUSED)
       note("download refused: status " + std::to_string(status) + " (" + status_meaning(status) +
@@ -217,9 +221,11 @@ void LineRunner::load() {
   const std::string& file = word(1);
   if (missing("waveform file", file)) return;
   std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
-  download_status(called("Orx2500_CreateSingleSegment", 1,
-                         card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()),
-                                                   0, 2047, 2047, samples.data(), 0)));
+  const std::uint32_t status = called("Orx2500_CreateSingleSegment", 1,
+                                      card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()),
+                                                                0, 2047, 2047, samples.data(), 0));
+  name_source(1, 1, status, file);
+  download_status(status);
 }
 
 void LineRunner::create_single_segment() {
@@ -242,9 +248,11 @@ void LineRunner::create_single_segment() {
   if (have < asked)
     note("\"" + file + "\" has " + std::to_string(have) + (is_npy_file(file) ? " samples" : " lines") +
          "; NumPoints " + std::to_string(have) + " instead of " + std::to_string(asked));
-  download_status(called("Orx2500_CreateSingleSegment", card,
-                         card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg,
-                                                   pad_end, samples.data(), ctrl_bit22)));
+  const std::uint32_t status = called("Orx2500_CreateSingleSegment", card,
+                                      card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg,
+                                                                pad_end, samples.data(), ctrl_bit22));
+  name_source(card, channel, status, file);
+  download_status(status);
 }
 
 void LineRunner::create_segments() {
@@ -290,9 +298,11 @@ void LineRunner::create_segments() {
                      " segments but \"" + list_file + "\" lists " +
                      std::to_string(segments.size()));
   }
-  download_status(called("Orx2500_CreateSegments", card,
-                         card_.CreateSegments(card, channel, static_cast<std::uint32_t>(num_segs),
-                                              pad_beg, pad_end, segments.data(), loop_forever)));
+  const std::uint32_t status = called("Orx2500_CreateSegments", card,
+                                      card_.CreateSegments(card, channel, static_cast<std::uint32_t>(num_segs),
+                                                           pad_beg, pad_end, segments.data(), loop_forever));
+  name_source(card, channel, status, list_file);
+  download_status(status);
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ void WaveformPreview::show_traces(const QString& title, const std::array<ViewTra
     c.pyramid = MinMaxPyramid(t.samples, PLAYED_BITS);
     c.segment_starts = t.segment_starts;
   }
+  // A refresh that finds the same card state paints nothing (the timed trigger refreshes often).
+  if (!changed && title == title_) return;
   title_ = title;
   if (changed) show_all();
   update();
@@ -93,6 +95,7 @@ void WaveformPreview::set_waveform(std::span<const std::uint16_t> samples) {
 }
 
 void WaveformPreview::set_clock_hz(double hz) {
+  if (hz == clock_hz_) return;
   clock_hz_ = hz;
   update();
 }

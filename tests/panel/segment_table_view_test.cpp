@@ -195,6 +195,32 @@ TEST_F(SegmentTab, ClearResetsTheSegmentRowsAndKeepsColumnsZeroAndOne) {
 
 // ---- Save and Load -----------------------------------------------------------------
 
+// Only Close saves the table; the close box asks before edits are lost.
+TEST_F(SegmentTab, TheCloseBoxAsksBeforeEditsAreLost) {
+  // Nothing edited: no question.
+  make_form();
+  form->close();
+  EXPECT_TRUE(confirmations.isEmpty());
+  EXPECT_FALSE(fs::exists("MSeg_Default.txt"));
+  // Edited, and the answer is No: nothing written.
+  make_form();
+  set_cell(5, 3, "9");
+  confirm_answer = false;
+  form->close();
+  ASSERT_EQ(confirmations.size(), 1);
+  EXPECT_EQ(confirmations[0],
+            "Approval Required.|The segment table has edits that are not saved. Save them to MSeg_Default.txt?");
+  EXPECT_FALSE(fs::exists("MSeg_Default.txt"));
+  // Edited, and Yes: the table is saved where the next start reads it.
+  make_form();
+  set_cell(5, 3, "9");
+  confirm_answer = true;
+  form->close();
+  ASSERT_TRUE(fs::exists("MSeg_Default.txt"));
+  make_form();
+  EXPECT_EQ(grid().cell(5, 3), "9");
+}
+
 TEST_F(SegmentTab, SaveWritesTheTableAndAsksBeforeOverwriting) {
   make_form();
   click(2, 5);
