@@ -342,7 +342,8 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
       check_download_cells(mseg_model_->grid(), form_.ui.BegVal_LabeledEdit->text(),
                            form_.ui.EndVal_LabeledEdit->text(), *form_.cards.view(card).model);
       const SegmentFileReader reader = [](const std::string& path, std::vector<std::uint16_t>& samples) {
-        return read_waveform_naming_file(QString::fromStdString(path), [&] { return read_segment_file(path, samples); });
+        return read_waveform_naming_file(QString::fromStdString(path), SEGMENT_FILE_MAX_LINES,
+                                         [&] { return read_segment_file(path, samples); });
       };
       const SegmentDownload plan = plan_segment_download(
           mseg_model_->grid(), form_.ui.Loop_Count_ComboBox->currentText().toStdString(),

@@ -144,7 +144,7 @@ void SingleSegmentGroup::Load_WFM_File_BitBtnClick() {
       if (path.isEmpty()) return false;  // cancelled: a card stopped above stays stopped
       // A count outside 16..8,388,608 or not a multiple of 16 is refused with
       // its reason; a bad line throws, naming the file and line, and ends the click.
-      std::optional<std::vector<std::uint16_t>> samples = read_waveform_naming_file(path, [&] {
+      std::optional<std::vector<std::uint16_t>> samples = read_waveform_naming_file(path, LOAD_FILE_MAX_LINES, [&] {
         return read_load_file_waveform(path.toStdString());
       });
       if (!samples) {

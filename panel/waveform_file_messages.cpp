@@ -1,6 +1,7 @@
 #include "panel/waveform_file_messages.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ constexpr std::size_t SHOWN_CHARS = 40;
 
 }  // namespace
 
-QString waveform_file_problem(const QString& path, const QString& reader_message) {
+QString waveform_file_problem(const QString& path, const QString& reader_message, std::size_t max_lines) {
   const QString name = QFileInfo(path).fileName();
   std::ifstream in(path.toStdString(), std::ios::binary);
   if (in) {
@@ -35,7 +36,8 @@ QString waveform_file_problem(const QString& path, const QString& reader_message
     };
     char c = 0;
     bool after_cr = false, pending = false;
-    while (number < SCAN_LIMIT && in.get(c)) {
+    const std::size_t scan_limit = std::min(SCAN_LIMIT, max_lines + 1);
+    while (number < scan_limit && in.get(c)) {
       if (c == '\n' && after_cr) {
         after_cr = false;
         continue;
@@ -54,6 +56,9 @@ QString waveform_file_problem(const QString& path, const QString& reader_message
     }
     if (pending && in.eof())
       if (auto problem = check()) return *problem;
+    if (number > max_lines)
+      return name + " has more than " + QString::number(max_lines) + " lines: at most " +
+             QString::number(max_lines) + " are taken.";
   }
   // Readers that name the file themselves (the .npy checks) are not named twice.
   if (reader_message.contains(name)) return reader_message;

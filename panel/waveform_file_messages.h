@@ -11,17 +11,18 @@
 namespace orx {
 
 // The first line of the text file at `path` that is not a whole number from
-// 0 to 65535, as "<name>, line N: ..."; when every line is one (or the file
-// is a .npy file or cannot be read), "<name>: " and `reader_message`.
-QString waveform_file_problem(const QString& path, const QString& reader_message);
+// 0 to 65535, as "<name>, line N: ..."; "<name> has more than <max_lines>
+// lines" when it is longer than the reader takes; otherwise (a .npy file, a
+// file that cannot be read) "<name>: " and `reader_message`.
+QString waveform_file_problem(const QString& path, const QString& reader_message, std::size_t max_lines);
 
 // Runs `read`; what it throws comes back as a FileError naming the file and line.
 template <class Read>
-auto read_waveform_naming_file(const QString& path, Read&& read) -> decltype(read()) {
+auto read_waveform_naming_file(const QString& path, std::size_t max_lines, Read&& read) -> decltype(read()) {
   try {
     return read();
   } catch (const OrxError& e) {
-    throw FileError(waveform_file_problem(path, QString::fromStdString(e.what())).toStdString());
+    throw FileError(waveform_file_problem(path, QString::fromStdString(e.what()), max_lines).toStdString());
   }
 }
 

@@ -224,6 +224,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"1\n2\n", "1", "2k", "BegVal: \"2k\" is not a code from 0 to 4095."},
         BadCase{"1\n2\n", "1", "5000", "BegVal: \"5000\" is not a code from 0 to 4095."}));
 
+TEST_F(Download, ASegmentFileLongerThanASegmentIsNamedWithItsLimit) {
+  segment(1, 16, 10, "1", false);
+  std::string text;
+  for (int i = 0; i < 1048577; ++i) text += "7\n";
+  write_file("seg1.txt", text);
+  press();
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_EQ(errors()[0], "seg1.txt has more than 1048576 lines: at most 1048576 are taken.");
+  EXPECT_TRUE(sim->card(0).raw_segment_codes().empty());
+}
+
 TEST_F(Download, GoesToTheSelectedCardAndSaysWhatItTook) {
   attach({"Orx2500_E_SN322_M8", "Orx2500_E_SN323_M8"});
   open_card(2);
