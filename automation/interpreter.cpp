@@ -107,6 +107,10 @@ class LineRunner {
   void note(std::string message) {
     if (report_) report_->add_note(LineNote{line_, std::move(message)});
   }
+  // An accepted download: the card's record names the file it came from.
+  void name_source(std::int32_t card, std::int32_t channel, std::uint32_t status, const std::string& file) {
+    if (status == 0) card_.name_download_source(card, channel, "command file " + file);
+  }
   void download_status(std::uint32_t status) {
     if (status == ST_DOWNLOAD_REFUSED)
       note("download refused: status " + std::to_string(status) + " (" + status_meaning(status) +
@@ -270,6 +274,7 @@ void LineRunner::load() {
       called("Orx2500_CreateSingleSegment", 1,
              card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()), 0, 2047, 2047,
                                        samples.data(), 0));
+  name_source(1, 1, status, file);
   download_status(status);
   reached(v, 1, status == 0);
   if (status == 0) sequence_notes(v, 1, samples.data(), samples.size(), 2047, 2047, samples.size());
@@ -300,6 +305,7 @@ void LineRunner::create_single_segment() {
       called("Orx2500_CreateSingleSegment", card,
              card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg, pad_end, samples.data(),
                                        ctrl_bit22));
+  name_source(card, channel, status, file);
   download_status(status);
   reached(v, card, status == 0);
   if (status == 0) sequence_notes(v, channel, samples.data(), std::min<std::size_t>(num_points, samples.size()), pad_beg,
@@ -358,6 +364,7 @@ void LineRunner::create_segments() {
       called("Orx2500_CreateSegments", card,
              card_.CreateSegments(card, channel, static_cast<std::uint32_t>(num_segs), pad_beg, pad_end,
                                   segments.data(), loop_forever));
+  name_source(card, channel, status, list_file);
   download_status(status);
   reached(v, card, status == 0);
   if (status == 0 && v && v->open && v->powered) {

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QButtonGroup>
 #include <QSettings>
+#include <QSignalBlocker>
+#include <utility>
 
 #include "card/calibration.h"
 #include "card/card_model.h"
@@ -225,6 +227,16 @@ void BoardDetection::select_board(int card) {
 void BoardDetection::select_channel_board(const QRadioButton* own, int own_board) {
   if (form_.window_model().boards < 2) return;
   const int board = own->isChecked() ? own_board : 3 - own_board;
+  // Every channel pair of the window shows the board now selected, so a
+  // button reading CH_1 never writes board 2.
+  Ui::TMain_Form& ui = form_.ui;
+  const std::pair<QRadioButton*, QRadioButton*> pairs[] = {{ui.CH_1_RadioButton1, ui.CH_2_RadioButton1},
+                                                           {ui.CH_1_RadioButton, ui.CH_2_RadioButton},
+                                                           {ui.CH1_RadioButton, ui.CH2_RadioButton}};
+  for (const auto& [one, two] : pairs) {
+    const QSignalBlocker block_one(one), block_two(two);
+    (board == 1 ? one : two)->setChecked(true);
+  }
   form_.ui.Board_Number_ComboBox->setCurrentIndex(board - 1);
   select_board(board);
 }

@@ -9,19 +9,23 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 #include <QTimer>
 #include <cctype>
+#include <optional>
+#include <vector>
 
 #include "card/card_commands.h"
 #include "card/card_model.h"
 #include "common/c_number.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
+#include "panel/waveform_preview.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/number_text.h"
 #include "waveforms/test_waveforms.h"
+#include "waveforms/thousands_separators.h"
+#include "common/orx_error.h"
 
 namespace orx {
 
@@ -38,6 +42,26 @@ std::string actual_rate_text(double hz) {
   return s;
 }
 
+QString comma_refused_text(const QString& text) {
+  return "Clock target \"" + text +
+         "\" not used: a comma may only separate thousands (2,000,000,000); write decimals with a point (2.5e8).";
+}
+
+QString rate_refused_text(const QString& text) {
+  return "Clock target \"" + text + "\" not used: the rate must be from 25 MHz to 5 GHz. The clock was not changed.";
+}
+
+QString rate_set_text(int card, const CardModel& model, double asked_hz, double actual_hz) {
+  const QString who = "Card #" + QString::number(card);
+  if (!(actual_hz > 0)) return who + " did not take the rate " + QString::fromStdString(rate_text(asked_hz)) + ".";
+  QString t = who + " runs at " + QString::fromStdString(rate_text(actual_hz)) + ".";
+  if (asked_hz < model.rated_min_hz || asked_hz > model.rated_max_hz)
+    t += " " + QString::fromStdString(rate_text(asked_hz)) + " is outside the " + QString::fromUtf8(model.name) +
+         "'s rated " + QString::fromStdString(rate_text(model.rated_min_hz)) + " to " +
+         QString::fromStdString(rate_text(model.rated_max_hz)) + ".";
+  return t;
+}
+
 namespace {
 
 const QString RUN_TEXT = "RUN";
@@ -51,7 +75,6 @@ ClockRunControls::ClockRunControls(const FormContext& form, QObject* parent)
     : QObject(parent), Timer1(new QTimer(this)), form_(form) {
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(10);
-  trigger_sleep = [](std::uint32_t ms) { QThread::msleep(ms); };
   connect_controls();
 }
 
@@ -61,18 +84,30 @@ bool ClockRunControls::card_running(int card) const { return card != 0 && form_.
 
 void ClockRunControls::show_run_state(int card) {
   const bool running = card_running(card);
+  // A trigger timer must never fire under a RUN caption.
+  if (!running && Timer1->isActive()) Timer1->stop();
   for (QPushButton* b : {form_.ui.RUN_BitBtn, form_.ui.RUN_BitBtn1}) {
     b->setText(running ? STOP_TEXT : RUN_TEXT);
     set_font_colour(b, running ? RED_FONT : GREEN_FONT);
   }
 }
 
+int ClockRunControls::trigger_interval_ms() const {
+  return TIMER1_BASE_MS + convert_integer_word(form_.ui.Trig_Time_ComboBox->currentText().toStdString());
+}
+
 void ClockRunControls::start_playback(int card) {
   Ui::TMain_Form& ui = form_.ui;
+  if (!form_.cards.view(card).powered) {
+    // Its memory and clock are gone: starting it would only arm a trigger timer.
+    form_.show_status(powered_down_text(card));
+    show_run_state(card);
+    return;
+  }
   form_.cards.SelExtTrig(card, ui.Ext_Trigger_RadioButton->isChecked());
   if (ui.Timed_Trigger_RadioButton->isChecked()) {
     form_.cards.Run(card, false);
-    Timer1->start();
+    Timer1->start(trigger_interval_ms());
   } else if (ui.Auto_Start_RadioButton->isChecked()) {
     form_.cards.Run(card, true);
     Timer1->stop();
@@ -86,6 +121,7 @@ void ClockRunControls::start_playback(int card) {
 void ClockRunControls::stop_playback(int card) {
   form_.cards.SelExtTrig(card, form_.ui.Ext_Trigger_RadioButton->isChecked());
   Timer1->stop();
+  Timer1->setInterval(TIMER1_BASE_MS);
   form_.cards.Stop(card);
   show_run_state(card);
 }
@@ -106,11 +142,18 @@ void ClockRunControls::set_clock_rate(int card, bool custom) {
 }
 
 void ClockRunControls::set_clock_from_text(int card, const QString& text) {
+  const std::optional<std::string> plain = strip_thousands_separators(text.toStdString());
+  if (!plain) throw ConvertError(comma_refused_text(text).toStdString());
   // A text that does not convert throws here.
-  const double value = number_text::to_double(Strip_Commas(text.toStdString()));
-  if (!panel_clock_rate_accepted(value)) return;
+  const double value = number_text::to_double(*plain);
+  if (!panel_clock_rate_accepted(value)) {
+    form_.show_status(rate_refused_text(text));
+    return;
+  }
   const double actual = form_.cards.SetClkRate(card, value);
-  form_.ui.Clock_Rate_Actual_Edit->setText(QString::fromStdString(actual_rate_text(actual)));
+  if (actual > 0) form_.ui.Clock_Rate_Actual_Edit->setText(QString::fromStdString(actual_rate_text(actual)));
+  const CardModel& model = *form_.cards.view(card).model;
+  form_.show_status(rate_set_text(card, model, value, actual));
   Q_EMIT clock_rate_changed(actual);
 }
 
@@ -158,7 +201,7 @@ void ClockRunControls::apply_trigger_mode_settings() {
 void ClockRunControls::Set_Clock_Rate_ButtonClick(QObject* sender) {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
-    if (card == 0) return;
+    if (card == 0 || form_.refuse_closed_card(card)) return;
     const bool custom = sender == form_.ui.Set_Clock_Rate_Button;
     with_playback_paused(card, [&] { set_clock_rate(card, custom); });
   });
@@ -167,8 +210,9 @@ void ClockRunControls::Set_Clock_Rate_ButtonClick(QObject* sender) {
 void ClockRunControls::RUN_BitBtnClick() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
-    if (card == 0) return;
-    if (card_running(card))
+    if (card == 0 || form_.refuse_closed_card(card)) return;
+    // A trigger timer that runs counts as playing: this click stops it.
+    if (card_running(card) || Timer1->isActive())
       stop_playback(card);
     else
       start_playback(card);
@@ -191,7 +235,7 @@ void ClockRunControls::Loop_Count_ComboBoxChange() {}
 void ClockRunControls::Trigger_BitBtnClick() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
-    if (card == 0) return;
+    if (card == 0 || form_.refuse_closed_card(card)) return;
     form_.cards.SoftTrigger(card);
   });
 }
@@ -200,9 +244,14 @@ void ClockRunControls::Timer1Timer() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
-    const std::int32_t ms = convert_integer_word(form_.ui.Trig_Time_ComboBox->currentText().toStdString());
-    // On the GUI thread, as the period's definition asks: chosen time plus the tick.
-    trigger_sleep(static_cast<std::uint32_t>(ms));
+    if (!card_running(card)) {
+      // The card stopped under the timer (powered down, re-initialized, closed).
+      show_run_state(card);
+      return;
+    }
+    // A trigger time changed while running takes effect from this tick.
+    const int interval = trigger_interval_ms();
+    if (Timer1->interval() != interval) Timer1->setInterval(interval);
     form_.cards.SoftTrigger(card);
   });
 }
@@ -211,17 +260,16 @@ void ClockRunControls::PWR_DWN_BitBtnClick() {
   form_.errors.guard([&] {
     Ui::TMain_Form& ui = form_.ui;
     const int card = form_.selected_card();
-    if (card == 0) return;
+    if (card == 0 || form_.refuse_closed_card(card)) return;
     const CardModel& model = form_.window_model();
     const bool pair = model.boards > 1;
+    const std::vector<int> boards = pair ? std::vector<int>{1, 2} : std::vector<int>{card};
     if (ui.PWR_DWN_BitBtn->text() == PWR_DWN_TEXT) {
       ui.PWR_DWN_BitBtn->setText(PWR_UP_TEXT);
       set_font_colour(ui.PWR_DWN_BitBtn, RED_FONT);
-      if (pair) {
-        form_.cards.PWR_DWN(1);
-        form_.cards.PWR_DWN(2);
-      } else {
-        form_.cards.PWR_DWN(card);
+      for (int board : boards) {
+        if (card_running(board)) playing_at_power_down_.insert(board);
+        form_.cards.PWR_DWN(board);
       }
       Timer1->stop();
       show_run_state(card);
@@ -230,14 +278,21 @@ void ClockRunControls::PWR_DWN_BitBtnClick() {
     ui.PWR_DWN_BitBtn->setText(PWR_DWN_TEXT);
     set_font_colour(ui.PWR_DWN_BitBtn, PURPLE_FONT);
     if (pair) {
-      for (int board = 1; board <= 2; ++board) {
+      for (int board : boards) {
         form_.cards.Initialize(board);
         form_.cards.SetClkRate(board, model.fixed_clock_hz);
       }
     } else {
+      // A card that played when the power went down is stopped around the
+      // clock change and started again, as the clock handler does for a
+      // playing card (its memory stays empty until the next download).
+      const bool was_playing = playing_at_power_down_.count(card) > 0;
       form_.cards.Initialize(card);
+      if (was_playing) stop_playback(card);
       set_clock_rate(card, false);
+      if (was_playing) start_playback(card);
     }
+    for (int board : boards) playing_at_power_down_.erase(board);
     show_run_state(card);
   });
 }
@@ -245,10 +300,15 @@ void ClockRunControls::PWR_DWN_BitBtnClick() {
 void ClockRunControls::Ext_10MHz_Clock_RadioButtonChange() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
-    if (card == 0) return;
+    if (card == 0 || form_.refuse_closed_card(card)) return;
+    // Read before the reference change: it re-initializes the card, which stops it.
+    const bool was_running = card_running(card);
     form_.cards.Ext10MHz(card, form_.ui.Ext_10MHz_Clock_RadioButton->isChecked() ? 1 : 0);
-    // The reference change re-initialized the card; the preset rate comes back here.
-    with_playback_paused(card, [&] { set_clock_rate(card, false); });
+    // The preset rate comes back here, with the card stopped around it and
+    // started again as the clock handler does for a playing card.
+    if (was_running) stop_playback(card);
+    set_clock_rate(card, false);
+    if (was_running) start_playback(card);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <type_traits>
 
@@ -15,6 +16,8 @@
 class QTimer;
 
 namespace orx {
+
+struct CardModel;
 
 // The clock handler sends rates from 25 MHz to 5 GHz, limits included, for every model.
 inline constexpr double PANEL_CLOCK_MIN_HZ = 25000000.0;
@@ -25,6 +28,13 @@ bool panel_clock_rate_accepted(double hz);
 // scientific notation, exponent with its sign and without leading zeros
 // (2.0e9 -> "2.000000000E+9").
 std::string actual_rate_text(double hz);
+
+// Status-line and error texts of the clock handler: a comma that is no
+// thousands separator, a rate outside what the handler sends, and what came
+// of a rate that was sent (with a word when it is outside the model's rated range).
+QString comma_refused_text(const QString& text);
+QString rate_refused_text(const QString& text);
+QString rate_set_text(int card, const CardModel& model, double asked_hz, double actual_hz);
 
 class ClockRunControls : public QObject {
   Q_OBJECT
@@ -60,7 +70,8 @@ class ClockRunControls : public QObject {
   // Starts playback in the trigger mode the radio buttons show; stops it.
   void start_playback(int card);
   void stop_playback(int card);
-  // RUN / STOP on both RUN buttons, from the card's own state.
+  // RUN / STOP on both RUN buttons, from the card's own state. A timed
+  // trigger left running for a card that does not play is stopped here.
   void show_run_state(int card);
   // Runs `body` with `card` stopped when it played, and starts it again
   // afterwards. When `body` throws, or returns false, a card stopped here
@@ -81,9 +92,11 @@ class ClockRunControls : public QObject {
   // rate with the clock controls locked.
   void set_starting_clock(int card);
 
-  QTimer* Timer1;  // timed trigger, 10 ms
-  // The timed trigger's sleep on the GUI thread (tests replace it).
-  std::function<void(std::uint32_t ms)> trigger_sleep;
+  // The timed trigger: idle at 10 ms; while it runs its interval is the
+  // chosen trigger time plus those 10 ms, the spacing of a tick that sleeps
+  // the trigger time, without blocking the window.
+  QTimer* Timer1;
+  static constexpr int TIMER1_BASE_MS = 10;
 
  Q_SIGNALS:
   // The D/A rate of the selected card changed (the preview's time axis).
@@ -93,8 +106,11 @@ class ClockRunControls : public QObject {
   void connect_controls();
   void apply_trigger_mode_settings();
   void set_clock_from_text(int card, const QString& text);
+  int trigger_interval_ms() const;
 
   FormContext form_;
+  // Cards that played when the power went down: the power-up starts them again.
+  std::set<int> playing_at_power_down_;
 };
 
 }  // namespace orx

@@ -12,6 +12,14 @@ namespace orx {
 ErrorReport::ErrorReport(QWidget& window, QSystemTrayIcon& tray, QString title)
     : window_(window), tray_(tray), title_(std::move(title)) {}
 
+void ErrorReport::entry_done() {
+  // A refresh that opens a dialog could re-enter through a nested event loop.
+  if (!after_each_entry || in_after_entry_) return;
+  in_after_entry_ = true;
+  if (auto message = catch_errors(after_each_entry)) show_error(QString::fromStdString(*message));
+  in_after_entry_ = false;
+}
+
 void ErrorReport::show_error(const QString& message) {
   std::cerr << error_line(message.toStdString()) << std::endl;
   if (window_.isVisible()) {

@@ -5,6 +5,7 @@
 // timer tick, a poll): what the body throws is reported here and goes no
 // further. Handlers never call other handlers, so boundaries do not nest.
 #include <QString>
+#include <functional>
 
 #include "panel/error_boundary.h"
 
@@ -23,12 +24,21 @@ class ErrorReport {
   template <class Body>
   void guard(Body&& body) {
     if (auto message = catch_errors(std::forward<Body>(body))) show_error(QString::fromStdString(*message));
+    entry_done();
   }
+
+  // Runs after every guarded entry point, errors or not, and wherever an
+  // entry point without a guard calls entry_done (the command-file poll):
+  // the window shows the selected card's state again. Its own errors are
+  // reported like any other.
+  std::function<void()> after_each_entry;
+  void entry_done();
 
  private:
   QWidget& window_;
   QSystemTrayIcon& tray_;
   QString title_;
+  bool in_after_entry_ = false;
 };
 
 }  // namespace orx

@@ -34,6 +34,18 @@ void FormContext::clear_memo_if_asked() const {
 
 void FormContext::show_status(const QString& text) const { ui.Status_Label->setText(text); }
 
+bool FormContext::refuse_closed_card(int card) const {
+  if (cards.view(card).open) return false;
+  show_status(no_open_card_text(card));
+  return true;
+}
+
+QString no_open_card_text(int card) { return "No card #" + QString::number(card) + " is open."; }
+
+QString powered_down_text(int card) {
+  return "Card #" + QString::number(card) + " is powered down: press PWR_UP first.";
+}
+
 void make_exclusive(QObject* owner, std::initializer_list<QAbstractButton*> buttons) {
   auto* group = new QButtonGroup(owner);
   for (QAbstractButton* b : buttons) group->addButton(b);

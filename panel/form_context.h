@@ -49,7 +49,15 @@ struct FormContext {
   void clear_memo_if_asked() const;
   // The window's status line below the tabs.
   void show_status(const QString& text) const;
+  // True, with the reason on the status line, when `card` has no open handle:
+  // every handler that would talk to the card says so the same way.
+  bool refuse_closed_card(int card) const;
 };
+
+// "No card #1 is open." — the one wording for every refused action.
+QString no_open_card_text(int card);
+// The card's power is down: nothing plays until PWR_UP.
+QString powered_down_text(int card);
 
 // Makes `buttons` one exclusive set of their own, kept by `owner`. Qt's
 // automatic exclusivity spans every radio button below the same parent,

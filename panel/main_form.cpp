@@ -82,12 +82,16 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   calibration_editor_ = new orx::CalibrationEditor(form, *clock_run_, this);
   life_cycle_ = new orx::LifeCycle(form, std::move(start), card_views, *TrayIcon1, *board_detection_,
                                    *segment_table_, this);
+  card_display_ = new orx::SelectedCardDisplay(form, *clock_run_, this);
+  // After every click, tick and command file the window reads the card again.
+  errors_->after_each_entry = [this] { card_display_->refresh(); };
   segment_table_->FormCreate();
 }
 
 TMain_Form::~TMain_Form() {
   // The roles hold references into the form; they go before it.
-  for (QObject* role : std::initializer_list<QObject*>{life_cycle_, calibration_editor_, diagnostics_,
+  errors_->after_each_entry = nullptr;
+  for (QObject* role : std::initializer_list<QObject*>{card_display_, life_cycle_, calibration_editor_, diagnostics_,
                                                        segment_table_, single_segment_, board_detection_, clock_run_})
     delete role;
   delete ui;
@@ -103,6 +107,8 @@ void TMain_Form::showEvent(QShowEvent* event) {
 }
 
 void TMain_Form::closeEvent(QCloseEvent* event) {
+  // Only Close saves the table; any other way out asks first.
+  segment_table_->offer_to_save_edits();
   life_cycle_->FormClose();
   event->accept();
   Q_EMIT closed();

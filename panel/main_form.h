@@ -9,6 +9,7 @@
 //   DiagnosticsTab      the USB_Diag tab and Debug tests  (diagnostics_tab.h)
 //   CalibrationEditor   the hidden offset editor          (calibration_editor.h)
 //   LifeCycle           start, close, tray, script mode   (life_cycle.h)
+//   SelectedCardDisplay the selected card's state, shown  (selected_card_display.h)
 // Each handler keeps the name of its control and event and is one Qt entry
 // point with one error boundary (ErrorReport::guard).
 #include <QWidget>
@@ -24,6 +25,7 @@
 #include "panel/form_context.h"
 #include "panel/life_cycle.h"
 #include "panel/segment_table_tab.h"
+#include "panel/selected_card_display.h"
 #include "panel/single_segment_group.h"
 
 class QFileDialog;
@@ -51,6 +53,7 @@ class TMain_Form : public QWidget {
   orx::DiagnosticsTab& diagnostics() { return *diagnostics_; }
   orx::CalibrationEditor& calibration_editor() { return *calibration_editor_; }
   orx::LifeCycle& life_cycle() { return *life_cycle_; }
+  orx::SelectedCardDisplay& card_display() { return *card_display_; }
   orx::ErrorReport& errors() { return *errors_; }
   const orx::FormContext& context() const { return *context_; }
 
@@ -77,5 +80,6 @@ class TMain_Form : public QWidget {
   orx::DiagnosticsTab* diagnostics_;
   orx::CalibrationEditor* calibration_editor_;
   orx::LifeCycle* life_cycle_;
+  orx::SelectedCardDisplay* card_display_;
   bool first_show_seen_ = false;
 };

@@ -10,10 +10,14 @@
 #include <QTimer>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "card/card_commands.h"
+#include "card/card_model.h"
 #include "card/multi_segment.h"
+#include "card/registers.h"
 #include "common/orx_error.h"
 #include "panel/file_dialog_folder.h"
 #include "panel/font_colour.h"
@@ -21,6 +25,7 @@
 #include "panel/error_report.h"
 #include "panel/segment_grid.h"
 #include "panel/sequence_preview_widget.h"
+#include "panel/waveform_file_messages.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/segment_table_file.h"
@@ -34,12 +39,58 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const DEFAULT_TABLE_FILE = DEFAULT_SEGMENT_TABLE_PATH;
-const char* const LOAD_FAILED_MESSAGE = "Failed loading MSEG_StringGrid. Wrong file type or corrupt.";
+// The Load button's refusal: the file and the reason, not the table's internal name.
+QString load_failed_text(const QString& path, const QString& why) {
+  return QFileInfo(path).fileName() + " could not be loaded as a segment table: " + why +
+         ". The table was left as it was.";
+}
 // The filter the Load and Save buttons give their dialogs.
 const char* const TABLE_FILE_FILTER = "Text files (*.txt *.TXT)";
 
 
 }  // namespace
+
+QString segments_result_text(int card, std::uint32_t status, std::size_t segments, std::uint64_t samples,
+                             const QStringList& missing, const CardModel& model) {
+  const QString who = "Card #" + QString::number(card);
+  if (status == 0)
+    return who + " took the sequence: " + QString::number(segments) + " segment" + (segments == 1 ? "" : "s") +
+           ", " + QString::number(samples) + " samples.";
+  if (status == ST_NOT_OPEN) return no_open_card_text(card) + " The sequence was not downloaded.";
+  if (status == ST_DOWNLOAD_REFUSED) {
+    QString why;
+    if (!missing.isEmpty())
+      why = "no file for " + missing.join(", ");
+    else if (samples > multi_segment_max_total(model))
+      why = "this " + QString::fromUtf8(model.name) + " takes at most " +
+            QString::number(multi_segment_max_total(model)) + " samples";
+    else
+      why = "its arguments were refused";
+    return who + " refused the sequence (" + why + "). It keeps its previous waveform.";
+  }
+  return who + " did not take the sequence (status " + QString::number(status) + "). Its memory may hold part of it.";
+}
+
+void check_download_cells(const GridModel& table, const QString& beg_val, const QString& end_val,
+                          const CardModel& model) {
+  for (int s = 1; s <= SEGMENT_COUNT && s * 2 - 1 < table.row_count(); ++s) {
+    const int r = 2 * s - 1;
+    if (table.cell(ENABLE_COL, r) != "x") continue;
+    const std::string& loops = table.cell(LOOPS_COL, r);
+    const std::optional<std::int32_t> v = parse_integer_word(loops);
+    if (!v || *v < 0 || *v > 65535)
+      throw ConvertError("Segment " + std::to_string(s) + ", Loops cell: \"" + loops +
+                         "\" is not a whole number from 0 to 65535.");
+  }
+  // The pads are codes the card plays: a larger value would play its low bits.
+  const int code_max = (1 << model.code_bits) - 1;
+  for (const auto& [name, text] : {std::pair{"BegVal", beg_val}, std::pair{"EndVal", end_val}}) {
+    const std::optional<std::int32_t> v = parse_integer_word(text.toStdString());
+    if (!v || *v < 0 || *v > code_max)
+      throw ConvertError(std::string(name) + ": \"" + text.toStdString() + "\" is not a code from 0 to " +
+                         std::to_string(code_max) + ".");
+  }
+}
 
 SegmentTableTab::SegmentTableTab(const FormContext& form, ClockRunControls& clock_run, QObject* parent)
     : QObject(parent),
@@ -76,9 +127,17 @@ void SegmentTableTab::connect_controls() {
   grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   refresh_segment_grid_view();
-  // The sequence always goes to card 1.
+  // The sequence goes to the selected card, whose memory sets its limits.
   ui.Sequence_Preview->follow(*mseg_model_, *ui.Loop_Count_ComboBox, *ui.BegVal_LabeledEdit,
-                               *ui.EndVal_LabeledEdit, [this]() -> const CardModel& { return form_.window_model(); });
+                               *ui.EndVal_LabeledEdit, [this]() -> const CardModel& {
+                                 const int card = form_.selected_card();
+                                 return card == 0 ? form_.window_model() : *form_.cards.view(card).model;
+                               });
+
+  // Any change of the model is an edit until the table is next saved or loaded.
+  connect(mseg_model_, &QAbstractItemModel::modelReset, this, [this] { edited_ = true; });
+  connect(mseg_model_, &QAbstractItemModel::layoutChanged, this, [this] { edited_ = true; });
+  connect(mseg_model_, &QAbstractItemModel::dataChanged, this, [this] { edited_ = true; });
 
   using T = SegmentTableTab;
   connect(grid, &QTableView::clicked, this, [this] { MSEG_StringGridClick(); });
@@ -167,11 +226,22 @@ void SegmentTableTab::capture_segment_grid_view() {
 void SegmentTableTab::save_segment_table_to(const std::string& path) {
   capture_segment_grid_view();
   save_segment_table(mseg_model_->grid(), path);
+  edited_ = false;
 }
 
 void SegmentTableTab::load_segment_table_from(const std::string& path) {
   mseg_model_->update([&](GridModel& g) { load_segment_table(g, path); });
   refresh_segment_grid_view();
+  edited_ = false;
+}
+
+void SegmentTableTab::offer_to_save_edits() {
+  if (!edited_ || !form_.window.isVisible()) return;
+  if (!table_dialogs.confirm("Approval Required.",
+                             QString("The segment table has edits that are not saved. Save them to ") +
+                                 DEFAULT_TABLE_FILE + "?"))
+    return;
+  form_.errors.guard([this] { save_segment_table_to(DEFAULT_TABLE_FILE); });
 }
 
 // ---- handlers -----------------------------------------------------------------------
@@ -179,12 +249,14 @@ void SegmentTableTab::load_segment_table_from(const std::string& path) {
 void SegmentTableTab::FormCreate() {
   mseg_model_->update([](GridModel& g) { g = make_segment_table(); });
   refresh_segment_grid_view();
+  edited_ = false;
   std::error_code ec;
   if (!fs::exists(DEFAULT_TABLE_FILE, ec)) return;
   // A damaged default file must not keep the program from starting: the table
   // keeps its defaults and the error is shown once the window is on screen.
   if (auto message = catch_errors([this] { load_segment_table_from(DEFAULT_TABLE_FILE); })) {
-    form_create_error_ = *message;
+    form_create_error_ = std::string(DEFAULT_TABLE_FILE) + " could not be loaded (" + *message +
+                         "); the table starts with its defaults.";
     QTimer::singleShot(0, this, [this] {
       form_.errors.show_error(QString::fromStdString(form_create_error_));
     });
@@ -228,7 +300,10 @@ void SegmentTableTab::MSEG_StringGridPrepareCanvas(int col, int row, QStyleOptio
 }
 
 void SegmentTableTab::Clear_Segs_BitBtnClick() {
-  form_.errors.guard([this] { mseg_model_->update([](GridModel& g) { clear_segments(g); }); });
+  form_.errors.guard([this] {
+    if (!table_dialogs.confirm("Approval Required.", "Clear every segment of the table?")) return;
+    mseg_model_->update([](GridModel& g) { clear_segments(g); });
+  });
 }
 
 void SegmentTableTab::Save_Segs_BitBtnClick() {
@@ -247,15 +322,15 @@ void SegmentTableTab::Load_Segs_BitBtnClick() {
   form_.errors.guard([this] {
     const QString path = table_dialogs.open_file(TABLE_FILE_FILTER);
     if (path.isEmpty()) return;
-    if (catch_errors([&] { load_segment_table_from(path.toStdString()); }))
-      table_dialogs.message(LOAD_FAILED_MESSAGE);
+    if (auto why = catch_errors([&] { load_segment_table_from(path.toStdString()); }))
+      table_dialogs.message(load_failed_text(path, QString::fromStdString(*why)));
   });
 }
 
 void SegmentTableTab::Download_SEGS_BitBtnClick() {
   form_.errors.guard([this] {
     const int card = form_.selected_card();
-    if (card == 0) return;
+    if (card == 0 || form_.refuse_closed_card(card)) return;
     // The default file always holds the table of the last download.
     save_segment_table_to(DEFAULT_TABLE_FILE);
     load_segment_table_from(DEFAULT_TABLE_FILE);
@@ -263,18 +338,33 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
     // Also when the download stops with an error; a card stopped below then stays stopped.
     WaitCaption wait(form_.ui.Download_SEGS_BitBtn, "Download Segments", BLUE_FONT);
     clock_run_.with_playback_paused(card, [&] {
+      // Cells that would stop the download are named before anything is sent.
+      check_download_cells(mseg_model_->grid(), form_.ui.BegVal_LabeledEdit->text(),
+                           form_.ui.EndVal_LabeledEdit->text(), *form_.cards.view(card).model);
+      const SegmentFileReader reader = [](const std::string& path, std::vector<std::uint16_t>& samples) {
+        return read_waveform_naming_file(QString::fromStdString(path), SEGMENT_FILE_MAX_LINES,
+                                         [&] { return read_segment_file(path, samples); });
+      };
       const SegmentDownload plan = plan_segment_download(
           mseg_model_->grid(), form_.ui.Loop_Count_ComboBox->currentText().toStdString(),
           form_.ui.BegVal_LabeledEdit->text().toStdString(), form_.ui.EndVal_LabeledEdit->text().toStdString(),
-          read_segment_file, *segment_store_);
+          reader, *segment_store_);
       std::vector<SegmentRecord> records(MAX_SEGMENTS + 1);
+      QStringList missing;
+      std::uint64_t total = 0;
       for (std::size_t j = 0; j < plan.segments.size(); ++j) {
         const PlannedSegment& s = plan.segments[j];
         records[j] = SegmentRecord{s.data, s.num_points, s.num_loops, s.trig_enable};
+        if (!s.data) missing << "segment " + QString::number(s.table_segment);
+        total += s.num_points;
       }
-      // The sequence always goes to card 1, channel 1; the status is not looked at.
-      form_.cards.CreateSegments(1, 1, static_cast<std::uint32_t>(plan.segments.size()), plan.pad_beg,
-                                 plan.pad_end, records.data(), plan.loop_forever);
+      // To the selected card (on a pair, the selected channel's board), channel 1.
+      const std::uint32_t status =
+          form_.cards.CreateSegments(card, 1, static_cast<std::uint32_t>(plan.segments.size()), plan.pad_beg,
+                                     plan.pad_end, records.data(), plan.loop_forever);
+      form_.show_status(segments_result_text(card, status, plan.segments.size(), total, missing,
+                                             *form_.cards.view(card).model));
+      if (status == 0) form_.cards.name_download_source(card, 1, "segment table");
     });
   });
 }
@@ -286,8 +376,9 @@ void SegmentTableTab::Test_MSegments_BitBtnClick() {
     // The test sequence, on card 1, channel 1, pads 2047; starts and stops nothing.
     const TestMSegmentsTables tables = test_msegments_tables();
     const auto segments = test_msegments_records(tables);
-    form_.cards.CreateSegments(1, 1, static_cast<std::uint32_t>(segments.size()), 2047, 2047, segments.data(),
-                               loop_forever);
+    if (form_.cards.CreateSegments(1, 1, static_cast<std::uint32_t>(segments.size()), 2047, 2047, segments.data(),
+                                   loop_forever) == 0)
+      form_.cards.name_download_source(1, 1, "test sequence");
   });
 }
 

@@ -5,6 +5,8 @@
 // the channel buttons belong to the run strip and to board selection).
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +23,21 @@ struct SegmentStore;
 
 // The default segment table: loaded at start, saved by Close and by every download.
 inline constexpr const char* DEFAULT_SEGMENT_TABLE_PATH = "MSeg_Default.txt";
+
+struct CardModel;
+class GridModel;
+
+// What the status line says after Download Segments: what the card took, or
+// the true reason it took nothing (`missing`: the enabled segments without a file).
+QString segments_result_text(int card, std::uint32_t status, std::size_t segments, std::uint64_t samples,
+                             const QStringList& missing, const CardModel& model);
+
+// Throws ConvertError naming the table cell or field that would stop the
+// download or play other than typed: a Loops cell of an enabled segment that
+// is no whole number from 0 to 65535, a BegVal or EndVal that is no code of
+// the card (0 to 4095 on a 12-bit card).
+void check_download_cells(const GridModel& table, const QString& beg_val, const QString& end_val,
+                          const CardModel& model);
 
 class SegmentTableTab : public QObject {
   Q_OBJECT
@@ -49,6 +66,11 @@ class SegmentTableTab : public QObject {
   void save_segment_table_to(const std::string& path);
   void load_segment_table_from(const std::string& path);
   SegmentGridModel& segment_grid() { return *mseg_model_; }
+  // The table was changed since it was last loaded or saved.
+  bool table_edited() const { return edited_; }
+  // Before the window closes by any way but Close: asks whether the edited
+  // table goes to "MSeg_Default.txt", and saves it when the answer is yes.
+  void offer_to_save_edits();
   // The window segment store of the last download (reserved for the run).
   const SegmentStore& segment_store() const { return *segment_store_; }
 
@@ -75,6 +97,7 @@ class SegmentTableTab : public QObject {
   SegmentGridModel* mseg_model_;
   std::unique_ptr<SegmentStore> segment_store_;
   std::string form_create_error_;
+  bool edited_ = false;
 };
 
 }  // namespace orx

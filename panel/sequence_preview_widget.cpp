@@ -89,11 +89,12 @@ void SequencePreviewWidget::resizeEvent(QResizeEvent* event) {
 QString SequencePreviewWidget::title() const {
   const SequencePreview& p = preview_;
   if (!p.problem.empty() && p.pieces.empty())
-    return "  Sequence: cannot be downloaded: " + QString::fromStdString(p.problem);
+    return "  Table to send: cannot be downloaded: " + QString::fromStdString(p.problem);
   std::size_t segments = 0;
   for (const SequencePiece& piece : p.pieces) segments += piece.kind == PieceKind::Segment;
-  QString t = segments == 0 ? QString("  Sequence: no segment enabled, pads only")
-                            : QString("  Sequence: %1 segment%2, %3 samples between the pads")
+  // The table being edited, not what a card holds (the Single Segment tab's view shows that).
+  QString t = segments == 0 ? QString("  Table to send: no segment enabled, pads only")
+                            : QString("  Table to send: %1 segment%2, %3 samples between the pads")
                                   .arg(segments)
                                   .arg(segments == 1 ? "" : "s")
                                   .arg(static_cast<qulonglong>(p.total_samples));

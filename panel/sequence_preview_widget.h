@@ -1,5 +1,6 @@
 #pragma once
-// The Multi-Segment tab's plot of the sequence its table defines: the begin
+// The Multi-Segment tab's plot of the sequence its table defines, before it
+// is sent (what a card holds is the waveform view's, waveform_preview.h): the begin
 // pad, each enabled segment once in table order, the end pad; each segment
 // labelled with its number and loop count, a trigger wait marked where the
 // sequencer stops for one, and what would stop the download in the title. It

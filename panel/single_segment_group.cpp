@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "panel/file_dialog_folder.h"
 #include "panel/font_colour.h"
 #include "panel/tick_count.h"
+#include "panel/waveform_file_messages.h"
 #include "panel/waveform_preview.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
@@ -33,19 +35,23 @@ namespace orx {
 QString download_refused_text(int card, const CardModel& model, std::uint32_t num_samples, std::uint32_t status) {
   const QString who = "Card #" + QString::number(card);
   const QString samples = QString::number(num_samples) + " samples";
-  if (status == ST_NOT_OPEN)
-    return "No card #" + QString::number(card) + " is open: the " + samples + " were not downloaded.";
+  if (status == ST_NOT_OPEN) return no_open_card_text(card) + " The " + samples + " were not downloaded.";
   if (status == ST_DOWNLOAD_REFUSED) {
-    return who + " refused the " + samples + ": this " + QString::fromUtf8(model.name) + " takes at most " +
-           QString::number(single_segment_max_points(model)) + ". It keeps its previous waveform.";
+    const std::uint32_t least = model.memory.address_unit;
+    const std::uint32_t most = single_segment_max_points(model);
+    const QString name = QString::fromUtf8(model.name);
+    // The true reason: too few, too many, or (the pads and loops being the
+    // window's own) anything else the download refuses.
+    const QString why = num_samples < least  ? "this " + name + " takes at least " + QString::number(least)
+                        : num_samples > most ? "this " + name + " takes at most " + QString::number(most)
+                                             : QString("the download's arguments were refused");
+    return who + " refused the " + samples + ": " + why + ". It keeps its previous waveform.";
   }
   return who + " did not take the " + samples + " (status " + QString::number(status) +
          "). Its memory may hold part of them.";
 }
 
 namespace {
-
-const char* const PREVIEW_REFUSED_TITLE = "Waveform NOT on the card (see the status line)";
 
 // Index of the checked button among `items` (a radio group's items in order), -1 for none.
 int checked_index(std::initializer_list<QRadioButton*> items) {
@@ -55,6 +61,12 @@ int checked_index(std::initializer_list<QRadioButton*> items) {
     ++i;
   }
   return -1;
+}
+
+QString checked_text(std::initializer_list<QRadioButton*> items) {
+  for (QRadioButton* b : items)
+    if (b->isChecked()) return b->text();
+  return {};
 }
 
 std::uint32_t item_integer(const QComboBox* list) {
@@ -69,31 +81,25 @@ SingleSegmentGroup::SingleSegmentGroup(const FormContext& form, ClockRunControls
   connect_controls();
 }
 
-void SingleSegmentGroup::set_preview_clock(double hz) {
-  preview_clock_hz_ = hz;
-  form_.ui.Waveform_Preview->set_clock_hz(hz);
-}
-
-void SingleSegmentGroup::download(int card, std::int32_t channel, std::span<std::uint16_t> samples,
-                                  std::uint32_t pad_beg, std::uint32_t pad_end) {
+bool SingleSegmentGroup::download(int card, std::int32_t channel, std::span<std::uint16_t> samples,
+                                  std::uint32_t pad_beg, std::uint32_t pad_end, const QString& source) {
   Ui::TMain_Form& ui = form_.ui;
   const std::uint32_t loops = item_integer(ui.Loop_Count_ComboBox);
   const auto count = static_cast<std::uint32_t>(samples.size());
-  // Shown before the download: a model with the bit remap rewrites the buffer.
-  ui.Waveform_Preview->set_waveform(samples);
   const std::uint32_t t0 = tick_count_ms();
   const std::uint32_t status =
       form_.cards.CreateSingleSegment(card, channel, count, loops, pad_beg, pad_end, samples.data(), 1);
   const std::uint32_t elapsed = tick_count_ms() - t0;
   if (status != 0) {
-    // The preview shows what the card took, and it took nothing.
-    ui.Waveform_Preview->show_refusal(PREVIEW_REFUSED_TITLE);
+    // The view keeps showing what the card holds; the status line says why.
     form_.show_status(download_refused_text(card, *form_.cards.view(card).model, count, status));
-    return;
+    return false;
   }
+  form_.cards.name_download_source(card, channel, source.toStdString());
   const QString rate = QString::fromStdString(transfer_rate_message(count, elapsed));
   ui.Temp_Label->setText(rate);
   form_.show_status(rate);
+  return true;
 }
 
 // ---- handlers -----------------------------------------------------------------------
@@ -102,7 +108,7 @@ void SingleSegmentGroup::Make_WFM_BitBtnClick() {
   form_.errors.guard([&] {
     Ui::TMain_Form& ui = form_.ui;
     const int card = form_.selected_card();
-    if (card == 0) return;
+    if (card == 0 || form_.refuse_closed_card(card)) return;
     WaitCaption wait(ui.Make_WFM_BitBtn, "Make WFM", GREEN_FONT);
     clock_run_.with_playback_paused(card, [&] {
       TestWaveformRequest request;
@@ -117,7 +123,10 @@ void SingleSegmentGroup::Make_WFM_BitBtnClick() {
       // A request that cannot be computed throws here; a card stopped above stays stopped.
       TestWaveform wave = make_test_waveform(request);
       const std::int32_t channel = ui.CH_1_RadioButton1->isChecked() ? 1 : 2;
-      download(card, channel, wave.samples, 2047, 2047);
+      const QString type = checked_text({ui.Type_WFM_RadioGroup_Item0, ui.Type_WFM_RadioGroup_Item1,
+                                         ui.Type_WFM_RadioGroup_Item2, ui.Type_WFM_RadioGroup_Item3});
+      // Refused or not, the card plays what it holds: it starts again.
+      download(card, channel, wave.samples, 2047, 2047, "Make WFM " + type.toLower());
       return true;
     });
   });
@@ -127,19 +136,24 @@ void SingleSegmentGroup::Load_WFM_File_BitBtnClick() {
   form_.errors.guard([&] {
     Ui::TMain_Form& ui = form_.ui;
     const int card = form_.selected_card();
-    if (card == 0) return;
+    if (card == 0 || form_.refuse_closed_card(card)) return;
     form_.cards.SelExtTrig(card, ui.Ext_Trigger_RadioButton->isChecked());
     WaitCaption wait(ui.Load_WFM_File_BitBtn, "Load File", GREEN_FONT);
     clock_run_.with_playback_paused(card, [&] {
       const QString path = choose_waveform_file();
       if (path.isEmpty()) return false;  // cancelled: a card stopped above stays stopped
-      // A count outside 16..8,388,608 or not a multiple of 16 is refused without
-      // a message; a bad line throws and ends the click.
-      std::optional<std::vector<std::uint16_t>> samples = read_load_file_waveform(path.toStdString());
-      if (!samples) return false;
+      // A count outside 16..8,388,608 or not a multiple of 16 is refused with
+      // its reason; a bad line throws, naming the file and line, and ends the click.
+      std::optional<std::vector<std::uint16_t>> samples = read_waveform_naming_file(path, LOAD_FILE_MAX_LINES, [&] {
+        return read_load_file_waveform(path.toStdString());
+      });
+      if (!samples) {
+        form_.show_status(load_file_count_refused_text(path, count_waveform_samples(path.toStdString())));
+        return false;
+      }
       const std::int32_t channel = ui.CH_1_RadioButton->isChecked() ? 1 : 2;
       download(card, channel, *samples, item_integer(ui.Beg_Pad_Value_ComboBox),
-               item_integer(ui.End_Pad_Value_ComboBox));
+               item_integer(ui.End_Pad_Value_ComboBox), QFileInfo(path).fileName());
       return true;
     });
   });
@@ -161,9 +175,7 @@ void SingleSegmentGroup::connect_controls() {
              ui.Type_WFM_RadioGroup_Item3});
   set_font_colour(ui.Make_WFM_BitBtn, GREEN_FONT);
   set_font_colour(ui.Load_WFM_File_BitBtn, GREEN_FONT);
-  set_preview_clock(preview_clock_hz_);
 
-  connect(&clock_run_, &ClockRunControls::clock_rate_changed, this, &SingleSegmentGroup::set_preview_clock);
   connect(ui.Make_WFM_BitBtn, &QPushButton::clicked, this, &SingleSegmentGroup::Make_WFM_BitBtnClick);
   connect(ui.Load_WFM_File_BitBtn, &QPushButton::clicked, this, &SingleSegmentGroup::Load_WFM_File_BitBtnClick);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The single-segment waveform group of the Single Segment tab: Make WFM (a
-// test waveform computed here), Load File (a waveform text file) and the
-// preview of what the card took.
+// test waveform computed here) and Load File (a waveform file). The waveform
+// view shows what the card then holds (selected_card_display.h).
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -33,22 +33,18 @@ class SingleSegmentGroup : public QObject {
 
   // The Load File dialog (an empty path means cancelled); tests replace it.
   std::function<QString()> choose_waveform_file;
-  // The D/A rate the time axis of the waveform preview is drawn at.
-  double preview_clock_hz() const { return preview_clock_hz_; }
-  void set_preview_clock(double hz);
 
  private:
   void connect_controls();
   QString show_open_dialog();
-  // Downloads `samples` as one segment to `card`, with the selected card's
-  // playback paused around it, and shows what came of it: the preview and the
-  // transfer rate when the card took it, the refusal when it did not.
-  void download(int card, std::int32_t channel, std::span<std::uint16_t> samples, std::uint32_t pad_beg,
-                std::uint32_t pad_end);
+  // Downloads `samples` as one segment to `card` and says what came of it:
+  // the transfer rate when the card took it (and names `source` in its
+  // record), the true reason when it did not. True when the card took it.
+  bool download(int card, std::int32_t channel, std::span<std::uint16_t> samples, std::uint32_t pad_beg,
+                std::uint32_t pad_end, const QString& source);
 
   FormContext form_;
   ClockRunControls& clock_run_;
-  double preview_clock_hz_ = 2.0e9;
 };
 
 }  // namespace orx

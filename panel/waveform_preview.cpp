@@ -1,7 +1,9 @@
 #include "panel/waveform_preview.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -11,8 +13,14 @@ namespace orx {
 
 namespace {
 constexpr int CODE_MAX = 4095;
+// The codes the card plays are 12 bits: a file value of 4096 plays as 0.
 constexpr std::uint16_t PLAYED_BITS = 0x0FFF;
 constexpr int MARGIN_LEFT = 40, MARGIN_RIGHT = 10, MARGIN_TOP = 18, MARGIN_BOTTOM = 32;
+// The narrowest view: this many samples across the plot.
+constexpr double MIN_VIEW_SAMPLES = 8;
+// One wheel notch zooms by this factor.
+constexpr double WHEEL_STEP = 1.25;
+const QColor CHANNEL_COLOURS[2] = {QColor(90, 220, 120), QColor(255, 200, 60)};
 }  // namespace
 
 std::string rate_text(double hz) {
@@ -42,6 +50,8 @@ std::string duration_text(double samples, double clock_hz) {
 
 WaveformPreview::WaveformPreview(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);  // the readout follows the pointer without a button held
+  setCursor(Qt::CrossCursor);
 }
 
 QRect WaveformPreview::plot_area() const {
@@ -49,35 +59,175 @@ QRect WaveformPreview::plot_area() const {
                std::max(1, height() - MARGIN_TOP - MARGIN_BOTTOM));
 }
 
-std::size_t WaveformPreview::column_budget() const {
-  return static_cast<std::size_t>(plot_area().width());
+std::size_t WaveformPreview::column_budget() const { return static_cast<std::size_t>(plot_area().width()); }
+
+std::size_t WaveformPreview::sample_count() const {
+  std::size_t n = 0;
+  for (const Channel& c : channels_) n = std::max(n, c.pyramid.size());
+  return n;
 }
 
-void WaveformPreview::set_waveform(std::span<const std::uint16_t> samples) {
-  columns_ = decimate_min_max(samples, column_budget(), PLAYED_BITS);
-  sample_count_ = samples.size();
-  refusal_.clear();
+bool WaveformPreview::has_trace(int channel_index) const {
+  return channels_.at(static_cast<std::size_t>(channel_index)).pyramid.size() > 0;
+}
+
+void WaveformPreview::show_traces(const QString& title, const std::array<ViewTrace, 2>& traces) {
+  bool changed = false;
+  for (std::size_t i = 0; i < 2; ++i) {
+    Channel& c = channels_[i];
+    const ViewTrace& t = traces[i];
+    if (c.samples == t.samples) continue;  // same samples: summary and zoom stay
+    changed = true;
+    c.samples = t.samples;
+    c.pyramid = MinMaxPyramid(t.samples, PLAYED_BITS);
+    c.segment_starts = t.segment_starts;
+  }
+  // A refresh that finds the same card state paints nothing (the timed trigger refreshes often).
+  if (!changed && title == title_) return;
+  title_ = title;
+  if (changed) show_all();
   update();
 }
 
+void WaveformPreview::set_waveform(std::span<const std::uint16_t> samples) {
+  auto copy = std::make_shared<const std::vector<std::uint16_t>>(samples.begin(), samples.end());
+  show_traces(title_, {ViewTrace{std::move(copy), {}}, ViewTrace{}});
+}
+
 void WaveformPreview::set_clock_hz(double hz) {
+  if (hz == clock_hz_) return;
   clock_hz_ = hz;
   update();
 }
 
-void WaveformPreview::clear() {
-  columns_.clear();
-  sample_count_ = 0;
-  refusal_.clear();
+void WaveformPreview::clear() { show_traces(QString(), {}); }
+
+// ---- zoom and pan --------------------------------------------------------------------
+
+void WaveformPreview::show_all() {
+  view_begin_ = 0;
+  view_end_ = static_cast<double>(sample_count());
   update();
 }
 
-void WaveformPreview::show_refusal(const QString& why) {
-  columns_.clear();
-  sample_count_ = 0;
-  refusal_ = why;
+void WaveformPreview::clamp_view() {
+  const double n = static_cast<double>(sample_count());
+  double span = std::clamp(view_end_ - view_begin_, std::min(MIN_VIEW_SAMPLES, n), n);
+  if (n == 0) span = 0;
+  view_begin_ = std::clamp(view_begin_, 0.0, n - span);
+  view_end_ = view_begin_ + span;
+}
+
+double WaveformPreview::x_of_sample(double sample) const {
+  const QRect a = plot_area();
+  const double span = view_end_ - view_begin_;
+  return a.left() + (span > 0 ? (sample - view_begin_) * a.width() / span : 0.0);
+}
+
+double WaveformPreview::sample_of_x(double x) const {
+  const QRect a = plot_area();
+  return view_begin_ + (x - a.left()) * (view_end_ - view_begin_) / a.width();
+}
+
+void WaveformPreview::zoom_at(double x, double factor) {
+  if (sample_count() == 0 || !(factor > 0)) return;
+  const double anchor = sample_of_x(x);
+  view_begin_ = anchor - (anchor - view_begin_) / factor;
+  view_end_ = anchor + (view_end_ - anchor) / factor;
+  clamp_view();
   update();
 }
+
+void WaveformPreview::pan_pixels(double dx) {
+  const double shift = dx * (view_end_ - view_begin_) / plot_area().width();
+  view_begin_ -= shift;
+  view_end_ -= shift;
+  clamp_view();
+  update();
+}
+
+bool WaveformPreview::drawing_steps() const {
+  return sample_count() > 0 && view_end_ - view_begin_ <= plot_area().width();
+}
+
+// ---- readout -------------------------------------------------------------------------
+
+std::optional<WaveformPreview::Readout> WaveformPreview::readout_at(double x) const {
+  const QRect a = plot_area();
+  if (sample_count() == 0 || x < a.left() || x > a.right() + 1) return std::nullopt;
+  const double s = std::floor(sample_of_x(x));
+  if (s < 0 || s >= static_cast<double>(sample_count())) return std::nullopt;
+  Readout r;
+  r.sample = static_cast<std::size_t>(s);
+  r.seconds = clock_hz_ > 0 ? s / clock_hz_ : 0;
+  for (std::size_t i = 0; i < 2; ++i)
+    if (r.sample < channels_[i].pyramid.size()) r.codes[i] = channels_[i].pyramid.at(r.sample);
+  return r;
+}
+
+void WaveformPreview::update_readout(double x) {
+  const auto r = readout_at(x);
+  QString text;
+  if (r) {
+    text = QString("sample %1   t = %2").arg(r->sample).arg(QString::fromStdString(duration_text(double(r->sample), clock_hz_)));
+    for (std::size_t i = 0; i < 2; ++i)
+      if (has_trace(static_cast<int>(i)))
+        text += QString("   CH%1 %2").arg(i + 1).arg(r->codes[i] ? QString::number(*r->codes[i]) : QString("-"));
+  }
+  if (text == readout_text_) return;
+  readout_text_ = text;
+  update();
+}
+
+std::vector<ColumnRange> WaveformPreview::columns(int index) const {
+  const Channel& c = channels_.at(static_cast<std::size_t>(index));
+  const auto begin = static_cast<std::size_t>(std::floor(view_begin_));
+  const auto end = static_cast<std::size_t>(std::ceil(view_end_));
+  return c.pyramid.columns(begin, end, column_budget());
+}
+
+// ---- events --------------------------------------------------------------------------
+
+void WaveformPreview::wheelEvent(QWheelEvent* event) {
+  const double notches = event->angleDelta().y() / 120.0;
+  if (notches == 0) return;
+  zoom_at(event->position().x(), std::pow(WHEEL_STEP, notches));
+  update_readout(event->position().x());
+  event->accept();
+}
+
+void WaveformPreview::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    drag_from_ = event->position().x();
+    setCursor(Qt::ClosedHandCursor);
+  }
+}
+
+void WaveformPreview::mouseMoveEvent(QMouseEvent* event) {
+  const double x = event->position().x();
+  if (drag_from_ && (event->buttons() & Qt::LeftButton)) {
+    pan_pixels(x - *drag_from_);
+    drag_from_ = x;
+  }
+  update_readout(x);
+}
+
+void WaveformPreview::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    drag_from_.reset();
+    setCursor(Qt::CrossCursor);
+  }
+}
+
+void WaveformPreview::mouseDoubleClickEvent(QMouseEvent*) { show_all(); }
+
+void WaveformPreview::leaveEvent(QEvent*) {
+  if (readout_text_.isEmpty()) return;
+  readout_text_.clear();
+  update();
+}
+
+// ---- painting ------------------------------------------------------------------------
 
 void WaveformPreview::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -85,10 +235,7 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
   const QRect area = plot_area();
   p.fillRect(area, QColor(16, 24, 32));
 
-  // Code axis: 0 to 4095, grid at the quarters.
-  const auto y_of = [&](double code) {
-    return area.bottom() - code * (area.height() - 1) / CODE_MAX;
-  };
+  const auto y_of = [&](double code) { return area.bottom() - code * (area.height() - 1) / CODE_MAX; };
   QFont small = font();
   small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
   p.setFont(small);
@@ -98,26 +245,23 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
     p.setPen(QColor(60, 70, 80));
     p.drawLine(area.left(), y, area.right(), y);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRect(0, y - fm.height() / 2, MARGIN_LEFT - 4, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter, QString::number(code));
+    p.drawText(QRect(0, y - fm.height() / 2, MARGIN_LEFT - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+               QString::number(code));
   }
-  p.setPen(refusal_.isEmpty() ? palette().color(QPalette::WindowText) : QColor(255, 0, 0));
-  p.drawText(QRect(0, 0, width(), MARGIN_TOP), Qt::AlignLeft | Qt::AlignVCenter,
-             !refusal_.isEmpty() ? "  " + refusal_
-             : sample_count_ ? QString("  Waveform: %1 samples at %2  (code 0-4095)")
-                                 .arg(sample_count_)
-                                 .arg(QString::fromStdString(rate_text(clock_hz_)))
-                           : QString("  Waveform: none yet (Make WFM or Load File)"));
+  p.setPen(palette().color(QPalette::WindowText));
+  const QString title = title_.isEmpty() ? QString("Waveform: none") : title_;
+  p.drawText(QRect(2, 0, width() - 4, MARGIN_TOP), Qt::AlignLeft | Qt::AlignVCenter,
+             fm.elidedText(title, Qt::ElideRight, width() - 4));
 
-  // Time axis: samples on the first line, seconds at the current clock on the second.
-  const std::size_t n = sample_count_;
+  // Time axis: samples on the first line, seconds at the card's clock on the second.
+  const std::size_t n = sample_count();
   for (int t = 0; t <= 4; ++t) {
     const int x = area.left() + t * (area.width() - 1) / 4;
     p.setPen(QColor(60, 70, 80));
     p.drawLine(x, area.top(), x, area.bottom());
     if (!n) continue;
     p.setPen(palette().color(QPalette::WindowText));
-    const double at = static_cast<double>(n) * t / 4;
+    const double at = view_begin_ + (view_end_ - view_begin_) * t / 4;
     const Qt::Alignment align = t == 0 ? Qt::AlignLeft : t == 4 ? Qt::AlignRight : Qt::AlignHCenter;
     const int w = 90;
     const int left = t == 0 ? x : t == 4 ? x - w : x - w / 2;
@@ -126,20 +270,69 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
     p.drawText(QRect(left, area.bottom() + 2 + fm.height(), w, fm.height()), align,
                QString::fromStdString(duration_text(at, clock_hz_)));
   }
-  if (columns_.empty()) return;
+  if (!n) return;
 
-  // One column per summary; a vertical stroke over its range, joined to the
-  // one before where the waveform crosses between them.
-  p.setPen(QColor(90, 220, 120));
-  const std::size_t k = columns_.size();
-  const auto x_of = [&](std::size_t c) {
-    return area.left() + (k == 1 ? 0.0 : static_cast<double>(c) * (area.width() - 1) / (k - 1));
-  };
-  for (std::size_t c = 0; c < k; ++c) {
-    const ColumnRange& r = columns_[c];
-    const double x = x_of(c);
-    if (c > 0) p.drawLine(QPointF(x_of(c - 1), y_of(columns_[c - 1].last)), QPointF(x, y_of(r.first)));
-    p.drawLine(QPointF(x, y_of(r.min)), QPointF(x, y_of(r.max)));
+  p.setClipRect(area);
+  const bool steps = drawing_steps();
+  // Channel 2 first, so channel 1 is drawn on top where they meet.
+  for (int i = 1; i >= 0; --i) {
+    const Channel& c = channels_[static_cast<std::size_t>(i)];
+    const std::size_t size = c.pyramid.size();
+    if (!size) continue;
+    // Where a sequence's segments begin.
+    p.setPen(QPen(CHANNEL_COLOURS[i].darker(180), 1, Qt::DashLine));
+    for (std::size_t start : c.segment_starts) {
+      const double x = x_of_sample(static_cast<double>(start));
+      if (x >= area.left() && x <= area.right()) p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
+    p.setPen(CHANNEL_COLOURS[i]);
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(view_begin_)));
+    const std::size_t last = std::min(size, static_cast<std::size_t>(std::ceil(view_end_)));
+    if (first >= last) continue;
+    if (steps) {
+      // Each sample holds its code for one sample period, as the converter plays it.
+      const double px_per_sample = area.width() / (view_end_ - view_begin_);
+      for (std::size_t s = first; s < last; ++s) {
+        const double x0 = x_of_sample(static_cast<double>(s)), x1 = x_of_sample(static_cast<double>(s + 1));
+        const double y = y_of(c.pyramid.at(s));
+        p.drawLine(QPointF(x0, y), QPointF(x1, y));
+        if (s + 1 < size) p.drawLine(QPointF(x1, y), QPointF(x1, y_of(c.pyramid.at(s + 1))));
+        if (px_per_sample >= 8) p.drawEllipse(QPointF(x0, y), 1.5, 1.5);
+      }
+      continue;
+    }
+    // One column per pixel over the part of the view this channel covers.
+    const double px = x_of_sample(static_cast<double>(last)) - x_of_sample(static_cast<double>(first));
+    const auto k = static_cast<std::size_t>(std::max(1.0, std::round(px)));
+    const std::vector<ColumnRange> cols = c.pyramid.columns(first, last, k);
+    const double per_col = static_cast<double>(last - first) / static_cast<double>(cols.size());
+    const auto x_of_col = [&](std::size_t col) {
+      return x_of_sample(static_cast<double>(first) + (static_cast<double>(col) + 0.5) * per_col);
+    };
+    for (std::size_t col = 0; col < cols.size(); ++col) {
+      const ColumnRange& r = cols[col];
+      const double x = x_of_col(col);
+      if (col > 0) p.drawLine(QPointF(x_of_col(col - 1), y_of(cols[col - 1].last)), QPointF(x, y_of(r.first)));
+      p.drawLine(QPointF(x, y_of(r.min)), QPointF(x, y_of(r.max)));
+    }
+  }
+  p.setClipping(false);
+
+  // Legend at the top right, readout at the top left of the plot.
+  int legend_right = area.right() - 4;
+  for (int i = 1; i >= 0; --i) {
+    if (!has_trace(i)) continue;
+    const QString name = QString("CH%1").arg(i + 1);
+    const int w = fm.horizontalAdvance(name);
+    p.setPen(CHANNEL_COLOURS[i]);
+    p.drawText(QRect(legend_right - w, area.top() + 2, w, fm.height()), Qt::AlignRight, name);
+    legend_right -= w + 8;
+  }
+  if (!readout_text_.isEmpty()) {
+    const QRect box(area.left() + 2, area.top() + 2, fm.horizontalAdvance(readout_text_) + 8, fm.height() + 2);
+    p.fillRect(box, QColor(0, 0, 0, 170));
+    p.setPen(QColor(230, 230, 230));
+    p.drawText(box, Qt::AlignCenter, readout_text_);
   }
 }
 

@@ -1,15 +1,22 @@
 #pragma once
-// The Single Segment tab's plot of the last waveform made or loaded. A file
-// may hold 16 million samples, so the widget keeps only a min/max summary per
-// column (decimate_min_max, waveforms/min_max_columns.h), never the samples themselves.
+// The waveform view of the Single Segment tab: what both channels of the
+// selected card hold, drawn from min/max summaries (waveforms/min_max_pyramid.h)
+// so a memory of 8 million samples redraws at any zoom without reading every
+// sample. The wheel zooms around the pointer, a drag pans, a double click shows
+// everything again; the readout names the sample, time and codes under the
+// pointer; once a pixel holds less than a sample the samples are drawn as the
+// steps the D/A converter plays.
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "waveforms/min_max_columns.h"
+#include "waveforms/min_max_pyramid.h"
 
 namespace orx {
 
@@ -20,39 +27,88 @@ std::string duration_text(double samples, double clock_hz);
 // A D/A rate as the plot's title shows it: "2 GS/s", "250 MS/s".
 std::string rate_text(double hz);
 
+// One channel's trace: its samples (shared with the card's record, never
+// copied) and where the segments of a sequence begin.
+struct ViewTrace {
+  std::shared_ptr<const std::vector<std::uint16_t>> samples;
+  std::vector<std::size_t> segment_starts;
+};
+
 class WaveformPreview : public QWidget {
   Q_OBJECT
 
  public:
   explicit WaveformPreview(QWidget* parent = nullptr);
 
-  // The codes the card plays are 12 bits: each sample is shown as its low
-  // 12 bits (a file value of 4096 plays as 0). Summarised at once; the span
-  // is not kept.
+  // The two channels and the title naming them. Traces whose samples are the
+  // same objects as those shown keep their summaries and the zoom; new
+  // samples show in full.
+  void show_traces(const QString& title, const std::array<ViewTrace, 2>& traces);
+  // One waveform on channel 1 alone (copied), channel 2 empty.
   void set_waveform(std::span<const std::uint16_t> samples);
   void set_clock_hz(double hz);
   void clear();
-  // The card did not take the last waveform: the plot is emptied and its
-  // title says why, in red, until the next waveform is shown.
-  void show_refusal(const QString& why);
-  const QString& refusal() const { return refusal_; }
 
-  std::size_t sample_count() const { return sample_count_; }
+  const QString& title() const { return title_; }
   double clock_hz() const { return clock_hz_; }
-  const std::vector<ColumnRange>& columns() const { return columns_; }
-  // Columns kept per waveform: the plot area's width in pixels.
+  // The longest trace's length: the sample axis runs 0 .. sample_count().
+  std::size_t sample_count() const;
+  bool has_trace(int channel_index) const;
+
+  // The samples in view, [view_begin, view_end).
+  double view_begin() const { return view_begin_; }
+  double view_end() const { return view_end_; }
+  // Zooms by `factor` (above 1 zooms in) keeping the sample under pixel x where it is.
+  void zoom_at(double x, double factor);
+  // Moves the view by `dx` pixels, as a drag of that length does.
+  void pan_pixels(double dx);
+  void show_all();
+  // Less than one sample per pixel column: drawn as steps.
+  bool drawing_steps() const;
+
+  // What the pointer at pixel x reads: the sample, its time and the code of
+  // each channel there (nullopt where a channel has no sample).
+  struct Readout {
+    std::size_t sample = 0;
+    double seconds = 0;
+    std::array<std::optional<std::uint16_t>, 2> codes;
+  };
+  std::optional<Readout> readout_at(double x) const;
+  // The readout line under the plot for the pointer's last position; empty
+  // while the pointer is outside.
+  const QString& readout_text() const { return readout_text_; }
+
+  // The summary of channel `index` over the view, one column per pixel.
+  std::vector<ColumnRange> columns(int index = 0) const;
   std::size_t column_budget() const;
+  QRect plot_area() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
-  QRect plot_area() const;
+  struct Channel {
+    std::shared_ptr<const std::vector<std::uint16_t>> samples;
+    MinMaxPyramid pyramid;
+    std::vector<std::size_t> segment_starts;
+  };
+  void clamp_view();
+  double x_of_sample(double sample) const;
+  double sample_of_x(double x) const;
+  void update_readout(double x);
 
-  std::vector<ColumnRange> columns_;
-  std::size_t sample_count_ = 0;
+  std::array<Channel, 2> channels_;
+  QString title_;
   double clock_hz_ = 0;
-  QString refusal_;
+  double view_begin_ = 0, view_end_ = 0;
+  std::optional<double> drag_from_;
+  QString readout_text_;
 };
 
 }  // namespace orx

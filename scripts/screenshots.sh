@@ -2,6 +2,8 @@
 # Screenshots of the window for docs/, taken on a virtual X server (Xvfb) with
 # the program on one simulated Orx2500:
 #   docs/single_segment.png  the Single Segment tab after Make WFM, with its preview
+#   docs/waveform_view.png   the same waveform zoomed with the wheel to single
+#                            samples (steps), the readout under the pointer
 #   docs/multi_segment.png   the Multi-Segment tab with a three-segment sequence and its plot
 #   docs/diagnostics.png     the diagnostics tab (USB_Diag) after start-up detection
 # The window is driven with real clicks (xdotool); where to click comes from
@@ -101,6 +103,14 @@ click Make_WFM_BitBtn
 downloaded() { [ "$(bulk_writes)" -gt "$before" ]; }
 wait_until "Make WFM's download" downloaded
 shot single_segment.png
+
+# Seven wheel notches up with the pointer a third of the way into the view,
+# then the pointer moved on so the readout names the sample under it.
+read -r -a view <<<"${place[Waveform_Preview]:?no Waveform_Preview}"
+view_x=$((left + view[0] - view[2] / 6)) view_y=$((top + view[1]))
+xdotool mousemove --sync "$view_x" "$view_y" click --repeat 7 --delay 100 4
+xdotool mousemove --sync $((view_x + 23)) $((view_y + 10))
+shot waveform_view.png
 
 click tab:Multi_Segment_TabSheet
 shot multi_segment.png

@@ -12,6 +12,7 @@
 #include "automation/command_server.h"
 #include "automation/interpreter.h"
 #include "card/card_open.h"
+#include "card/channel_image.h"
 #include "card/clock_synth.h"
 #include "card/multi_segment.h"
 #include "card/playback.h"
@@ -176,6 +177,34 @@ INSTANTIATE_TEST_SUITE_P(
                                        "Range check error: card 11 is outside 1 to 10"},
                       LibraryErrorCase{"NegativeCardNumber", "CreateSegments -1 1 1 2047 2047 list64.txt 1",
                                        "Range check error: card -1 is outside 1 to 10"}));
+
+// A command file's accepted downloads are named in the card's record by the
+// file they came from; a refused one leaves the record as it was.
+TEST(CommandSources, AcceptedDownloadsNameTheirFile) {
+  test::ScratchDir scratch;
+  RecordingDriver fake;
+  fake.set_devices(kCards);
+  auto lib = test::library_on(fake, [](std::uint32_t) {});
+  lib->SetDescription("orx2500");
+  test::write_file("w.txt", ramp_file(32, 500));
+  test::write_file("s.txt", ramp_file(64, 7));
+  test::write_file("list.txt", "s.txt 64 2 0\n");
+  ASSERT_EQ(execute_command_lines({"Open 2", "Initialize 2", "CreateSingleSegment 2 2 32 1 2047 2047 w.txt 1",
+                                   "CreateSegments 2 1 1 2047 2047 list.txt 0",
+                                   "CreateSingleSegment 2 1 3 1 2047 2047 w.txt 1"},
+                                  *lib),
+            PollResult::Executed);
+  const auto& images = lib->card(2).record.channel_images;
+  ASSERT_EQ(images[1].content, ChannelContent::SingleSegment);
+  EXPECT_EQ(images[1].source, "command file w.txt");
+  EXPECT_EQ(*images[1].segments[0].samples, ramp(32, 500));
+  // Channel 1 keeps the sequence: the 3-sample download after it was refused.
+  ASSERT_EQ(images[0].content, ChannelContent::Sequence);
+  EXPECT_EQ(images[0].source, "command file list.txt");
+  EXPECT_EQ(*images[0].segments[0].samples, ramp(64, 7));
+  EXPECT_EQ(images[0].segments[0].loops, 2u);
+  EXPECT_EQ(lib->card(1).record.channel_images[0].content, ChannelContent::Nothing);
+}
 
 }  // namespace
 }  // namespace orx

@@ -492,11 +492,13 @@ TEST_F(Detection, Orx4200ChannelTwoButtonSelectsBoardTwo) {
   EXPECT_EQ(combo("Board_Number_ComboBox")->currentIndex(), 1);
   EXPECT_EQ(form->board_detection().LastBoard, 2);
   EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
-  check("CH_1_RadioButton");  // already checked: no change
-  EXPECT_EQ(combo("Board_Number_ComboBox")->currentIndex(), 1);
-  check("CH_1_RadioButton1");
+  // Every channel pair shows board 2 now, so CH_1 of any pair selects board 1.
+  for (const char* b : {"CH_2_RadioButton", "CH2_RadioButton"})
+    EXPECT_TRUE(child<QRadioButton>(b)->isChecked()) << b;
+  check("CH_1_RadioButton");
   EXPECT_EQ(combo("Board_Number_ComboBox")->currentIndex(), 0);
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
+  EXPECT_TRUE(child<QRadioButton>("CH_1_RadioButton1")->isChecked());
 }
 
 TEST_F(Detection, ChannelButtonsDoNothingWithoutAPair) {

@@ -2,7 +2,7 @@
 // A window on a card library of the test's own, on the simulator (decoded
 // card state) or on the recording fake (every frame and failure on demand).
 // The form is made, not shown, so each test decides when detection runs; the
-// timed trigger's sleep and the Load File dialog are replaced.
+// Load File dialog is replaced.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -53,7 +53,6 @@ class BoardPanel : public ::testing::Test {
 
   void make_form() {
     form = std::make_unique<TMain_Form>(ProgramStart{"/opt/velmar/orx2500_gui", 0}, lib());
-    form->clock_run().trigger_sleep = [this](std::uint32_t ms) { sleeps.push_back(ms); };
     form->single_segment().choose_waveform_file = [this] { return chosen_file; };
     lib().SetDescription("orx2500");
   }
@@ -121,7 +120,6 @@ class BoardPanel : public ::testing::Test {
   RecordingDriver fake;
   std::unique_ptr<CardLibrary> library_;
   std::unique_ptr<TMain_Form> form;
-  std::vector<std::uint32_t> sleeps;
   QString chosen_file;
 };
 

@@ -62,7 +62,7 @@ TEST_F(ClockRun, CustomTargetWithCommasSetsTheRateAndHighlightsCustom) {
   click("Set_Clock_Rate_Button");
   EXPECT_EQ(card1().dac_rate_hz, 2.0e9);
   EXPECT_EQ(text_of("Clock_Rate_Actual_Edit"), "2.000000000E+9");
-  EXPECT_EQ(form->single_segment().preview_clock_hz(), 2.0e9);
+  EXPECT_EQ(child<WaveformPreview>("Waveform_Preview")->clock_hz(), 2.0e9);
 }
 
 TEST_F(ClockRun, TargetOutsideTheRangeChangesNothing) {
@@ -149,16 +149,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunModes,
                                            RunCase{"timed", "Timed_Trigger_RadioButton", true, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClockRun, TimedTriggerTickSleepsTheChosenTimeThenTriggers) {
+TEST_F(ClockRun, TimedTriggerFiresFromItsTimerWithoutSleeping) {
   start_sim();
   check("Timed_Trigger_RadioButton");
   combo("Trig_Time_ComboBox")->setCurrentIndex(2);
   click("RUN_BitBtn");
+  // The chosen time plus the tick: the spacing a tick that slept would give.
+  EXPECT_EQ(form->clock_run().Timer1->interval(), 510);
   const auto triggers = card1().soft_triggers;
   form->clock_run().Timer1Timer();
   form->clock_run().Timer1Timer();
-  EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{500, 500}));
   EXPECT_EQ(card1().soft_triggers, triggers + 2);
+  // A new trigger time takes effect at the next tick.
+  combo("Trig_Time_ComboBox")->setCurrentIndex(1);
+  form->clock_run().Timer1Timer();
+  EXPECT_EQ(form->clock_run().Timer1->interval(), 110);
+  click("RUN_BitBtn");
+  EXPECT_FALSE(form->clock_run().Timer1->isActive());
   EXPECT_EQ(form->clock_run().Timer1->interval(), 10);
 }
 

@@ -92,18 +92,19 @@ TEST_F(FirstUse, RefusedDownloadIsShownAndTheCardKeepsPlayingItsOldWaveform) {
   select_memory("16,775,168");  // more than a 2.5 GS/s card holds
   click("Make_WFM_BitBtn");
   EXPECT_EQ(sim_at(0).banks, banks);  // nothing written
-  EXPECT_EQ(preview()->sample_count(), 0u);
-  EXPECT_FALSE(preview()->refusal().isEmpty());
-  EXPECT_TRUE(status().startsWith("Card #1 refused the 16775168 samples")) << status().toStdString();
+  // The view still shows the 128 samples the card holds.
+  EXPECT_EQ(preview()->sample_count(), 128u);
+  EXPECT_TRUE(preview()->title().contains("CH1: Make WFM sine (128 samples)")) << preview()->title().toStdString();
+  EXPECT_TRUE(status().startsWith("Card #1 refused the 16775168 samples: this Orx2500 takes at most"))
+      << status().toStdString();
   EXPECT_FALSE(status().contains("Transfer Rate"));
   // Playing before, playing after (its previous waveform), and RUN says so.
   EXPECT_TRUE(sim_at(0).run);
   EXPECT_EQ(text_of("RUN_BitBtn"), "STOP");
-  // The next waveform the card takes replaces the refusal.
-  select_memory("128");
+  // The next waveform the card takes replaces it.
+  select_memory("512");
   click("Make_WFM_BitBtn");
-  EXPECT_EQ(preview()->sample_count(), 128u);
-  EXPECT_TRUE(preview()->refusal().isEmpty());
+  EXPECT_EQ(preview()->sample_count(), 512u);
 }
 
 TEST_F(FirstUse, NoCardAtTheSelectedNumberNeitherTakesTheWaveformNorRuns) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "card/channel_image.h"
 #include "panel/font_colour.h"
 #include "tests/panel/sim_window_fixture.h"
 #include "tests/support/npy_bytes.h"
@@ -215,10 +217,53 @@ TEST_P(BadDownload, StopsWithAnErrorBeforeAnySampleAndKeepsTheCardStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadDownload,
-    ::testing::Values(BadCase{"1\nabc\n", "1", "2047", "\"abc\" is an invalid integer"},
-                      BadCase{"1\n70000\n", "1", "2047", "Range check error"},
-                      BadCase{"1\n2\n", "many", "2047", "\"many\" is an invalid integer"},
-                      BadCase{"1\n2\n", "1", "2k", "\"2k\" is an invalid integer"}));
+    ::testing::Values(
+        BadCase{"1\nabc\n", "1", "2047", "seg1.txt, line 2: \"abc\" is not a whole number from 0 to 65535."},
+        BadCase{"1\r\n2\r\n70000\r\n", "1", "2047", "seg1.txt, line 3: \"70000\" is not a whole number from 0 to 65535."},
+        BadCase{"1\n2\n", "many", "2047", "Segment 1, Loops cell: \"many\" is not a whole number from 0 to 65535."},
+        BadCase{"1\n2\n", "1", "2k", "BegVal: \"2k\" is not a code from 0 to 4095."},
+        BadCase{"1\n2\n", "1", "5000", "BegVal: \"5000\" is not a code from 0 to 4095."}));
+
+TEST_F(Download, ASegmentFileLongerThanASegmentIsNamedWithItsLimit) {
+  segment(1, 16, 10, "1", false);
+  std::string text;
+  for (int i = 0; i < 1048577; ++i) text += "7\n";
+  write_file("seg1.txt", text);
+  press();
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_EQ(errors()[0], "seg1.txt has more than 1048576 lines: at most 1048576 are taken.");
+  EXPECT_TRUE(sim->card(0).raw_segment_codes().empty());
+}
+
+TEST_F(Download, GoesToTheSelectedCardAndSaysWhatItTook) {
+  attach({"Orx2500_E_SN322_M8", "Orx2500_E_SN323_M8"});
+  open_card(2);
+  make_form(2);
+  choose_loop_count("1");
+  const auto samples = segment(1, 32, 100, "3", false);
+  press();
+  EXPECT_TRUE(sim->card(0).raw_segment_codes().empty());  // card 1 untouched
+  ASSERT_EQ(sim->card(1).segment_codes().size(), 5u);
+  const auto image = sim->card(1).channel_images().at(0);
+  ASSERT_GE(image.size(), 56u + 32u);
+  for (std::size_t i = 0; i < 32; ++i) ASSERT_EQ(image[56 + i], samples[i]) << i;
+  EXPECT_EQ(child<QLabel>("Status_Label")->text(), "Card #2 took the sequence: 1 segment, 32 samples.");
+  // The card's record names it, and the view shows it.
+  const ChannelImage& held = lib().card(2).record.channel_images[0];
+  ASSERT_EQ(held.content, ChannelContent::Sequence);
+  EXPECT_EQ(held.source, "segment table");
+  EXPECT_EQ(*held.segments[0].samples, samples);
+  EXPECT_EQ(held.segments[0].loops, 3u);
+}
+
+TEST_F(Download, AMissingSegmentFileIsNamedInTheStatusLine) {
+  segment(1, 16, 10, "1", false);
+  segment(3, 16, 10, "1", false, /*write=*/false);
+  press();
+  EXPECT_TRUE(sim->card(0).raw_segment_codes().empty());
+  EXPECT_EQ(child<QLabel>("Status_Label")->text(),
+            "Card #1 refused the sequence (no file for segment 3). It keeps its previous waveform.");
+}
 
 TEST_F(Download, DefaultFileThatCannotBeWrittenStopsTheDownload) {
   segment(1, 16, 10, "1", false);

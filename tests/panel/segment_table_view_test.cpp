@@ -179,6 +179,14 @@ TEST_F(SegmentTab, ClearResetsTheSegmentRowsAndKeepsColumnsZeroAndOne) {
   set_cell(3, 7, "/tmp/w.txt");
   set_cell(5, 9, "12");
   set_cell(1, 9, "q");
+  // Asked first: No keeps every edit.
+  const GridModel edited = grid();
+  confirm_answer = false;
+  child<QPushButton>("Clear_Segs_BitBtn")->click();
+  ASSERT_EQ(confirmations.size(), 1);
+  EXPECT_EQ(confirmations[0], "Approval Required.|Clear every segment of the table?");
+  expect_cells(grid(), edited);
+  confirm_answer = true;
   child<QPushButton>("Clear_Segs_BitBtn")->click();
   GridModel want = make_segment_table();
   want.set_cell(1, 9, "q");
@@ -186,6 +194,32 @@ TEST_F(SegmentTab, ClearResetsTheSegmentRowsAndKeepsColumnsZeroAndOne) {
 }
 
 // ---- Save and Load -----------------------------------------------------------------
+
+// Only Close saves the table; the close box asks before edits are lost.
+TEST_F(SegmentTab, TheCloseBoxAsksBeforeEditsAreLost) {
+  // Nothing edited: no question.
+  make_form();
+  form->close();
+  EXPECT_TRUE(confirmations.isEmpty());
+  EXPECT_FALSE(fs::exists("MSeg_Default.txt"));
+  // Edited, and the answer is No: nothing written.
+  make_form();
+  set_cell(5, 3, "9");
+  confirm_answer = false;
+  form->close();
+  ASSERT_EQ(confirmations.size(), 1);
+  EXPECT_EQ(confirmations[0],
+            "Approval Required.|The segment table has edits that are not saved. Save them to MSeg_Default.txt?");
+  EXPECT_FALSE(fs::exists("MSeg_Default.txt"));
+  // Edited, and Yes: the table is saved where the next start reads it.
+  make_form();
+  set_cell(5, 3, "9");
+  confirm_answer = true;
+  form->close();
+  ASSERT_TRUE(fs::exists("MSeg_Default.txt"));
+  make_form();
+  EXPECT_EQ(grid().cell(5, 3), "9");
+}
 
 TEST_F(SegmentTab, SaveWritesTheTableAndAsksBeforeOverwriting) {
   make_form();
@@ -235,7 +269,10 @@ TEST_F(SegmentTab, LoadingAWaveformFileShowsTheFailureMessageAndKeepsTheTable) {
     messages.clear();
     open_answers = {QString::fromStdString(fs::absolute(name).string())};
     child<QPushButton>("Load_Segs_BitBtn")->click();
-    EXPECT_EQ(messages, QStringList{"Failed loading MSEG_StringGrid. Wrong file type or corrupt."}) << name;
+    ASSERT_EQ(messages.size(), 1) << name;
+    EXPECT_TRUE(messages[0].startsWith(QString(name) + " could not be loaded as a segment table: "))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith("The table was left as it was.")) << messages[0].toStdString();
     expect_cells(grid(), before);
   }
   EXPECT_EQ(filters.last(), "Text files (*.txt *.TXT)");
@@ -383,6 +420,7 @@ TEST_F(SequencePlot, FollowsEveryChangeOfTheTablePadsAndLoopChoice) {
   child<QLineEdit>("EndVal_LabeledEdit")->setText("2047");
 
   form->segment_table().save_segment_table_to("table.txt");
+  confirm_answer = true;
   child<QPushButton>("Clear_Segs_BitBtn")->click();
   EXPECT_EQ(shown().pieces.size(), 2u);
   form->segment_table().load_segment_table_from("table.txt");

@@ -255,10 +255,14 @@ std::vector<std::string> sixteen_with(std::size_t at, const std::string& line) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadRefused,
-    ::testing::Values(BadFile{"minus_one", sixteen_with(3, "-1"), "orx2500: Range check error\n"},
-                      BadFile{"value_70000", sixteen_with(0, "70000"), "orx2500: Range check error\n"},
-                      BadFile{"abc", sixteen_with(15, "abc"), "orx2500: \"abc\" is an invalid integer\n"},
-                      BadFile{"empty_line", sixteen_with(7, ""), "orx2500: \"\" is an invalid integer\n"},
+    ::testing::Values(BadFile{"minus_one", sixteen_with(3, "-1"),
+                              "orx2500: bad.txt, line 4: \"-1\" is not a whole number from 0 to 65535.\n"},
+                      BadFile{"value_70000", sixteen_with(0, "70000"),
+                              "orx2500: bad.txt, line 1: \"70000\" is not a whole number from 0 to 65535.\n"},
+                      BadFile{"abc", sixteen_with(15, "abc"),
+                              "orx2500: bad.txt, line 16: \"abc\" is not a whole number from 0 to 65535.\n"},
+                      BadFile{"empty_line", sixteen_with(7, ""),
+                              "orx2500: bad.txt, line 8: \"\" is not a whole number from 0 to 65535.\n"},
                       BadFile{"seventeen", std::vector<std::string>(17, "1"), ""},
                       BadFile{"fifteen", std::vector<std::string>(15, "1"), ""},
                       BadFile{"none", {}, ""}),

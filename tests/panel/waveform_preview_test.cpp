@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <cmath>
+#include <memory>
 #include <random>
 
 #include "panel/waveform_preview.h"
@@ -73,7 +79,7 @@ TEST(Decimation, SixteenMillionSamplesIntoPixelColumns) {
   EXPECT_EQ(cols.back().last, (s.size() - 1) % 4096);
 }
 
-TEST(Preview, KeepsTheSummaryNotTheSamples) {
+TEST(Preview, ShowsACopyOfTheSamplesInPixelColumns) {
   WaveformPreview p;
   p.resize(378, 272);
   std::vector<std::uint16_t> s(1 << 20, 2047);
@@ -82,16 +88,137 @@ TEST(Preview, KeepsTheSummaryNotTheSamples) {
   EXPECT_EQ(p.sample_count(), s.size());
   EXPECT_EQ(p.columns().size(), p.column_budget());
   EXPECT_LE(p.column_budget(), 378u);
-  s.assign(s.size(), 0);  // the preview holds nothing of the caller's array
-  EXPECT_EQ(std::max_element(p.columns().begin(), p.columns().end(),
-                             [](auto& a, auto& b) { return a.max < b.max; })->max,
-            4095);
+  s.assign(s.size(), 0);  // the view holds its own copy
+  const std::vector<ColumnRange> cols = p.columns();
+  EXPECT_EQ(std::max_element(cols.begin(), cols.end(), [](auto& a, auto& b) { return a.max < b.max; })->max, 4095);
   p.set_clock_hz(2.0e9);
   QImage img(p.size(), QImage::Format_ARGB32);
-  p.render(&img);  // paints without touching samples
+  p.render(&img);
   p.clear();
   EXPECT_EQ(p.sample_count(), 0u);
   EXPECT_TRUE(p.columns().empty());
+}
+
+// A view of 100,000 samples on two channels, 2 GS/s.
+class View : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view.resize(440, 272);  // a plot area 390 pixels wide
+    auto one = std::make_shared<std::vector<std::uint16_t>>(100000);
+    for (std::size_t i = 0; i < one->size(); ++i) (*one)[i] = static_cast<std::uint16_t>(i % 4096);
+    auto two = std::make_shared<std::vector<std::uint16_t>>(50000, 1000);
+    view.set_clock_hz(2.0e9);
+    view.show_traces("Board #1", {ViewTrace{one, {}}, ViewTrace{two, {0, 25000}}});
+    first = one;
+    second = two;
+  }
+  double x_of(double sample) const {
+    const QRect a = view.plot_area();
+    return a.left() + (sample - view.view_begin()) * a.width() / (view.view_end() - view.view_begin());
+  }
+  void wheel(double x, int notches) {
+    const QPointF at(x, 100);
+    QWheelEvent e(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &e);
+  }
+  void mouse(QEvent::Type type, double x, Qt::MouseButtons buttons) {
+    const QPointF at(x, 100);
+    QMouseEvent e(type, at, view.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  buttons, Qt::NoModifier);
+    QApplication::sendEvent(&view, &e);
+  }
+  WaveformPreview view;
+  std::shared_ptr<std::vector<std::uint16_t>> first, second;
+};
+
+TEST_F(View, TheWheelZoomsAroundThePointer) {
+  EXPECT_EQ(view.view_begin(), 0);
+  EXPECT_EQ(view.view_end(), 100000);
+  const double x = x_of(30000);
+  wheel(x, 4);  // 1.25^4 = 2.44 times
+  EXPECT_NEAR(view.view_end() - view.view_begin(), 100000 / std::pow(1.25, 4), 1);
+  // The sample under the pointer stays under it.
+  EXPECT_NEAR(x_of(30000), x, 1e-6);
+  wheel(x, -4);
+  EXPECT_NEAR(view.view_begin(), 0, 1e-6);
+  EXPECT_NEAR(view.view_end(), 100000, 1e-6);
+  wheel(x, -3);  // never wider than the waveform
+  EXPECT_EQ(view.view_begin(), 0);
+  EXPECT_EQ(view.view_end(), 100000);
+}
+
+TEST_F(View, ADragPansAndStopsAtTheEnds) {
+  view.zoom_at(x_of(50000), 10);
+  const double begin = view.view_begin(), span = view.view_end() - begin;
+  mouse(QEvent::MouseButtonPress, 200, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 161, Qt::LeftButton);  // 39 pixels to the left: later samples come in
+  mouse(QEvent::MouseButtonRelease, 161, Qt::NoButton);
+  EXPECT_NEAR(view.view_begin(), begin + 39 * span / view.plot_area().width(), 1e-6);
+  EXPECT_NEAR(view.view_end() - view.view_begin(), span, 1e-6);
+  view.pan_pixels(-1e6);
+  EXPECT_EQ(view.view_end(), 100000);
+  view.pan_pixels(1e6);
+  EXPECT_EQ(view.view_begin(), 0);
+  // A move without the button only reads.
+  mouse(QEvent::MouseMove, 300, Qt::NoButton);
+  EXPECT_EQ(view.view_begin(), 0);
+}
+
+TEST_F(View, TheReadoutNamesSampleTimeAndBothCodes) {
+  view.zoom_at(view.plot_area().left(), 1000);  // samples 0..100 across the plot
+  const double x = x_of(42.5);
+  const auto r = view.readout_at(x);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->sample, 42u);
+  EXPECT_DOUBLE_EQ(r->seconds, 42 / 2.0e9);
+  EXPECT_EQ(r->codes[0], std::optional<std::uint16_t>(42));
+  EXPECT_EQ(r->codes[1], std::optional<std::uint16_t>(1000));
+  mouse(QEvent::MouseMove, x, Qt::NoButton);
+  EXPECT_EQ(view.readout_text(), "sample 42   t = 21 ns   CH1 42   CH2 1000");
+  // Past channel 2's end only channel 1 reads.
+  view.show_all();
+  const auto late = view.readout_at(x_of(75000.5));
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->codes[0], std::optional<std::uint16_t>(75000 % 4096));
+  EXPECT_FALSE(late->codes[1].has_value());
+  EXPECT_FALSE(view.readout_at(view.plot_area().left() - 5).has_value());
+}
+
+TEST_F(View, StepsOnceAPixelHoldsLessThanASample) {
+  EXPECT_FALSE(view.drawing_steps());
+  view.zoom_at(200, 100000.0 / 300);  // 300 samples over 390 pixels
+  EXPECT_TRUE(view.drawing_steps());
+  view.zoom_at(200, 1e9);  // as far as it goes: eight samples
+  EXPECT_NEAR(view.view_end() - view.view_begin(), 8, 1e-9);
+  QImage img(view.size(), QImage::Format_ARGB32);
+  view.render(&img);
+  // A step is a flat run: the row of sample 3's code is lit across its whole period.
+  const QRect a = view.plot_area();
+  const auto s = static_cast<std::size_t>(std::ceil(view.view_begin())) + 3;
+  const int y = static_cast<int>(std::lround(a.bottom() - (*first)[s] * (a.height() - 1) / 4095.0));
+  const int x0 = static_cast<int>(std::ceil(x_of(double(s)))) + 2, x1 = static_cast<int>(x_of(double(s + 1))) - 2;
+  ASSERT_LT(x0, x1);
+  int lit = 0;
+  for (int x = x0; x <= x1; ++x)
+    for (int dy = -1; dy <= 1; ++dy) lit += img.pixelColor(x, y + dy).green() > 150 ? 1 : 0;
+  EXPECT_GE(lit, x1 - x0 + 1);
+}
+
+TEST_F(View, TheSameSamplesKeepTheZoomNewOnesShowInFull) {
+  view.zoom_at(200, 50);
+  const double begin = view.view_begin();
+  view.show_traces("Board #1 again", {ViewTrace{first, {}}, ViewTrace{second, {0, 25000}}});
+  EXPECT_EQ(view.view_begin(), begin);
+  EXPECT_EQ(view.title(), "Board #1 again");
+  EXPECT_TRUE(view.has_trace(1));
+  // Channel 2 emptied: the view shows all of what is left.
+  view.show_traces("Board #1", {ViewTrace{first, {}}, ViewTrace{}});
+  EXPECT_FALSE(view.has_trace(1));
+  EXPECT_EQ(view.view_end(), 100000);
+  view.show_traces("new", {ViewTrace{std::make_shared<std::vector<std::uint16_t>>(64, 7), {}}, ViewTrace{}});
+  EXPECT_EQ(view.view_begin(), 0);
+  EXPECT_EQ(view.view_end(), 64);
 }
 
 TEST(Preview, DurationText) {

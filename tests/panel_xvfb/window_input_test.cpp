@@ -313,5 +313,136 @@ TEST(WindowUnderXvfb, MakeWfmRunStopAndCloseWithRealClicks) {
   EXPECT_EQ(sample(PAD + 16), 2048);
 }
 
+// The program on two simulated cards with real clicks: RUN, a reference
+// change while playing (the card plays on and STOP stops it; its waveform is
+// gone with the re-initialization, and the view says so), and the waveform
+// view following the board list (board 2 holds nothing, board 1 its sine).
+// The view is read from the screen: pixels of channel 1's trace colour.
+TEST(WindowUnderXvfb, ReferenceChangeWhilePlayingAndTheViewPerBoardWithRealClicks) {
+  test::ScratchDir scratch;
+  const fs::path dir = fs::current_path();
+  XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/install_deps.sh installs it)";
+
+  struct Rect {
+    int x, y, w, h;  // centre and size, from the window's top-left corner
+  };
+  std::map<std::string, Rect> places;
+  {
+    const auto map = run_on(x, dir, {ORX_WIDGET_MAP});
+    ASSERT_TRUE(map) << read_all(dir / "tool_err.txt");
+    std::istringstream lines(*map);
+    std::string name;
+    Rect r{};
+    while (lines >> name >> r.x >> r.y >> r.w >> r.h) places[name] = r;
+  }
+  for (const char* name :
+       {"Make_WFM_BitBtn", "RUN_BitBtn", "Ext_10MHz_Clock_RadioButton", "Board_Number_ComboBox", "Waveform_Preview",
+        "Close_BitBtn"})
+    ASSERT_TRUE(places.count(name)) << name;
+
+  const std::string program = ORX_GUI_BINARY;
+  const fs::path trace = dir / "trace.jsonl";
+  const pid_t pid = spawn({program},
+                          child_environment({"DISPLAY=" + x.display(),
+                                             "ORX_SIMULATE=Orx2500_E_SN253_M8,Orx2500_E_SN254_M8",
+                                             "ORX_SIM_DUMP=" + (dir / "dump").string(),
+                                             "ORX_USB_TRACE=" + trace.string()}),
+                          dir, "program_out.txt", "program_err.txt");
+  ASSERT_NE(pid, 0);
+  bool ended = false;
+  struct Reaper {
+    pid_t pid;
+    bool& ended;
+    ~Reaper() {
+      if (!ended) wait_exit(pid, std::chrono::seconds(0));
+    }
+  } reaper{pid, ended};
+
+  std::string window;
+  ASSERT_TRUE(wait_for([&] {
+    const auto found = run_on(x, dir, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    if (found && !found->empty()) window = found->substr(0, found->find('\n'));
+    return !window.empty();
+  })) << read_all(dir / "program_err.txt");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "Orx_GUI_Running.txt"); }));
+  const auto geometry = run_on(x, dir, {"xdotool", "getwindowgeometry", "--shell", window});
+  ASSERT_TRUE(geometry);
+  std::smatch origin;
+  ASSERT_TRUE(std::regex_search(*geometry, origin, std::regex(R"(X=(-?\d+)\s+Y=(-?\d+))"))) << *geometry;
+  const int left = std::stoi(origin[1]), top = std::stoi(origin[2]);
+
+  const auto click = [&](const std::string& name) {
+    const Rect& p = places.at(name);
+    ASSERT_TRUE(run_on(x, dir, {"xdotool", "mousemove", "--sync", std::to_string(left + p.x),
+                                std::to_string(top + p.y), "click", "1"}))
+        << "xdotool failed clicking " << name;
+  };
+  // The board list: opened by a click, an item chosen with the keys.
+  const auto choose_board = [&](const char* key) {
+    click("Board_Number_ComboBox");
+    ASSERT_TRUE(run_on(x, dir, {"xdotool", "sleep", "0.3", "key", "--clearmodifiers", key, "Return"}));
+  };
+  // Pixels of channel 1's trace colour (90, 220, 120) in the view, from a screenshot.
+  const auto trace_pixels = [&]() -> long {
+    const Rect& v = places.at("Waveform_Preview");
+    const std::string crop = std::to_string(v.w) + "x" + std::to_string(v.h) + "+" +
+                             std::to_string(left + v.x - v.w / 2) + "+" + std::to_string(top + v.y - v.h / 2);
+    if (!run_on(x, dir, {"import", "-window", "root", "-crop", crop, "-depth", "8", "rgb:shot.rgb"})) return -1;
+    const std::string rgb = read_all(dir / "shot.rgb");
+    long n = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+      n += static_cast<unsigned char>(rgb[i]) == 90 && static_cast<unsigned char>(rgb[i + 1]) == 220 &&
+           static_cast<unsigned char>(rgb[i + 2]) == 120;
+    return n;
+  };
+  const auto ctrl = [&] { return ctrl_writes(trace); };
+  const auto playing = [&] {
+    const auto w = ctrl();
+    return !w.empty() && (w.back() & CTRL_RUN);
+  };
+
+  // Make WFM and RUN on board 1.
+  EXPECT_EQ(trace_pixels(), 0);
+  const std::size_t banks_before = bulk_writes(trace, 512);
+  click("Make_WFM_BitBtn");
+  ASSERT_TRUE(wait_for([&] { return bulk_writes(trace, 512) > banks_before; })) << "no download after Make WFM";
+  EXPECT_TRUE(wait_for([&] { return trace_pixels() > 50; })) << "the view does not show board 1's sine";
+  click("RUN_BitBtn");
+  ASSERT_TRUE(wait_for(playing)) << "the card did not start";
+
+  // The reference change re-initializes the card; it plays again afterwards.
+  const std::size_t before_ref = ctrl().size();
+  click("Ext_10MHz_Clock_RadioButton");
+  EXPECT_TRUE(wait_for([&] { return ctrl().size() > before_ref + 50 && playing(); }))
+      << "the card does not play after the reference change";
+  // The caption says STOP, and STOP stops.
+  const std::size_t before_stop = ctrl().size();
+  click("RUN_BitBtn");
+  EXPECT_TRUE(wait_for([&] { return ctrl().size() > before_stop && !playing(); })) << "STOP did not stop the card";
+  // The re-initialization lost the waveform's registers ("reload waveforms"): the view is empty.
+  EXPECT_TRUE(wait_for([&] { return trace_pixels() == 0; })) << "the view shows a waveform the card lost";
+
+  // Board 1 gets its sine again; board 2 holds nothing and its view is empty; back on board 1 the sine is there.
+  const std::size_t banks_again = bulk_writes(trace, 512);
+  click("Make_WFM_BitBtn");
+  ASSERT_TRUE(wait_for([&] { return bulk_writes(trace, 512) > banks_again; })) << "no download after Make WFM";
+  EXPECT_TRUE(wait_for([&] { return trace_pixels() > 50; })) << "the view does not show board 1's sine";
+  choose_board("Down");
+  EXPECT_TRUE(wait_for([&] { return trace_pixels() == 0; })) << "board 2's view shows a waveform it does not hold";
+  choose_board("Up");
+  EXPECT_TRUE(wait_for([&] { return trace_pixels() > 50; })) << "board 1's view lost its sine";
+
+  click("Close_BitBtn");
+  const auto status = wait_exit(pid);
+  ended = true;
+  ASSERT_TRUE(status);
+  const std::string dump0 = read_all(dir / "dump" / "dev0.json");
+  EXPECT_NE(dump0.find("\"run\": false"), std::string::npos) << dump0;
+  EXPECT_NE(dump0.find("\"ext_ref\": true"), std::string::npos) << dump0;
+  const std::string dump1 = read_all(dir / "dump" / "dev1.json");
+  EXPECT_NE(dump1.find("\"run_starts\": 0,"), std::string::npos) << dump1;
+}
+
 }  // namespace
 }  // namespace orx

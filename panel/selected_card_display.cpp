@@ -1,0 +1,111 @@
+#include "panel/selected_card_display.h"
+
+#include <QLineEdit>
+#include <cmath>
+#include <optional>
+
+#include "card/card_commands.h"
+#include "card/card_model.h"
+#include "common/orx_error.h"
+#include "panel/clock_run_controls.h"
+#include "panel/waveform_preview.h"
+#include "ui_main_form.h"
+#include "waveforms/number_text.h"
+
+namespace orx {
+
+namespace {
+
+// The rate a clock text names; NaN for a text that names none.
+double shown_rate(const QString& text) {
+  try {
+    return number_text::to_double(text.toStdString());
+  } catch (const OrxError&) {
+    return std::nan("");
+  }
+}
+
+QString channel_text(const ChannelImage& image) {
+  switch (image.content) {
+    case ChannelContent::Nothing: return "empty";
+    case ChannelContent::SingleSegment:
+      return QString::fromStdString(image.source) + QString(" (%1 samples)").arg(image.total_samples());
+    case ChannelContent::Sequence:
+      return QString::fromStdString(image.source) +
+             QString(" (%1 segments, %2 samples)").arg(image.segments.size()).arg(image.total_samples());
+  }
+  return {};
+}
+
+}  // namespace
+
+ViewTrace SelectedCardDisplay::trace_of(const ChannelImage& image, std::size_t slot) {
+  ViewTrace t;
+  if (image.segments.size() == 1) {
+    t.samples = image.segments.front().samples;  // shared, not copied
+    return t;
+  }
+  if (image.segments.empty()) return t;
+  // A sequence is shown end to end; joined once per download, not per refresh,
+  // so the view keeps its summary and zoom.
+  JoinedTrace& cached = joined_.at(slot);
+  if (cached.first == image.segments.front().samples && cached.count == image.segments.size()) return cached.trace;
+  auto joined = std::make_shared<std::vector<std::uint16_t>>();
+  joined->reserve(image.total_samples());
+  for (const ImageSegment& s : image.segments) {
+    t.segment_starts.push_back(joined->size());
+    joined->insert(joined->end(), s.samples->begin(), s.samples->end());
+  }
+  t.samples = std::move(joined);
+  cached = {image.segments.front().samples, image.segments.size(), t};
+  return t;
+}
+
+QString waveform_view_title(int board, const CardView& card, const CardView* second_board) {
+  QString t;
+  if (second_board) {
+    t = QString("Boards #1/#2  CH1: %1  CH2: %2")
+            .arg(channel_text(card.channel_images[0]), channel_text(second_board->channel_images[0]));
+  } else if (card.model->memory.channel_ignored) {
+    t = QString("Board #%1  CH1: %2").arg(board).arg(channel_text(card.channel_images[0]));
+  } else {
+    t = QString("Board #%1  CH1: %2  CH2: %3")
+            .arg(board)
+            .arg(channel_text(card.channel_images[0]), channel_text(card.channel_images[1]));
+  }
+  if (card.clock_hz > 0) t += "  at " + QString::fromStdString(rate_text(card.clock_hz));
+  if (!card.powered) t += "  (powered down)";
+  return t;
+}
+
+SelectedCardDisplay::SelectedCardDisplay(const FormContext& form, ClockRunControls& clock_run, QObject* parent)
+    : QObject(parent), form_(form), clock_run_(clock_run) {}
+
+void SelectedCardDisplay::refresh() {
+  const int card = form_.selected_card();
+  if (card == 0 || refreshing_) return;
+  refreshing_ = true;
+  Ui::TMain_Form& ui = form_.ui;
+  clock_run_.show_run_state(card);
+  const CardView view = form_.cards.view(card);
+  // A fixed-clock model keeps its fixed text; every other shows the card's
+  // rate, rewritten only when the text names another (a preset's "3.000e9"
+  // stays while the card runs at 3 GHz).
+  if (view.clock_hz > 0 && view.model->clock != ClockSource::Fixed &&
+      !(std::fabs(shown_rate(ui.Clock_Rate_Actual_Edit->text()) - view.clock_hz) <= view.clock_hz * 1e-9))
+    ui.Clock_Rate_Actual_Edit->setText(QString::fromStdString(actual_rate_text(view.clock_hz)));
+
+  // A pair's two boards are the instrument's two channels.
+  const bool pair = form_.window_model().boards > 1 && (card == 1 || card == 2);
+  const CardView first = pair && card != 1 ? form_.cards.view(1) : view;
+  std::optional<CardView> second;
+  if (pair) second = form_.cards.view(2);
+  const std::array<ViewTrace, 2> traces{
+      trace_of(first.channel_images[0], 0),
+      trace_of(second ? second->channel_images[0] : first.channel_images[1], 1)};
+  ui.Waveform_Preview->set_clock_hz(view.clock_hz);
+  ui.Waveform_Preview->show_traces(waveform_view_title(pair ? 1 : card, first, second ? &*second : nullptr), traces);
+  refreshing_ = false;
+}
+
+}  // namespace orx
