@@ -6,8 +6,19 @@
 
 namespace orx::scpi {
 
-MessageFramer::MessageFramer(std::size_t max_text, std::function<std::uint64_t()> max_block_bytes)
-    : max_text_(max_text), max_block_bytes_(std::move(max_block_bytes)) {}
+MessageFramer::MessageFramer(std::size_t max_text, std::function<std::uint64_t()> max_block_bytes, std::string* spare)
+    : max_text_(max_text), max_block_bytes_(std::move(max_block_bytes)), spare_(spare) {}
+
+namespace {
+// Storage smaller than this is not worth keeping: the allocator reuses it anyway.
+constexpr std::size_t RECYCLE_MIN = 1 << 20;
+}  // namespace
+
+void MessageFramer::recycle(std::string&& text) {
+  if (!spare_ || text.capacity() < RECYCLE_MIN || text.capacity() <= spare_->capacity()) return;
+  text.clear();
+  *spare_ = std::move(text);
+}
 
 void MessageFramer::overflow(int error) {
   if (current_.error == 0) current_.error = error;
@@ -115,7 +126,13 @@ void MessageFramer::feed(std::string_view bytes, std::vector<FramedMessage>& out
           overflow(current_.error != 0 ? current_.error : TOO_MUCH_DATA);
           state_ = remaining_ > 0 ? State::SkipBlock : State::Text;
         } else {
-          current_.text.reserve(current_.text.size() + static_cast<std::size_t>(remaining_) + 64);
+          const std::size_t need = current_.text.size() + static_cast<std::size_t>(remaining_) + 64;
+          if (spare_ && need >= RECYCLE_MIN && need > current_.text.capacity() && need <= spare_->capacity()) {
+            spare_->assign(current_.text);
+            current_.text.swap(*spare_);
+            std::string().swap(*spare_);
+          }
+          current_.text.reserve(need);
           state_ = remaining_ > 0 ? State::BlockData : State::Text;
         }
         break;

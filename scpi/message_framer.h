@@ -25,7 +25,8 @@ struct FramedMessage {
 
 class MessageFramer {
  public:
-  MessageFramer(std::size_t max_text, std::function<std::uint64_t()> max_block_bytes);
+  // `spare`, when given, holds storage for blocks between messages (recycle()).
+  MessageFramer(std::size_t max_text, std::function<std::uint64_t()> max_block_bytes, std::string* spare = nullptr);
 
   // Takes `bytes`; each message completed is appended to `out`.
   void feed(std::string_view bytes, std::vector<FramedMessage>& out);
@@ -39,6 +40,12 @@ class MessageFramer {
   // Bytes held for the unfinished message.
   std::size_t held_bytes() const { return current_.text.size(); }
 
+  // Gives back the text of a message that has run, so that the next large
+  // block lands in memory already mapped instead of megabytes of fresh pages
+  // (faulting them in costs more than the copy). Only storage of a block is
+  // kept, one at a time (in `spare`), and never more than the block limit allowed.
+  void recycle(std::string&& text);
+
  private:
   enum class State { Text, Hash, BlockLength, BlockData, SkipBlock, SkipLine };
 
@@ -50,6 +57,7 @@ class MessageFramer {
   std::function<std::uint64_t()> max_block_bytes_;
 
   FramedMessage current_;
+  std::string* spare_;  // a recycled block's storage; may be null
   State state_ = State::Text;
   char quote_ = 0;               // inside a string: its quote character
   std::size_t text_bytes_ = 0;   // of the current message, blocks not counted

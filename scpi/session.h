@@ -28,6 +28,12 @@ struct SharedState {
   CardCommands& cards;
   std::uint64_t lock_owner = 0;  // the session holding the cards' lock; 0: none
   std::uint64_t sessions_made = 0;
+  // Storage reused from one large block to the next, by whichever session
+  // runs (they run one at a time, in one thread): a block of several
+  // megabytes in fresh memory spends more time faulting pages in than copying.
+  // Each is at most one block limit, kept for the life of the server.
+  std::string spare_block_text;         // a framed message's block bytes
+  std::vector<Sample> block_samples;    // a block's codes on their way to the card
 };
 
 struct SequenceSegment {

@@ -34,7 +34,7 @@ TcpConnection::TcpConnection(QTcpSocket* socket, SharedState& shared, int idle_l
     : QObject(parent),
       socket_(socket),
       session_(shared),
-      framer_(MESSAGE_TEXT_MAX, [this] { return session_.block_limit(); }),
+      framer_(MESSAGE_TEXT_MAX, [this] { return session_.block_limit(); }, &shared.spare_block_text),
       idle_(new QTimer(this)) {
   socket_->setParent(this);
   // Qt reads no further than this ahead of us: the kernel's window then
@@ -88,9 +88,10 @@ void TcpConnection::run_pending() {
     if (socket_->bytesToWrite() > UNREAD_REPLY_MAX) return;  // bytesWritten schedules us again
     if (pending_.empty()) take_input();
     if (pending_.empty()) return;
-    const FramedMessage message = std::move(pending_.front());
+    FramedMessage message = std::move(pending_.front());
     pending_.pop_front();
     const std::string reply = session_.run(message);
+    framer_.recycle(std::move(message.text));
     if (!reply.empty()) socket_->write(reply.data(), static_cast<qint64>(reply.size()));
     if (session_.last_message_acted()) Q_EMIT acted();
   }

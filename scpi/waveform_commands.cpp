@@ -47,33 +47,39 @@ ChannelImage channel_image(Call& c) {
   return view.channel_images[channel - 1];
 }
 
-// The block's codes; refused unless it holds whole samples that the card can play.
-// The buffer is not cleared first: every sample is written from the block.
+// The block's codes, in `buffer` (kept between blocks, so that its pages are
+// already mapped); refused unless it holds whole samples that the card can
+// play. Every sample is written from the block, so the buffer is not cleared.
 struct BlockSamples {
-  std::unique_ptr<Sample[]> data;
+  Sample* data = nullptr;
   std::size_t count = 0;
 };
 
-BlockSamples samples_of(std::string_view block, const CardModel& model, std::uint64_t most) {
+BlockSamples samples_of(std::string_view block, const CardModel& model, std::uint64_t most,
+                        std::vector<Sample>& buffer) {
   if (block.size() % 2 != 0) throw CommandFailure(INVALID_BLOCK_DATA, "an odd number of bytes; samples are 16-bit");
   const std::size_t n = block.size() / 2;
   if (n == 0) throw CommandFailure(DATA_OUT_OF_RANGE, "no samples");
   if (n > most)
     throw CommandFailure(TOO_MUCH_DATA, std::to_string(n) + " samples; the card takes " + std::to_string(most));
-  BlockSamples out{std::unique_ptr<Sample[]>(new Sample[n]), n};
+  if (buffer.size() < n) {
+    // Grown once to the largest block seen, never cleared to it again.
+    std::vector<Sample>().swap(buffer);
+    buffer.resize(n);
+  }
+  Sample* out = buffer.data();
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out.data.get(), block.data(), n * 2);
+    std::memcpy(out, block.data(), n * 2);
   } else {
     const auto* b = reinterpret_cast<const unsigned char*>(block.data());
-    for (std::size_t i = 0; i < n; ++i) out.data[i] = static_cast<Sample>(b[2 * i] | (b[2 * i + 1] << 8));
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<Sample>(b[2 * i] | (b[2 * i + 1] << 8));
   }
   const std::uint32_t top = max_code(model);
-  const Sample* begin = out.data.get();
-  const Sample* bad = std::find_if(begin, begin + n, [top](Sample v) { return v > top; });
-  if (bad != begin + n)
-    throw CommandFailure(DATA_OUT_OF_RANGE, "sample " + std::to_string(bad - begin) + " is " + std::to_string(*bad) +
+  const Sample* bad = std::find_if(out, out + n, [top](Sample v) { return v > top; });
+  if (bad != out + n)
+    throw CommandFailure(DATA_OUT_OF_RANGE, "sample " + std::to_string(bad - out) + " is " + std::to_string(*bad) +
                                                 "; codes go to " + std::to_string(top));
-  return out;
+  return BlockSamples{out, n};
 }
 
 NumberRule pad_rule(const CardModel& m) {
@@ -144,7 +150,8 @@ void add_waveform_commands(CommandTable& t) {
     const std::int32_t card = ready_card(s);
     const CardModel& model = *s.cards.view(card).model;
     const std::uint32_t channel = channel_of(c, model, c.suffix(0));
-    const BlockSamples samples = samples_of(c.block(0), model, single_segment_max_points(model));
+    const BlockSamples samples = samples_of(c.block(0), model, single_segment_max_points(model),
+                                            s.shared.block_samples);
     if (samples.count < model.memory.address_unit)
       throw CommandFailure(DATA_OUT_OF_RANGE, "fewer samples than one address unit (" +
                                                   std::to_string(model.memory.address_unit) + ")");
@@ -152,7 +159,7 @@ void add_waveform_commands(CommandTable& t) {
                    s.cards.CreateSingleSegment(card, static_cast<std::int32_t>(channel),
                                                static_cast<std::uint32_t>(samples.count), s.settings.loops,
                                                pad(s.settings.pad_begin, model), pad(s.settings.pad_end, model),
-                                               samples.data.get(), 0));
+                                               samples.data, 0));
     s.cards.name_download_source(card, static_cast<std::int32_t>(channel), DOWNLOAD_SOURCE);
   });
 
@@ -210,9 +217,10 @@ void add_waveform_commands(CommandTable& t) {
                                                            std::to_string(MAX_SEGMENTS));
     const std::uint64_t others = sequence_samples(seq) - (n <= seq.size() ? seq[n - 1].samples.size() : 0);
     const std::uint64_t most = multi_segment_max_total(model);
-    const BlockSamples samples = samples_of(c.block(0), model, most > others ? most - others : 0);
+    const BlockSamples samples = samples_of(c.block(0), model, most > others ? most - others : 0,
+                                            c.session.shared.block_samples);
     if (n > seq.size()) seq.emplace_back();
-    seq[n - 1].samples.assign(samples.data.get(), samples.data.get() + samples.count);
+    seq[n - 1].samples.assign(samples.data, samples.data + samples.count);
   });
   t.add("SEQuence:SEGMent#:LOOP", Access::Reads, [](Call& c) {
     c.expect(1, 1);

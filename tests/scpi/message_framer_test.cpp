@@ -76,5 +76,50 @@ TEST(MessageFramer, SkipsAnOversizedBlockWithoutHoldingIt) {
   EXPECT_EQ(out[1].text, "*IDN?");
 }
 
+// A large block lands in the storage of the last one given back, and every
+// message framed from it holds exactly its own bytes whatever came before.
+TEST(MessageFramer, ReusesTheStorageOfARecycledBlock) {
+  std::string spare;
+  const std::uint64_t limit = 8 << 20;
+  MessageFramer framer(64, [limit] { return limit; }, &spare);
+  std::vector<FramedMessage> out;
+  auto message = [](char fill, std::size_t bytes) {
+    const std::string length = std::to_string(bytes);
+    return "TRAC1:DATA #" + std::to_string(length.size()) + length + std::string(bytes, fill) + "\n";
+  };
+  auto feed = [&](const std::string& input, std::size_t piece) {
+    for (std::size_t i = 0; i < input.size(); i += piece) framer.feed(std::string_view(input).substr(i, piece), out);
+  };
+
+  const std::string first = message('a', 3 << 20);
+  feed(first, 65536);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text + "\n", first);
+  const char* storage = out[0].text.data();
+  framer.recycle(std::move(out[0].text));
+  out.clear();
+  ASSERT_GE(spare.capacity(), std::size_t{3} << 20);
+
+  // Text and small blocks leave the spare alone.
+  feed("*IDN?\nT #13xyz\n", 7);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].text, "*IDN?");
+  EXPECT_EQ(out[1].text, "T #13xyz");
+  EXPECT_GE(spare.capacity(), std::size_t{3} << 20);
+  out.clear();
+
+  // A shorter block takes it, and holds none of the earlier bytes.
+  const std::string second = message('b', (2 << 20) + 1);
+  feed(second, 100000);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text + "\n", second);
+  EXPECT_EQ(out[0].text.data(), storage);
+  EXPECT_LT(spare.capacity(), std::size_t{1} << 20);
+
+  // Small storage is not kept.
+  framer.recycle(std::string(1000, 'x'));
+  EXPECT_LT(spare.capacity(), std::size_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace orx::scpi
