@@ -48,7 +48,9 @@ TEST(CommandTable, MatchesShortLongOptionalAndSuffixedForms) {
   for (const MatchCase& c : cases) {
     const auto m = table.find(header_of(c.header), {});
     EXPECT_EQ(m ? m->entry->pattern : "", c.pattern) << c.header;
-    if (m) EXPECT_EQ(m->suffixes, c.suffixes) << c.header;
+    if (m) {
+      EXPECT_EQ(m->suffixes, c.suffixes) << c.header;
+    }
   }
 }
 
