@@ -26,6 +26,10 @@ class SessionTest : public ::testing::Test {
   void SetUp() override { attach({"Orx2500_E_SN253_M8"}); }
 
   void attach(std::vector<std::string> descriptions) {
+    // In the reverse order of their making: a session lets go of its lock in
+    // the shared state, which refers to the library.
+    session_.reset();
+    shared_.reset();
     library_.reset();
     driver_ = std::make_unique<SimulatedDriver>(std::move(descriptions));
     library_ = std::make_unique<CardLibrary>(driver_.get());
