@@ -6,16 +6,11 @@
 
 #include "common/c_number.h"
 #include "scpi/scpi_error.h"
+#include "scpi/scpi_text.h"
 
 namespace orx::scpi {
 
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 double unit_factor(const std::string& unit, Unit kind) {
   if (unit.empty()) return 1;
@@ -35,8 +30,8 @@ bool word_matches(std::string_view word, std::string_view pattern) {
   std::string short_form;
   for (char c : pattern)
     if (std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c))) short_form += c;
-  const std::string w = upper(word);
-  return w == short_form || w == upper(pattern);
+  const std::string w = upper_ascii(word);
+  return w == short_form || w == upper_ascii(pattern);
 }
 
 std::string reply_number(double value) {

@@ -1,4 +1,5 @@
 #include "scpi/command_table.h"
+#include "scpi/scpi_text.h"
 
 #include <cctype>
 #include <stdexcept>
@@ -6,12 +7,6 @@
 namespace orx::scpi {
 
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 PatternNode pattern_node(std::string_view text) {
   PatternNode node;
@@ -29,12 +24,12 @@ PatternNode pattern_node(std::string_view text) {
     if (std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)))
       node.short_form += c;
   }
-  node.long_form = upper(text);
+  node.long_form = upper_ascii(text);
   return node;
 }
 
 bool same_node(const PatternNode& p, const HeaderNode& h) {
-  const std::string name = upper(h.name);
+  const std::string name = upper_ascii(h.name);
   if (name != p.short_form && name != p.long_form) return false;
   return p.suffix || !h.suffix;
 }

@@ -6,6 +6,7 @@
 #include "card/multi_segment.h"
 #include "card/registers.h"
 #include "card/single_segment.h"
+#include "scpi/scpi_text.h"
 #include "scpi/call.h"
 #include "scpi/card_access.h"
 #include "scpi/commands.h"
@@ -14,16 +15,6 @@
 namespace orx::scpi {
 
 namespace {
-
-std::string quoted(const std::string& text) {
-  std::string q = "\"";
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + '"';
-}
 
 NumberRule clock_rule(const CardModel& model) {
   const double def = model.clock == ClockSource::Fixed ? model.fixed_clock_hz : model.window.starting_clock_hz;
@@ -79,7 +70,7 @@ void add_instrument_commands(CommandTable& t) {
   });
   t.add("INSTrument:DESCription?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
-    c.reply(quoted(selected_view(c.session).description));
+    c.reply(quoted_string(selected_view(c.session).description));
   });
   // channels, most samples of one segment, most samples of a sequence, most
   // segments, lowest and highest rated clock, largest sample code

@@ -10,6 +10,7 @@
 
 #include "card/multi_segment.h"
 #include "card/single_segment.h"
+#include "scpi/scpi_text.h"
 #include "scpi/call.h"
 #include "scpi/card_access.h"
 #include "scpi/commands.h"
@@ -21,16 +22,6 @@ namespace {
 
 // How the card's record names what came through here.
 constexpr const char* DOWNLOAD_SOURCE = "SCPI";
-
-std::string quoted(const std::string& text) {
-  std::string q = "\"";
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + '"';
-}
 
 std::uint32_t channel_of(Call& c, const CardModel& model, std::uint32_t channel) {
   if (channel < 1 || channel > static_cast<std::uint32_t>(model.channels))
@@ -179,7 +170,7 @@ void add_waveform_commands(CommandTable& t) {
   });
   t.add("TRACe#:SOURce?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
-    c.reply(quoted(channel_image(c).source));
+    c.reply(quoted_string(channel_image(c).source));
   });
   t.add("TRACe#:CLOCk?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
