@@ -17,6 +17,7 @@
 #include "panel/main_form.h"
 #include "panel/program_setup.h"
 #include "panel/program_start.h"
+#include "panel/scpi_window_link.h"
 #include "panel/stop_signals.h"
 #include "panel/window_notices.h"
 #include "scpi/listen_address.h"
@@ -89,11 +90,7 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     orx::send_notice("SCPI server listening on " + scpi->address_text());
-    // The window reads the cards' records again: its RUN/STOP buttons follow a client's INIT and ABORt.
-    QObject::connect(scpi.get(), &orx::scpi::TcpServer::cards_acted, &form, [&form] {
-      const int card = form.context().selected_card();
-      if (card > 0) form.clock_run().show_run_state(card);
-    });
+    orx::show_scpi_clients_actions(*scpi, form);
   }
   form.show();
   return app.exec();
