@@ -21,6 +21,7 @@
 
 #include "automation/interpreter.h"
 #include "card/card_library.h"
+#include "common/notice.h"
 #include "common/orx_error.h"
 #include "fuzz/fuzz_check.h"
 #include "simulator/simulated_driver.h"
@@ -59,6 +60,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write("list.txt", "w16.txt 16 1 0\nw64.txt 32 2 1\n");
   write("list_bad.txt", "w16.txt 20 1 0\n");
   write("list_short.txt", "w16.txt 16\n");
+  // Every Open of the simulated cards says they run on default calibration:
+  // millions of lines on standard error would cost more than the commands and
+  // fill the log. A notice is still checked: it says something, and a
+  // first-use notice says what to do.
+  orx::set_notice_sink([](const orx::Notice& n) {
+    FUZZ_CHECK(!n.text.empty());
+    FUZZ_CHECK(n.kind == orx::NoticeKind::General || !n.hint.empty());
+  });
   return 0;
 }
 
