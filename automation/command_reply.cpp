@@ -94,7 +94,8 @@ std::string reply_json(const CommandReply& r) {
   for (std::size_t i = 0; i < rep.notes.size(); ++i) {
     j += i ? ",\n  " : "\n  ";
     j += "{\"line\": " + std::to_string(rep.notes[i].line) + ", \"message\": " +
-         json_string(rep.notes[i].message) + "}";
+         json_string(rep.notes[i].message) + ", \"did_nothing\": " + (rep.notes[i].did_nothing ? "true" : "false") +
+         "}";
   }
   j += rep.notes.empty() ? "],\n" : "\n ],\n";
   j += " \"cards\": [";

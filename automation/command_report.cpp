@@ -11,7 +11,7 @@ void CommandFileReport::add_call(CardCall call) {
 }
 
 void CommandFileReport::add_note(LineNote note) {
-  if (notes.size() < MAX_LISTED_NOTES) notes.push_back(LineNote{note.line, capped_message(note.message)});
+  if (notes.size() < MAX_LISTED_NOTES) notes.push_back(LineNote{note.line, capped_message(note.message), note.did_nothing});
   else ++notes_unlisted;
 }
 

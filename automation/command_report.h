@@ -22,6 +22,10 @@ struct CardCall {
 struct LineNote {
   std::size_t line = 0;
   std::string message;
+  // The line did nothing at all (a client may treat it as a failure); false
+  // when it did less than written. Said apart from the message, whose words
+  // include names the user chose.
+  bool did_nothing = false;
 };
 
 struct LineError {

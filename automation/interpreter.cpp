@@ -88,9 +88,9 @@ class LineRunner {
   void reached(const std::optional<CardView>& v, std::int32_t card, bool succeeded, bool wakes = false) {
     if (!v || !succeeded) return;
     if (!v->open)
-      note("card " + std::to_string(card) + " is not open; nothing reached a card");
+      note_nothing("card " + std::to_string(card) + " is not open; nothing reached a card");
     else if (!v->powered && !wakes)
-      note("card " + std::to_string(card) + " is powered down; nothing reached it (Initialize powers it up)");
+      note_nothing("card " + std::to_string(card) + " is powered down; nothing reached it (Initialize powers it up)");
   }
   std::uint32_t called_on(const char* name, std::int32_t card, bool wakes,
                           const std::function<std::uint32_t()>& call) {
@@ -104,8 +104,13 @@ class LineRunner {
   void sequence_notes(const std::optional<CardView>& v, std::int32_t channel, const Sample* samples,
                       std::size_t count, std::uint32_t pad_beg, std::uint32_t pad_end,
                       std::size_t played);
+  // The line did less than written.
   void note(std::string message) {
-    if (report_) report_->add_note(LineNote{line_, std::move(message)});
+    if (report_) report_->add_note(LineNote{line_, std::move(message), false});
+  }
+  // The line did nothing at all.
+  void note_nothing(std::string message) {
+    if (report_) report_->add_note(LineNote{line_, std::move(message), true});
   }
   // An accepted download: the card's record names the file it came from.
   void name_source(std::int32_t card, std::int32_t channel, std::uint32_t status, const std::string& file) {
@@ -113,7 +118,7 @@ class LineRunner {
   }
   void download_status(std::uint32_t status) {
     if (status == ST_DOWNLOAD_REFUSED)
-      note("download refused: status " + std::to_string(status) + " (" + status_meaning(status) +
+      note_nothing("download refused: status " + std::to_string(status) + " (" + status_meaning(status) +
            "); nothing written");
     else if (status != 0)
       note("download failed: status " + std::to_string(status) + " (" + status_meaning(status) + ")");
@@ -163,7 +168,7 @@ class LineRunner {
     const double actual = card_.SetClkRate(card, rate);
     if (report_) report_->add_call(CardCall{line_, "Orx2500_SetClkRate", card, 0, actual});
     reached(v, card, actual != 0);
-    if (actual == 0) note("clock rate " + rate_text(rate) + " Hz not accepted; nothing written");
+    if (actual == 0) note_nothing("clock rate " + rate_text(rate) + " Hz not accepted; nothing written");
   }
   void sel_ext_trig() {
     const bool flag = flag_word(word(2));
@@ -209,13 +214,13 @@ class LineRunner {
   // A command that did nothing: true after noting why.
   bool missing(const char* what, const std::string& file) {
     if (file_exists(file)) return false;
-    note(std::string(what) + " \"" + file + "\" not found; nothing done");
+    note_nothing(std::string(what) + " \"" + file + "\" not found; nothing done");
     nothing_done_ = true;
     return true;
   }
   bool too_few_words(const char* keyword, std::size_t needed) {
     if (words_.size() >= needed) return false;
-    note(std::string(keyword) + " needs " + std::to_string(needed - 1) + " arguments, " +
+    note_nothing(std::string(keyword) + " needs " + std::to_string(needed - 1) + " arguments, " +
          std::to_string(words_.size() - 1) + " given; nothing done");
     nothing_done_ = true;
     return true;
@@ -260,9 +265,9 @@ void LineRunner::run() {
     return;
   }
   if (same_text_ignoring_case(keyword, "unload_api"))
-    note("\"unload_api\" must be the whole line; the line does nothing");
+    note_nothing("\"unload_api\" must be the whole line; the line does nothing");
   else
-    note("unknown keyword \"" + keyword + "\"; the line does nothing");
+    note_nothing("unknown keyword \"" + keyword + "\"; the line does nothing");
 }
 
 void LineRunner::load() {

@@ -27,6 +27,7 @@ class Report : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file("wave16.txt", ramp(16));
+    write_file("nothing16.txt", ramp(16));
     write_file("list.txt", "wave16.txt 16 1 0\n");
   }
   CommandFileReport run(const std::vector<std::string>& lines) {
@@ -79,6 +80,7 @@ struct NoteCase {
   std::string line;
   std::vector<std::string> notes;  // of that line, in order
   std::size_t calls;
+  bool did_nothing = false;  // what every note of the line says of it
 };
 void PrintTo(const NoteCase& c, std::ostream* os) { test::print_case_name(c.line, os); }
 
@@ -89,6 +91,7 @@ TEST_P(LineNotes, SayWhyALineDidNothingOrLess) {
   std::vector<std::string> notes;
   for (const LineNote& n : r.notes) {
     EXPECT_EQ(n.line, 2u);
+    EXPECT_EQ(n.did_nothing, GetParam().did_nothing) << n.message;
     notes.push_back(n.message);
   }
   EXPECT_EQ(notes, GetParam().notes);
@@ -99,22 +102,25 @@ TEST_P(LineNotes, SayWhyALineDidNothingOrLess) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LineNotes,
     ::testing::Values(
-        NoteCase{"Opening 1", {"unknown keyword \"Opening\"; the line does nothing"}, 0},
-        NoteCase{"dummy", {"unknown keyword \"dummy\"; the line does nothing"}, 0},
-        NoteCase{" unload_api", {"\"unload_api\" must be the whole line; the line does nothing"}, 0},
-        NoteCase{"unload_api now", {"\"unload_api\" must be the whole line; the line does nothing"}, 0},
-        NoteCase{"Load missing.txt", {"waveform file \"missing.txt\" not found; nothing done"}, 0},
+        NoteCase{"Opening 1", {"unknown keyword \"Opening\"; the line does nothing"}, 0, true},
+        NoteCase{"dummy", {"unknown keyword \"dummy\"; the line does nothing"}, 0, true},
+        NoteCase{" unload_api", {"\"unload_api\" must be the whole line; the line does nothing"}, 0, true},
+        NoteCase{"unload_api now", {"\"unload_api\" must be the whole line; the line does nothing"}, 0, true},
+        NoteCase{"Load missing.txt", {"waveform file \"missing.txt\" not found; nothing done"}, 0, true},
         NoteCase{"CreateSingleSegment 1 1 16 0 2047 2047 missing.txt 1",
-                 {"waveform file \"missing.txt\" not found; nothing done"}, 0},
+                 {"waveform file \"missing.txt\" not found; nothing done"}, 0, true},
         NoteCase{"CreateSingleSegment 1 1 16 0 2047 2047 wave16.txt",
-                 {"CreateSingleSegment needs 8 arguments, 7 given; nothing done"}, 0},
+                 {"CreateSingleSegment needs 8 arguments, 7 given; nothing done"}, 0, true},
         NoteCase{"CreateSegments 1 1 1 2047 2047 missing_list.txt 0",
-                 {"list file \"missing_list.txt\" not found; nothing done"}, 0},
+                 {"list file \"missing_list.txt\" not found; nothing done"}, 0, true},
         NoteCase{"CreateSegments 1 1 1 2047 2047 list.txt",
-                 {"CreateSegments needs 7 arguments, 6 given; nothing done"}, 0},
+                 {"CreateSegments needs 7 arguments, 6 given; nothing done"}, 0, true},
         NoteCase{"PWR_DWN 3", {"PWR_DWN acts on card 1; the words after it are ignored"}, 1},
         NoteCase{"Open 1 ignored words", {"2 words after the last argument ignored"}, 1},
         NoteCase{"run 2 0 x", {"1 word after the last argument ignored"}, 1},
+        // the word in a name the user chose says nothing of what the line did
+        NoteCase{"CreateSingleSegment 1 1 32 0 2047 2047 nothing16.txt 1",
+                 {"\"nothing16.txt\" has 16 lines; NumPoints 16 instead of 32"}, 1},
         NoteCase{"CreateSingleSegment 1 1 4096 0 2047 2047 wave16.txt 1 x",
                  {"\"wave16.txt\" has 16 lines; NumPoints 16 instead of 4096",
                   "1 word after the last argument ignored"},
@@ -137,6 +143,10 @@ TEST_F(Report, ARefusedDownloadAndARefusedRateAreNoted) {
   EXPECT_EQ(r.notes[1].message, "download failed: status 200 (card not open)");
   EXPECT_EQ(r.notes[2].line, 3u);
   EXPECT_EQ(r.notes[2].message, "clock rate 7000000000 Hz not accepted; nothing written");
+  // Refused: nothing; failed part way: less than written.
+  EXPECT_TRUE(r.notes[0].did_nothing);
+  EXPECT_FALSE(r.notes[1].did_nothing);
+  EXPECT_TRUE(r.notes[2].did_nothing);
   ASSERT_EQ(r.calls.size(), 3u);
   EXPECT_EQ(r.calls[0].status, 6u);
   EXPECT_EQ(r.calls[2].actual_hz, 0.0);

@@ -107,6 +107,8 @@ TEST_F(Server, RepliesWithEveryField) {
   ASSERT_EQ(r["notes"].items.size(), 1u);
   EXPECT_EQ(r["notes"][0]["line"].number, 4);
   EXPECT_EQ(r["notes"][0]["message"].text, "PWR_DWN acts on card 1; the words after it are ignored");
+  EXPECT_EQ(r["notes"][0].keys(), (std::vector<std::string>{"line", "message", "did_nothing"}));
+  EXPECT_FALSE(r["notes"][0]["did_nothing"].boolean);
   ASSERT_EQ(r["cards"].items.size(), 2u);
   const Json& c = r["cards"][0];
   EXPECT_EQ(c.keys(), (std::vector<std::string>{"card", "description", "model", "serial", "open",

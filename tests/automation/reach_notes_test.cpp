@@ -32,17 +32,22 @@ class ReachNotes : public ::testing::TestWithParam<NoteCase> {
   test::RecordingCommands card;
 };
 
+const std::string not_open_3 = "card 3 is not open; nothing reached a card";
+const std::string powered_down_1 = "card 1 is powered down; nothing reached it (Initialize powers it up)";
+
 TEST_P(ReachNotes, AreNotedWithWhy) {
   CommandFileReport report;
   execute_command_text(GetParam().line, card, &report);
   std::vector<std::string> notes;
-  for (const LineNote& n : report.notes) notes.push_back(n.message);
+  for (const LineNote& n : report.notes) {
+    notes.push_back(n.message);
+    // A call that reached no card did nothing; the others did less than asked.
+    EXPECT_EQ(n.did_nothing, n.message == not_open_3 || n.message == powered_down_1) << n.message;
+  }
   EXPECT_EQ(notes, GetParam().notes);
   EXPECT_EQ(card.calls.size(), 1u);  // the call is made all the same
 }
 
-const std::string not_open_3 = "card 3 is not open; nothing reached a card";
-const std::string powered_down_1 = "card 1 is powered down; nothing reached it (Initialize powers it up)";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReachNotes,

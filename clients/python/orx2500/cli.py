@@ -15,7 +15,7 @@ import signal
 import sys
 
 from . import __version__
-from .client import Orx2500, Orx2500Timeout, STATUS_MEANINGS
+from .client import Orx2500, Orx2500Timeout, STATUS_MEANINGS, did_nothing
 
 OK, FAILED, NO_REPLY, USAGE = 0, 1, 2, 64
 
@@ -40,7 +40,7 @@ def _problems(reply):
         elif c.get("call") == "Orx2500_SetClkRate" and not c.get("actual_hz"):
             out.append("line %d: the clock rate was not accepted" % c["line"])
     for n in reply.get("notes", []):
-        if "nothing" in n["message"]:
+        if did_nothing(n):
             out.append("line %d: %s" % (n["line"], n["message"]))
     if reply.get("calls_unlisted") or reply.get("notes_unlisted"):
         out.append("the reply lists only part of the calls and notes; check them in the server's terms")

@@ -100,10 +100,18 @@ class Orx2500Warning(UserWarning):
     """A note of the server on a call that did its work, but not all as asked."""
 
 
-# Notes that say a line did nothing at all ("nothing done", "nothing reached a
-# card", "nothing written", "the line does nothing"): with check on they raise.
-def _did_nothing(message):
-    return "nothing" in message
+# Notes that say a line did nothing at all: with check on they raise. The
+# server marks them ("did_nothing"); a server from before that mark is read by
+# the words its messages end with ("nothing done", "nothing reached a card",
+# "nothing written", "the line does nothing"), never by a file name in them.
+_NOTHING_ENDINGS = ("nothing done", "nothing written", "the line does nothing")
+
+
+def did_nothing(note):
+    if "did_nothing" in note:
+        return bool(note["did_nothing"])
+    message = note["message"]
+    return message.endswith(_NOTHING_ENDINGS) or "; nothing reached" in message
 
 
 def server_alive(workdir):
@@ -546,7 +554,7 @@ class Orx2500:
                 number += 1
             if e.line is not None and self.check:
                 for note in reply.get("notes", []):
-                    if note["line"] == number and _did_nothing(note["message"]):
+                    if note["line"] == number and did_nothing(note):
                         raise Orx2500Error(note["message"], line=number, text=e.line, reply=reply)
             if e.call is not None and self.check:
                 for c in reply.get("calls", []):
@@ -560,7 +568,7 @@ class Orx2500:
                 e.pending.value = e.extract(reply, number)
             e.pending.done = True
         for note in reply.get("notes", []):
-            if not (self.check and _did_nothing(note["message"])):
+            if not (self.check and did_nothing(note)):
                 warnings.warn("line %d: %s" % (note["line"], note["message"]), Orx2500Warning, stacklevel=4)
         return reply
 

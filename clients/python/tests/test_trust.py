@@ -225,9 +225,13 @@ def run_tool(args, stdin=b""):
     (b"Load gone.txt\n", 1),   # missing file: did nothing
     (b"Run 3\n", 1),           # no such card: nothing reached it
     (b"Open x\n", 1),          # an error
+    # fewer lines than asked: done, with a note that names the file
+    (b"CreateSingleSegment 1 1 32 0 2047 2047 nothing_here.txt 1\n", 0),
 ])
 def test_the_tool_exits_0_only_when_everything_was_done(start_server, lines, code):
     server = start_server(TWO_CARDS)
+    with open(os.path.join(server.folder, "nothing_here.txt"), "w") as f:
+        f.write("".join("%d\n" % i for i in range(16)))
     done = run_tool(["-C", server.folder, "-"], stdin=lines)
     assert done.returncode == code, done.stderr
     assert json.loads(done.stdout)["calls"] is not None
