@@ -60,9 +60,11 @@ QString calibration_missing_text(const QString& email) {
   return "Calibration Missing. Download latest code or contact Velmar at \"" + email + "\".";
 }
 
-QString calibration_placeholder_text(const QString& description, const QString& email) {
-  return "Factory calibration of " + description +
-         " not on file: default window adjust values in use. Contact Velmar at \"" + email + "\".";
+QString calibration_placeholder_text(const CardView& card, const QString& email) {
+  // One line of the label with the default address: the card by its serial
+  // number (its description where it has none), which the status line above names too.
+  const QString who = card.serial ? "SN" + QString::number(*card.serial) : QString::fromStdString(card.description);
+  return "Default calibration on " + who + ": contact Velmar at \"" + email + "\" for its factory values.";
 }
 
 }  // namespace orx
@@ -176,7 +178,7 @@ void BoardDetection::show_calibration_notice(const CardView& card) {
     label->show();
   } else if (card.calibration == CalibrationKind::Placeholder &&
              (label->isHidden() || label->text() != missing)) {
-    label->setText(calibration_placeholder_text(QString::fromStdString(card.description), support_email()));
+    label->setText(calibration_placeholder_text(card, support_email()));
     label->show();
   }
 }

@@ -31,7 +31,7 @@ inline constexpr const char* DEFAULT_SUPPORT_EMAIL = "support@velmar.example";
 QString support_email();
 QString calibration_missing_text(const QString& email);
 // The same notice's words for a card whose factory values are not known yet.
-QString calibration_placeholder_text(const QString& description, const QString& email);
+QString calibration_placeholder_text(const CardView& card, const QString& email);
 
 // What the model text adds when the cards are simulated, so nobody believes
 // they drive a real instrument.

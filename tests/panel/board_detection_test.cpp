@@ -285,16 +285,30 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{{"Orx2500_E_SN253_M8"}, ""},
         NoticeCase{{"Orx2500_E_SN253_M8", "Orx2500_D_SN00156_M8"}, ""},
         NoticeCase{{"Orx2500_E_SN322_M8"},
-                   "Factory calibration of Orx2500_E_SN322_M8 not on file: default window adjust values in use. "
-                   "Contact Velmar at \"help@lab.example\"."},
+                   "Default calibration on SN322: contact Velmar at \"help@lab.example\" for its factory values."},
         NoticeCase{{"Orx2500_E_SN253_M8", "Orx2500_E_SN321_M8"},
-                   "Factory calibration of Orx2500_E_SN321_M8 not on file: default window adjust values in use. "
-                   "Contact Velmar at \"help@lab.example\"."},
+                   "Default calibration on SN321: contact Velmar at \"help@lab.example\" for its factory values."},
         // A card without a row outweighs one with a placeholder, in either order.
         NoticeCase{{"Orx2500_E_SN999_M8", "Orx2500_E_SN322_M8"},
                    "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\"."},
         NoticeCase{{"Orx2500_E_SN322_M8", "Orx2500_E_SN999_M8"},
                    "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\"."}));
+
+// The label is one line of fixed width at the foot of the window: its text
+// must fit whole, the address at its end above all.
+TEST_F(Detection, TheCalibrationNoticeFitsItsLabel) {
+  qputenv("ORX_SUPPORT_EMAIL", DEFAULT_SUPPORT_EMAIL);
+  for (const char* card : {"Orx2500_Z_Orx41X1_SN368_M16", "Orx2500_E_SN999_M8"}) {  // placeholder, missing
+    record({card});
+    detect();
+    const auto* label = child<QLabel>("Calibration_Error_Label");
+    ASSERT_FALSE(label->isHidden()) << card;
+    EXPECT_TRUE(label->text().contains("\"" + QString(DEFAULT_SUPPORT_EMAIL) + "\"")) << card;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+        << label->text().toStdString();
+  }
+  qunsetenv("ORX_SUPPORT_EMAIL");
+}
 
 TEST_F(Detection, CalibrationMissingShowsTheLabelWithTheSupportAddress) {
   qputenv("ORX_SUPPORT_EMAIL", "help@lab.example");
