@@ -28,10 +28,14 @@ cmake --preset fuzz >/dev/null
 build_log=$(cmake --build --preset fuzz -j2 2>&1) || { echo "$build_log" | tail -40 >&2; exit 1; }
 
 # Inputs larger than libFuzzer's default of 4096 bytes where the format needs them.
+# Command files are cut at 1 KiB (some 40 commands): longer ones only repeat
+# downloads and initializations the shorter ones already make, at a cost that
+# grows with their length (a 4 KiB input costs about twice as much).
 max_len() {
   case "$1" in
     waveform_file) echo 9000 ;;
     segment_table_file) echo 16384 ;;
+    interpreter) echo 1024 ;;
     *) echo 4096 ;;
   esac
 }
