@@ -94,10 +94,18 @@ TEST_P(Planted, AsASpoolRequestItIsRefusedAndAnsweredUnderItsName) {
 }
 
 TEST_P(Planted, AsTheReplyItIsReplacedNeverWrittenThrough) {
-  if (GetParam().plant == Plant::Folder) GTEST_SKIP() << "a folder cannot be replaced by a file";
   plant(GetParam().plant, REPLY_FILE_NAME);
   write_file(COMMAND_FILE_NAME, "Stop 1\n");
   const PollOutcome out = server.poll();
+  EXPECT_EQ(card.calls, std::vector<std::string>{"Stop(1)"});
+  if (GetParam().plant == Plant::Folder) {
+    // A folder cannot be replaced by a file: the reply is not written, which
+    // is said, and the folder is left as it was.
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_NE(out.errors[0].find(REPLY_FILE_NAME), std::string::npos) << out.errors[0];
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(REPLY_FILE_NAME)));
+    return;
+  }
   EXPECT_TRUE(out.errors.empty()) << out.errors[0];
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(REPLY_FILE_NAME)));
   EXPECT_EQ(json_of(REPLY_FILE_NAME)["result"].text, "ok");
