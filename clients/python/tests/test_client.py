@@ -7,6 +7,7 @@ import sys
 import pytest
 
 from orx2500 import Orx2500, Orx2500Error, Orx2500Timeout, Pending
+from orx2500.client import did_nothing
 
 # The begin pad of a single-segment download on a 2.5 GS/s card, in samples.
 BEGIN_PAD = 56
@@ -315,3 +316,16 @@ def test_the_waveform_writer_needs_no_numpy(tmp_path):
     np = pytest.importorskip("numpy")
     assert np.load(a).tolist() == [0, 1, 2047, 65535] * 4
     assert np.load(b).tolist() == [0, 2047, 4095]
+
+
+@pytest.mark.parametrize("note,nothing", [
+    ({"line": 1, "message": "x", "did_nothing": True}, True),
+    ({"line": 1, "message": "unknown keyword \"Strat\"; the line does nothing", "did_nothing": False}, False),
+    # A server from before the mark: the message's own ending decides, not a file name in it.
+    ({"line": 1, "message": "waveform file \"w.txt\" not found; nothing done"}, True),
+    ({"line": 1, "message": "card 3 is not open; nothing reached a card"}, True),
+    ({"line": 1, "message": "clock rate 7000000000 Hz not accepted; nothing written"}, True),
+    ({"line": 1, "message": "\"nothing_here.txt\" has 16 lines; NumPoints 16 instead of 32"}, False),
+])
+def test_a_note_did_nothing_by_its_mark_or_else_by_its_ending(note, nothing):
+    assert did_nothing(note) is nothing
