@@ -3,7 +3,9 @@
 # of them, or all of them one after the other, for SECONDS each.
 #   fuzz/run.sh TARGET|all [SECONDS]      (default 30 s)
 # With ORX_FUZZ_RUNS=N each target instead runs N inputs (a campaign), with
-# SECONDS as its upper bound (0: none).
+# SECONDS as its upper bound (0: none). ORX_FUZZ_JOBS=J runs J fuzzing
+# processes side by side (libFuzzer's -fork) sharing one corpus; the inputs of
+# all of them count towards N.
 # The seeds in fuzz/corpus/<target>/ are read, never written; what the fuzzer
 # finds goes to build-fuzz/corpus/<target>/, a crashing input to
 # build-fuzz/artifacts/<target>/. Exits non-zero on the first finding.
@@ -52,13 +54,20 @@ for t in "${targets[@]}"; do
   [ -f "fuzz/$t.dict" ] && dict=(-dict="$PWD/fuzz/$t.dict")
   limit=(-max_total_time="$seconds")
   [ -n "${ORX_FUZZ_RUNS:-}" ] && limit+=(-runs="$ORX_FUZZ_RUNS")
+  jobs=()
+  [ "${ORX_FUZZ_JOBS:-1}" -gt 1 ] && jobs=(-fork="$ORX_FUZZ_JOBS")
   status=0
   start=$(date +%s)
-  "$exe" "$work" "$PWD/fuzz/corpus/$t" "${dict[@]}" "${limit[@]}" -timeout=30 -rss_limit_mb=2048 \
+  "$exe" "$work" "$PWD/fuzz/corpus/$t" "${dict[@]}" "${limit[@]}" "${jobs[@]}" -timeout=30 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$art" >"$log" 2>&1 || status=$?
   took=$(($(date +%s) - start))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  if [ -z "$runs" ]; then
+    # -fork prints no final stats; its parent counts the jobs' inputs in its status lines.
+    runs=$(sed -n 's/^#\([0-9]*\): cov:.*job:.*/\1/p; s/^INFO: fuzzed for \([0-9]*\) iterations.*/\1/p' "$log" | tail -1)
+    [ -n "$runs" ] && [ "$took" -gt 0 ] && rate=$((runs / took))
+  fi
   corpus=$(find "$work" -type f | wc -l)
   if [ "$status" -ne 0 ]; then
     echo "fuzz $t: FINDING after ${runs:-?} runs (exit $status); log $log, input in $art"
