@@ -61,10 +61,12 @@ for t in "${targets[@]}"; do
   "$exe" "$work" "$PWD/fuzz/corpus/$t" "${dict[@]}" "${limit[@]}" "${jobs[@]}" -timeout=30 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$art" >"$log" 2>&1 || status=$?
   took=$(($(date +%s) - start))
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  if [ -z "$runs" ]; then
-    # -fork prints no final stats; its parent counts the jobs' inputs in its status lines.
+  if [ ${#jobs[@]} -eq 0 ]; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  else
+    # Under -fork the final stats are a crashing job's own, if any; the parent
+    # counts all the jobs' inputs in its status lines.
     runs=$(sed -n 's/^#\([0-9]*\): cov:.*job:.*/\1/p; s/^INFO: fuzzed for \([0-9]*\) iterations.*/\1/p' "$log" | tail -1)
     [ -n "$runs" ] && [ "$took" -gt 0 ] && rate=$((runs / took))
   fi
