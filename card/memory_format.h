@@ -111,6 +111,11 @@ inline constexpr MemoryLayout MEMORY_2G5{16, 4, 3, false, layout_rows::BANKS_2G5
                                          layout_rows::BANKS_2G5_CH2};
 inline constexpr MemoryLayout MEMORY_4G{32, 8, 6, true, layout_rows::BANKS_4G, layout_rows::BANKS_4G};
 
+// The channels a download can tell apart: two on the 2.5 GS/s cards (the
+// Orxel's outputs are the bits of each sample), one on a 4 GS/s board (an
+// Orx4200's second channel is its second board).
+constexpr std::int32_t memory_channels(const MemoryLayout& layout) { return layout.channel_ignored ? 1 : 2; }
+
 // Words sent per bank for a stream of n samples: (n + 1024) / S.
 constexpr std::uint64_t plane_word_count(std::uint64_t n, const MemoryLayout& layout) {
   return (n + 1024) / layout.samples_per_word;

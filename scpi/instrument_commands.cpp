@@ -72,12 +72,12 @@ void add_instrument_commands(CommandTable& t) {
     c.expect(0, 0);
     c.reply(quoted_string(selected_view(c.session).description));
   });
-  // channels, most samples of one segment, most samples of a sequence, most
+  // channels a download names, most samples of one segment, most samples of a sequence, most
   // segments, lowest and highest rated clock, largest sample code
   t.add("INSTrument:LIMits?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
     const CardModel& m = selected_model(c.session);
-    c.reply(std::to_string(m.channels) + "," + std::to_string(single_segment_max_points(m)) + "," +
+    c.reply(std::to_string(memory_channels(m.memory)) + "," + std::to_string(single_segment_max_points(m)) + "," +
             std::to_string(multi_segment_max_total(m)) + "," + std::to_string(MAX_SEGMENTS) + "," +
             reply_number(m.rated_min_hz) + "," + reply_number(m.rated_max_hz) + "," + std::to_string(max_code(m)));
   });

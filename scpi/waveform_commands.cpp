@@ -23,19 +23,24 @@ namespace {
 // How the card's record names what came through here.
 constexpr const char* DOWNLOAD_SOURCE = "SCPI";
 
-std::uint32_t channel_of(Call& c, const CardModel& model, std::uint32_t channel) {
-  if (channel < 1 || channel > static_cast<std::uint32_t>(model.channels))
-    throw CommandFailure(HEADER_SUFFIX_OUT_OF_RANGE, "channel " + std::to_string(channel) + " of a card with " +
-                                                         std::to_string(model.channels) + " channel(s)");
-  (void)c;
+// A channel of the card's memory; the product's channel count is not that on
+// the Orxel (11 outputs, two memory channels) or on an Orx4200 board (one
+// channel each).
+std::uint32_t channel_of(const CardModel& model, std::uint32_t channel) {
+  const std::int32_t count = memory_channels(model.memory);
+  if (channel < 1 || channel > static_cast<std::uint32_t>(count)) {
+    std::string why = "channel " + std::to_string(channel) + " of a card with " + std::to_string(count) + " channel(s)";
+    if (model.boards > 1) why += "; the " + std::string(model.name) + "'s channel 2 is its second board (INSTrument 2)";
+    throw CommandFailure(HEADER_SUFFIX_OUT_OF_RANGE, why);
+  }
   return channel;
 }
 
 // What channel <suffix> of the selected card holds.
 ChannelImage channel_image(Call& c) {
   const CardView view = selected_view(c.session);
-  const std::uint32_t channel = channel_of(c, *view.model, c.suffix(0));
-  return view.channel_images[channel - 1];
+  const std::uint32_t channel = channel_of(*view.model, c.suffix(0));
+  return view.channel_images.at(channel - 1);
 }
 
 // The block's codes, in `buffer` (kept between blocks, so that its pages are
@@ -140,7 +145,7 @@ void add_waveform_commands(CommandTable& t) {
     Session& s = c.session;
     const std::int32_t card = ready_card(s);
     const CardModel& model = *s.cards.view(card).model;
-    const std::uint32_t channel = channel_of(c, model, c.suffix(0));
+    const std::uint32_t channel = channel_of(model, c.suffix(0));
     const BlockSamples samples = samples_of(c.block(0), model, single_segment_max_points(model),
                                             s.shared.block_samples);
     if (samples.count < model.memory.address_unit)
@@ -259,8 +264,8 @@ void add_waveform_commands(CommandTable& t) {
     const std::int32_t card = ready_card(s);
     const CardModel& model = *s.cards.view(card).model;
     const auto channel = channel_of(
-        c, model, static_cast<std::uint32_t>(c.number(0, NumberRule{1, static_cast<double>(model.channels), 1,
-                                                                     Unit::None, true})));
+        model, static_cast<std::uint32_t>(c.number(0, NumberRule{1, static_cast<double>(memory_channels(model.memory)),
+                                                                  1, Unit::None, true})));
     const auto& seq = s.settings.sequence;
     if (seq.empty()) throw CommandFailure(SETTINGS_CONFLICT, "the sequence has no segments");
     if (sequence_samples(seq) > multi_segment_max_total(model))

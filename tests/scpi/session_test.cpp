@@ -251,6 +251,39 @@ TEST_F(SessionTest, CardsNotOpenAreReportedMissing) {
   EXPECT_EQ(send("*TST?"), "1\n");
 }
 
+// A channel is one of the card's memory. The product's count (11 outputs on
+// the Orxel, two channels on an Orx4200 pair) names channels that no download
+// reaches and no record holds: those are refused both ways.
+TEST_F(SessionTest, ChannelsAreThoseOfTheCardsMemory) {
+  attach({"Orx2500_E_SN253_M8", "Orx2500_Z_Orx41X1_SN368_M16", "Orx2500_Z_Orx41X2_SN369_M16",
+          "Orx2500_Z_Orx41B_SN0243_M16", "Orx2500_Z_Orxel_SN0936_M8"});
+  struct Case {
+    std::string card;
+    std::string model;
+    int channels;
+  };
+  const std::vector<Case> cases = {
+      {"1", "Orx2500", 2}, {"2", "Orx4200", 1}, {"3", "Orx4200", 1}, {"4", "Orx4100", 1}, {"5", "Orxel", 2}};
+  // 64 samples: whole address units on every model; 195 reads the same after
+  // the Orxel's bit-pair swap.
+  const std::vector<std::uint16_t> samples(64, 195);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.model + " card " + k.card);
+    ASSERT_EQ(send("INST " + k.card + ";INST:MOD?"), k.model + "\n");
+    const std::string limits = send("INST:LIM?");
+    EXPECT_EQ(limits.substr(0, limits.find(',')), std::to_string(k.channels));
+    for (int ch = 1; ch <= 3; ++ch) {
+      SCOPED_TRACE("channel " + std::to_string(ch));
+      const std::string trace = "TRAC" + std::to_string(ch);
+      const bool held = ch <= k.channels;
+      send(trace + ":DATA " + block(samples));
+      EXPECT_EQ(send(trace + ":CONT?;POIN?"), held ? "SING;64\n" : "");
+      EXPECT_EQ(send(trace + ":DATA?"), held ? block(samples) + "\n" : "");
+      EXPECT_EQ(drain_errors(*session_), held ? std::vector<std::string>{} : std::vector<std::string>(3, "-114"));
+    }
+  }
+}
+
 TEST_F(SessionTest, SecondCardIsSelectedAndDrivenAlone) {
   attach({"Orx2500_E_SN253_M8", "Orx2500_E_SN254_M8"});
   EXPECT_EQ(send("INST 2;INST?;:INST:SER?;:INIT"), "2;254\n");
