@@ -101,9 +101,11 @@ class LineRunner {
   }
   // What a download asks that the card cannot play as asked.
   // `played` is the sample count checked against the address unit (none: SIZE_MAX).
-  void sequence_notes(const std::optional<CardView>& v, std::int32_t channel, const Sample* samples,
+  // `channel` only for the download's first segment: the channel notes are said once.
+  void sequence_notes(const std::optional<CardView>& v, std::optional<std::int32_t> channel, const Sample* samples,
                       std::size_t count, std::uint32_t pad_beg, std::uint32_t pad_end,
                       std::size_t played);
+  void channel_note(const CardModel& model, std::int32_t channel);
   // The line did less than written.
   void note(std::string message) {
     if (report_) report_->add_note(LineNote{line_, std::move(message), false});
@@ -379,19 +381,36 @@ void LineRunner::create_segments() {
     std::size_t total = 0;
     for (std::int32_t k = 0; k < num_segs; ++k) total += segments[k].NumPoints;
     for (std::int32_t k = 0; k < num_segs; ++k)
-      sequence_notes(v, k == 0 ? channel : 0, segments[k].Data, segments[k].NumPoints, k == 0 ? pad_beg : 0,
+      sequence_notes(v, k == 0 ? std::optional(channel) : std::nullopt, segments[k].Data, segments[k].NumPoints, k == 0 ? pad_beg : 0,
                      k == 0 ? pad_end : 0, k == 0 ? total : SIZE_MAX);
   }
 }
 
-void LineRunner::sequence_notes(const std::optional<CardView>& v, std::int32_t channel, const Sample* samples,
-                                std::size_t count, std::uint32_t pad_beg, std::uint32_t pad_end,
-                                std::size_t played) {
-  if (!v || !v->open || !v->powered || !v->model) return;
-  const CardModel& model = *v->model;
-  if (channel == 2 && model.channels == 2)
+// The channel is one of the card's memory, not of the product: the Orxel's
+// 11 outputs are the bits of two memory channels, an Orx4200 board has one.
+void LineRunner::channel_note(const CardModel& model, std::int32_t channel) {
+  const std::string name(model.name);
+  if (memory_channels(model.memory) == 1) {
+    if (channel != 1)
+      note("the " + name + (model.boards > 1 ? " board" : "") + " has one channel; channel " +
+           std::to_string(channel) + "'s download was written to it" +
+           (model.boards > 1 ? " (the " + name + "'s channel 2 is its second board)" : ""));
+  } else if (channel == 2) {
     note("channel 2's download wrote the card's one segment table, which channel 1 plays too: channel 1 "
          "now plays its samples with channel 2's lengths and loops");
+  } else if (channel != 1) {
+    note("channel " + std::to_string(channel) + " is not a channel of the " + name +
+         "'s memory (1 or 2): no samples were written, only the card's one segment table, which channels 1 "
+         "and 2 now play by");
+  }
+}
+
+void LineRunner::sequence_notes(const std::optional<CardView>& v, std::optional<std::int32_t> channel,
+                                const Sample* samples, std::size_t count, std::uint32_t pad_beg,
+                                std::uint32_t pad_end, std::size_t played) {
+  if (!v || !v->open || !v->powered || !v->model) return;
+  const CardModel& model = *v->model;
+  if (channel) channel_note(model, *channel);
   const std::uint32_t unit = model.memory.address_unit;
   if (unit && played != SIZE_MAX && played % unit)
     note(std::to_string(played % unit) + " of the " + std::to_string(played) +

@@ -32,11 +32,13 @@ class RecordingCommands : public CardLibrary {
   explicit RecordingCommands(FtdiDriver* driver = nullptr) : CardLibrary(driver), driverless_(driver == nullptr) {}
 
   std::set<std::int32_t> not_open, powered_down;  // with no driver: cards the calls do not reach
+  std::map<std::int32_t, const CardModel*> models;  // with no driver: cards of another model than the Orx2500
   CardView view(std::int32_t card) override {
     CardView v = CardLibrary::view(card);
     if (driverless_) {
       v.open = !not_open.count(card);
       v.powered = !powered_down.count(card);
+      if (const auto m = models.find(card); m != models.end()) v.model = m->second;
     }
     return v;
   }
