@@ -380,9 +380,11 @@ void LineRunner::create_segments() {
            "without waiting");
     std::size_t total = 0;
     for (std::int32_t k = 0; k < num_segs; ++k) total += segments[k].NumPoints;
-    for (std::int32_t k = 0; k < num_segs; ++k)
-      sequence_notes(v, k == 0 ? std::optional(channel) : std::nullopt, segments[k].Data, segments[k].NumPoints, k == 0 ? pad_beg : 0,
-                     k == 0 ? pad_end : 0, k == 0 ? total : SIZE_MAX);
+    for (std::int32_t k = 0; k < num_segs; ++k) {
+      const bool first = k == 0;
+      sequence_notes(v, first ? std::optional(channel) : std::nullopt, segments[k].Data, segments[k].NumPoints,
+                     first ? pad_beg : 0, first ? pad_end : 0, first ? total : SIZE_MAX);
+    }
   }
 }
 

@@ -54,14 +54,15 @@ for t in "${targets[@]}"; do
   [ -f "fuzz/$t.dict" ] && dict=(-dict="$PWD/fuzz/$t.dict")
   limit=(-max_total_time="$seconds")
   [ -n "${ORX_FUZZ_RUNS:-}" ] && limit+=(-runs="$ORX_FUZZ_RUNS")
-  jobs=()
-  [ "${ORX_FUZZ_JOBS:-1}" -gt 1 ] && jobs=(-fork="$ORX_FUZZ_JOBS")
+  fork=()
+  [ "${ORX_FUZZ_JOBS:-1}" -gt 1 ] && fork=(-fork="$ORX_FUZZ_JOBS")
   status=0
   start=$(date +%s)
-  "$exe" "$work" "$PWD/fuzz/corpus/$t" "${dict[@]}" "${limit[@]}" "${jobs[@]}" -timeout=30 -rss_limit_mb=2048 \
+  "$exe" "$work" "$PWD/fuzz/corpus/$t" "${dict[@]}" "${limit[@]}" "${fork[@]}" -timeout=30 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$art" >"$log" 2>&1 || status=$?
   took=$(($(date +%s) - start))
-  if [ ${#jobs[@]} -eq 0 ]; then
+  rate=
+  if [ ${#fork[@]} -eq 0 ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   else

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "automation/command_report.h"
-#include "card/card_model.h"
 #include "automation/interpreter.h"
+#include "card/card_model.h"
 #include "tests/automation/recording_commands.h"
 #include "tests/support/scratch_dir.h"
 
