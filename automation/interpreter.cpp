@@ -84,9 +84,8 @@ std::string rate_text(double hz) {
 
 class LineRunner {
  public:
-  LineRunner(std::vector<std::string> words, CardCommands& card, CommandFileReport* report,
-             std::size_t line)
-      : words_(std::move(words)), card_(card), report_(report), line_(line) {}
+  LineRunner(LineWords words, CardCommands& card, CommandFileReport* report, std::size_t line)
+      : words_(std::move(words.words)), count_(words.count), card_(card), report_(report), line_(line) {}
 
   void run();
 
@@ -161,8 +160,8 @@ class LineRunner {
 
   // Word i of the line; a missing word is a list index error.
   const std::string& word(std::size_t i) const {
-    if (i >= words_.size()) throw RangeError(list_index_message(static_cast<long>(i)));
-    return words_[i];
+    if (i >= count_) throw RangeError(list_index_message(static_cast<long>(i)));
+    return words_.at(i);
   }
   std::int32_t integer(std::size_t i) const { return integer_word(word(i)); }
   // A card number: outside the card table the card library raises a bare
@@ -194,7 +193,7 @@ class LineRunner {
   }
   void pwr_dwn() {  // always card 1; the argument is not read
     called_on("Orx2500_PWR_DWN", 1, false, [&] { return card_.PWR_DWN(1); });
-    if (words_.size() > 1) note("PWR_DWN acts on card 1; the words after it are ignored");
+    if (count_ > 1) note("PWR_DWN acts on card 1; the words after it are ignored");
   }
   void set_clk_rate() {
     const double rate = real_word(word(2));
@@ -213,12 +212,12 @@ class LineRunner {
   void run_card() {
     std::int32_t card = 1;
     bool flag = true;
-    if (words_.size() >= 3) flag = flag_word(word(2));
-    if (words_.size() >= 2) card = card_word(1);
+    if (count_ >= 3) flag = flag_word(word(2));
+    if (count_ >= 2) card = card_word(1);
     called_on("Orx2500_Run", card, false, [&] { return card_.Run(card, flag); });
   }
   void stop() {
-    const std::int32_t card = words_.size() == 1 ? 1 : card_word(1);
+    const std::int32_t card = count_ == 1 ? 1 : card_word(1);
     called_on("Orx2500_Stop", card, false, [&] { return card_.Stop(card); });
   }
   void soft_trigger() {
@@ -257,14 +256,15 @@ class LineRunner {
     nothing_done_ = true;
   }
   bool too_few_words(const char* keyword, std::size_t needed) {
-    if (words_.size() >= needed) return false;
+    if (count_ >= needed) return false;
     note_nothing(std::string(keyword) + " needs " + std::to_string(needed - 1) + " arguments, " +
-         std::to_string(words_.size() - 1) + " given; nothing done");
+         std::to_string(count_ - 1) + " given; nothing done");
     nothing_done_ = true;
     return true;
   }
 
-  std::vector<std::string> words_;
+  std::vector<std::string> words_;  // the first of the line's words, as many as a command reads
+  std::size_t count_;               // all of the line's words
   CardCommands& card_;
   CommandFileReport* report_;
   std::size_t line_;
@@ -295,8 +295,8 @@ void LineRunner::run() {
     if (!same_text_ignoring_case(keyword, c.keyword)) continue;
     (this->*c.handler)();
     // Extra words are worth a note only on a line that did its work.
-    if (words_.size() > c.words_read && !nothing_done_) {
-      const std::size_t extra = words_.size() - c.words_read;
+    if (count_ > c.words_read && !nothing_done_) {
+      const std::size_t extra = count_ - c.words_read;
       note(std::to_string(extra) + (extra == 1 ? " word" : " words") +
            " after the last argument ignored");
     }
@@ -484,14 +484,25 @@ const std::vector<std::string>& command_keywords() {
   return keywords;
 }
 
-bool execute_command_line(const std::string& line, CardCommands& card, CommandFileReport* report,
+// The most words a command reads: those after them are only counted.
+std::size_t words_built() {
+  static const std::size_t most = [] {
+    std::size_t m = 0;
+    for (const auto& c : LineRunner::table)
+      if (c.words_read != SIZE_MAX) m = std::max(m, c.words_read);
+    return m;
+  }();
+  return most;
+}
+
+bool execute_command_line(std::string_view line, CardCommands& card, CommandFileReport* report,
                           std::size_t line_number) {
   // An empty line stands for the word "dummy", which is no keyword; it is not
   // worth a note.
   if (line.empty()) return false;
   // The whole line, blanks included, must be the word: " unload_api" is no match.
   if (same_text_ignoring_case(line, "unload_api")) return true;
-  LineRunner(split_words(line), card, report, line_number).run();
+  LineRunner(split_words(line, words_built()), card, report, line_number).run();
   return false;
 }
 
@@ -518,12 +529,11 @@ PollResult execute_command_text(std::string_view text, CardCommands& card, Comma
   std::size_t number = 0;
   for (std::string_view view; lines.next(view);) {
     ++number;
-    const std::string line(view);
     bool unload = false;
     try {
-      unload = execute_command_line(line, card, report, number);
+      unload = execute_command_line(view, card, report, number);
     } catch (const std::exception& e) {
-      if (report) report->error = LineError{number, line.substr(0, LINE_TEXT_KEPT), e.what()};
+      if (report) report->error = LineError{number, std::string(view.substr(0, LINE_TEXT_KEPT)), e.what()};
       throw;
     }
     if (report) ++report->executed;
