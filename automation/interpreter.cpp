@@ -173,6 +173,13 @@ class LineRunner {
                        std::to_string(MAX_CARDS));
     return card;
   }
+  // Open and Close compare the number with the cards attached first, so any
+  // number above the table answers that status (101, or 100 with none); only
+  // a number below 1 has no place to ask about.
+  std::int32_t listed_card_word(std::size_t i) const {
+    const std::int32_t card = integer(i);
+    return card > MAX_CARDS ? card : card_word(i);
+  }
   std::uint32_t unsigned_integer(std::size_t i) const {
     return static_cast<std::uint32_t>(integer(i));
   }
@@ -180,11 +187,11 @@ class LineRunner {
   // Arguments are converted from the highest-numbered word down, so of two bad
   // words the later one is reported.
   void open() {
-    const std::int32_t card = card_word(1);
+    const std::int32_t card = listed_card_word(1);
     called("Orx2500_Open", card, card_.Open(card));
   }
   void close() {
-    const std::int32_t card = card_word(1);
+    const std::int32_t card = listed_card_word(1);
     called("Orx2500_Close", card, card_.Close(card));
   }
   void initialize() {
