@@ -346,6 +346,10 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
   form_.errors.guard([this] {
     const int card = form_.selected_card();
     if (card == 0 || form_.refuse_closed_card(card)) return;
+    if (!form_.cards.view(card).powered) {
+      form_.show_status(powered_down_text(card) + " The sequence was not downloaded.");
+      return;
+    }
     // The default file always holds the table of the last download.
     save_segment_table_to(DEFAULT_TABLE_FILE);
     load_segment_table_from(DEFAULT_TABLE_FILE);
