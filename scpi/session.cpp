@@ -65,7 +65,6 @@ std::uint64_t Session::block_limit() const {
 }
 
 void Session::start(FramedMessage message) {
-  acted_ = false;
   message_acted_ = false;
   message_ = std::move(message);
   parser_.reset();
