@@ -8,8 +8,10 @@ class TMain_Form;
 namespace orx {
 namespace scpi {
 class TcpServer;
+class Vxi11Server;
 }
 
 void show_scpi_clients_actions(scpi::TcpServer& server, TMain_Form& form);
+void show_scpi_clients_actions(scpi::Vxi11Server& server, TMain_Form& form);
 
 }  // namespace orx

@@ -47,9 +47,10 @@ std::uint64_t Session::block_limit() const {
 std::string Session::run(const FramedMessage& message) {
   acted_ = false;
   if (message.error != 0) {
-    push_error(Error{message.error, message.error == TOO_MUCH_DATA
-                                        ? "a block larger than the card memory; the message was not run"
-                                        : "a message longer than 65536 bytes; it was not run"});
+    const char* why = message.error == TOO_MUCH_DATA    ? "a block larger than the card memory; the message was not run"
+                      : message.error == INVALID_BLOCK_DATA ? "the message ended inside a block; it was not run"
+                                                            : "a message longer than 65536 bytes; it was not run";
+    push_error(Error{message.error, why});
     return {};
   }
   std::vector<std::string> answers;

@@ -9,7 +9,16 @@
 namespace orx::scpi {
 
 TcpServer::TcpServer(CardCommands& cards, int idle_limit_s, QObject* parent)
-    : QObject(parent), shared_(cards), idle_limit_s_(idle_limit_s), server_(new QTcpServer(this)) {
+    : QObject(parent),
+      own_shared_(std::make_unique<SharedState>(cards)),
+      shared_(*own_shared_),
+      idle_limit_s_(idle_limit_s),
+      server_(new QTcpServer(this)) {
+  connect(server_, &QTcpServer::newConnection, this, &TcpServer::accept_pending);
+}
+
+TcpServer::TcpServer(SharedState& shared, int idle_limit_s, QObject* parent)
+    : QObject(parent), shared_(shared), idle_limit_s_(idle_limit_s), server_(new QTcpServer(this)) {
   connect(server_, &QTcpServer::newConnection, this, &TcpServer::accept_pending);
 }
 

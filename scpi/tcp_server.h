@@ -23,6 +23,9 @@ class TcpServer : public QObject {
 
  public:
   TcpServer(CardCommands& cards, int idle_limit_s = DEFAULT_IDLE_LIMIT_S, QObject* parent = nullptr);
+  // On state shared with another server (the VXI-11 links): one lock, one
+  // count of sessions. `shared` outlives the server.
+  TcpServer(SharedState& shared, int idle_limit_s = DEFAULT_IDLE_LIMIT_S, QObject* parent = nullptr);
   ~TcpServer() override;
 
   // Starts listening; false with `error` set when the address is not a
@@ -41,7 +44,8 @@ class TcpServer : public QObject {
  private:
   void accept_pending();
 
-  SharedState shared_;
+  std::unique_ptr<SharedState> own_shared_;
+  SharedState& shared_;
   int idle_limit_s_;
   QTcpServer* server_;
   int connections_ = 0;
