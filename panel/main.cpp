@@ -21,6 +21,7 @@
 #include "panel/stop_signals.h"
 #include "panel/window_notices.h"
 #include "scpi/listen_address.h"
+#include "scpi/qt_session_loop.h"
 #include "scpi/tcp_server.h"
 #include "scpi/vxi11_server.h"
 
@@ -91,22 +92,23 @@ int main(int argc, char* argv[]) {
   });
 
   // On the window's cards, in this event loop; they go before the form does.
-  // Both servers' sessions share one lock on the cards.
-  orx::scpi::SharedState scpi_shared(cards);
-  const int idle_limit_s = orx::scpi::idle_limit_from_environment(std::getenv("ORX_SCPI_IDLE_S"));
+  // Both servers' sessions take turns in one loop and share one lock on the cards.
+  orx::scpi::SessionLoop scpi_loop(cards);
+  const orx::scpi::ServerLimits limits{orx::scpi::idle_limit_from_environment(std::getenv("ORX_SCPI_IDLE_S")),
+                                       orx::scpi::max_clients_from_environment(std::getenv("ORX_SCPI_MAX_CLIENTS"))};
+  if (scpi_address || vxi11_address) orx::show_scpi_clients_actions(scpi_loop, form);
   std::unique_ptr<orx::scpi::TcpServer> scpi;
   if (scpi_address) {
-    scpi = std::make_unique<orx::scpi::TcpServer>(scpi_shared, idle_limit_s);
+    scpi = std::make_unique<orx::scpi::TcpServer>(scpi_loop, limits);
     if (!scpi->listen(*scpi_address, scpi_error)) {
       std::cerr << orx::error_line("SCPI server: " + scpi_error) << std::endl;
       return 1;
     }
     orx::send_notice("SCPI server listening on " + scpi->address_text());
-    orx::show_scpi_clients_actions(*scpi, form);
   }
   std::unique_ptr<orx::scpi::Vxi11Server> vxi11;
   if (vxi11_address) {
-    vxi11 = std::make_unique<orx::scpi::Vxi11Server>(scpi_shared, idle_limit_s);
+    vxi11 = std::make_unique<orx::scpi::Vxi11Server>(scpi_loop, limits);
     if (!vxi11->listen(*vxi11_address, vxi11_error)) {
       std::cerr << orx::error_line("VXI-11 server: " + vxi11_error) << std::endl;
       return 1;
@@ -115,7 +117,6 @@ int main(int argc, char* argv[]) {
       orx::send_notice("VXI-11 server listening on " + vxi11->address_text() + ", registered with the port mapper");
     else
       orx::send_notice("VXI-11 server listening on " + vxi11->address_text() + "; " + vxi11_error);
-    orx::show_scpi_clients_actions(*vxi11, form);
   }
   form.show();
   return app.exec();

@@ -4,75 +4,96 @@
 
 namespace orx::scpi {
 
-Vxi11Link::Vxi11Link(SharedState& shared, std::int32_t card)
-    : session_(shared),
-      framer_(MESSAGE_TEXT_MAX, [this] { return session_.block_limit(); }, &shared.spare_block_text) {
-  session_.settings.card = card;
+Vxi11Link::Vxi11Link(SharedState& shared, SessionScheduler& scheduler, std::int32_t card, int idle_limit_s,
+                     Clock::time_point now)
+    : scheduler_(scheduler), runner_(shared, idle_limit_s, now) {
+  runner_.session().settings.card = card;
+  scheduler_.add(&runner_);
 }
 
-void Vxi11Link::write(std::string_view data, bool end) {
-  framer_.feed(data, framed_);
-  if (end) framer_.end_message(framed_);
-  for (FramedMessage& m : framed_) waiting_.push_back(std::move(m));
-  framed_.clear();
+Vxi11Link::~Vxi11Link() { scheduler_.remove(&runner_); }
+
+bool Vxi11Link::write(std::string_view data, bool end, Clock::time_point now) {
+  pending_.assign(data);
+  pending_taken_ = 0;
+  pending_end_ = end;
+  return take_input(now);
 }
 
-void Vxi11Link::queue(std::string text) { waiting_.push_back(FramedMessage{std::move(text), 0}); }
-
-bool Vxi11Link::run_next() {
-  if (waiting_.empty()) return false;
-  FramedMessage message = std::move(waiting_.front());
-  waiting_.pop_front();
-  std::string answer = session_.run(message);
-  ++runs_;
-  framer_.recycle(std::move(message.text));
-  if (!answer.empty()) {
-    answer_bytes_ += answer.size();
-    answers_.push_back(std::move(answer));
+bool Vxi11Link::take_input(Clock::time_point now) {
+  bool fed = false;
+  while (pending_taken_ < pending_.size() && runner_.wants_input()) {
+    const std::size_t n = std::min(runner_.input_room(), pending_.size() - pending_taken_);
+    runner_.feed(std::string_view(pending_).substr(pending_taken_, n), now);
+    pending_taken_ += n;
+    fed = true;
   }
-  return true;
+  const bool all = pending_taken_ == pending_.size();
+  if (all && pending_end_) {
+    runner_.end_message(now);
+    pending_end_ = false;
+    fed = true;
+  }
+  if (all) {
+    pending_.clear();
+    pending_taken_ = 0;
+  }
+  if (fed) scheduler_.work_arrived();
+  return all;
 }
 
-Vxi11ReadPiece Vxi11Link::read(std::size_t count, std::optional<char> term) {
+void Vxi11Link::drop_input() {
+  pending_.clear();
+  pending_taken_ = 0;
+  pending_end_ = false;
+  runner_.drop_queued();
+}
+
+void Vxi11Link::queue(std::string_view text) {
+  runner_.inject(std::string(text));
+  scheduler_.work_arrived();
+}
+
+Vxi11ReadPiece Vxi11Link::read(std::size_t count, std::optional<char> term, Clock::time_point now) {
   Vxi11ReadPiece piece;
-  if (answers_.empty()) return piece;
+  OutputQueue& output = runner_.session().output;
+  if (output.empty()) return piece;
   count = std::max<std::size_t>(count, 1);
-  const std::string& answer = answers_.front();
-  const std::size_t left = answer.size() - answer_offset_;
-  std::size_t n = std::min(count, left);
+  // Never past the end of the answer: END belongs to its last byte.
+  const std::optional<std::uint64_t> to_end = output.bytes_to_message_end();
+  const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(count, to_end.value_or(output.size())));
+  piece.data.resize(most);
+  std::size_t n = 0;
   if (term) {
-    const std::size_t at = answer.find(*term, answer_offset_);
-    if (at != std::string::npos && at - answer_offset_ < n) {
-      n = at - answer_offset_ + 1;
-      piece.reason |= VXI11_REASON_CHR;
-    }
+    // Byte by byte up to the character: what follows it stays for the next read.
+    while (n < most && output.take(piece.data.data() + n, 1) == 1)
+      if (piece.data[n++] == *term) {
+        piece.reason |= VXI11_REASON_CHR;
+        break;
+      }
+  } else {
+    n = output.take(piece.data.data(), most);
   }
-  piece.data.assign(answer, answer_offset_, n);
-  answer_offset_ += n;
-  answer_bytes_ -= n;
+  piece.data.resize(n);
   if (n == count) piece.reason |= VXI11_REASON_REQCNT;
-  if (answer_offset_ == answer.size()) {
-    piece.reason |= VXI11_REASON_END;
-    answers_.pop_front();
-    answer_offset_ = 0;
-  }
+  if (to_end && n == *to_end) piece.reason |= VXI11_REASON_END;
+  runner_.output_taken(now);
+  scheduler_.work_arrived();
   return piece;
 }
 
 std::uint8_t Vxi11Link::status_byte() const {
-  std::uint8_t stb = session_.status.status_byte(session_.errors.size() > 0);
-  if (!answers_.empty()) stb |= STB_MESSAGE_AVAILABLE;
+  const Session& s = runner_.session();
+  std::uint8_t stb = s.status.status_byte(s.errors.size() > 0);
+  if (!s.output.empty()) stb |= STB_MESSAGE_AVAILABLE;
   return stb;
 }
 
-void Vxi11Link::clear() {
-  waiting_.clear();
-  answers_.clear();
-  answer_offset_ = 0;
-  answer_bytes_ = 0;
-  // A message cut off mid-way goes with the rest: a fresh framer.
-  framer_ = MessageFramer(MESSAGE_TEXT_MAX, [this] { return session_.block_limit(); },
-                          &session_.shared.spare_block_text);
+void Vxi11Link::clear(Clock::time_point now) {
+  pending_.clear();
+  pending_taken_ = 0;
+  pending_end_ = false;
+  runner_.device_clear(now);
 }
 
 }  // namespace orx::scpi

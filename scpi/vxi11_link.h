@@ -1,18 +1,17 @@
 #pragma once
-// One VXI-11 link as the instrument sees it, without the RPC around it: the
-// bytes of device_write calls framed into messages (END ends one, as a
-// newline does), the session that runs them, and the answers waiting for
-// device_read, each ended by END. The server (vxi11_server.h) decides when
-// messages run and when a call is answered; this class only keeps the state.
+// One VXI-11 link as the instrument sees it, without the RPC around it: a
+// session runner (session_runner.h) in the scheduler every transport's
+// sessions take turns in, fed the bytes of device_write calls (END ends a
+// message, as a newline does) and read by device_read, which ends each
+// answer with END. The server (vxi11_server.h) decides when a call is
+// answered; this class keeps the link's state.
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "scpi/message_framer.h"
-#include "scpi/session.h"
+#include "scpi/session_runner.h"
+#include "scpi/session_scheduler.h"
 
 namespace orx::scpi {
 
@@ -32,52 +31,52 @@ struct Vxi11ReadPiece {
 
 class Vxi11Link {
  public:
-  // A link on `card` (1 to 10; inst0 asks for 1).
-  Vxi11Link(SharedState& shared, std::int32_t card);
+  // A link on `card` (1 to 10), its runner added to `scheduler`.
+  Vxi11Link(SharedState& shared, SessionScheduler& scheduler, std::int32_t card, int idle_limit_s,
+            Clock::time_point now);
+  ~Vxi11Link();
+  Vxi11Link(const Vxi11Link&) = delete;
+  Vxi11Link& operator=(const Vxi11Link&) = delete;
 
-  Session& session() { return session_; }
-  const Session& session() const { return session_; }
+  Session& session() { return runner_.session(); }
+  const Session& session() const { return runner_.session(); }
+  SessionRunner& runner() { return runner_; }
 
-  // The data of one device_write; `end`: its END flag was set.
-  void write(std::string_view data, bool end);
-  // Whole messages waiting to run.
-  std::size_t waiting() const { return waiting_.size(); }
-  // Runs the oldest waiting message; its answer joins those to be read.
-  // False when none waited.
-  bool run_next();
-  // Puts a message of the link's own at the end of the queue (device_trigger's *TRG).
-  void queue(std::string text);
-  // Messages run so far, and the count that will have run once every
-  // message now waiting has: a call waits for the one to reach the other.
-  std::uint64_t messages_run() const { return runs_; }
-  std::uint64_t messages_run_when_idle() const { return runs_ + waiting_.size(); }
-  // Drops the messages that wait and have not begun (a write that timed out
-  // before they ran): they never run.
-  void drop_waiting() { waiting_.clear(); }
+  // Gives the link the data of one device_write (`end`: its END flag). The
+  // runner takes input only while it has room: the rest is kept here and
+  // taken by later calls of take_input(). True when all of it was taken.
+  bool write(std::string_view data, bool end, Clock::time_point now);
+  bool take_input(Clock::time_point now);
+  // Whole messages taken in so far and those ended: a write's messages have
+  // run once messages_ended() reaches the messages_taken() after it.
+  std::uint64_t messages_taken() const { return runner_.messages_taken(); }
+  std::uint64_t messages_ended() const { return runner_.messages_ended(); }
+  // A write that timed out: its data not yet taken and its messages not
+  // begun are dropped; they never run.
+  void drop_input();
 
-  bool answer_ready() const { return !answers_.empty(); }
+  // Puts a message of the link's own behind what it was sent (device_trigger's *TRG).
+  void queue(std::string_view text);
+
+  bool answer_ready() const { return !runner_.session().output.empty(); }
   // At most `count` bytes (at least 1) of the oldest answer; stops after
   // `term` when it is given and met.
-  Vxi11ReadPiece read(std::size_t count, std::optional<char> term);
-  std::size_t answer_bytes() const { return answer_bytes_; }
+  Vxi11ReadPiece read(std::size_t count, std::optional<char> term, Clock::time_point now);
 
   // The status byte as device_readstb gives it: *STB?'s bits and MAV.
   std::uint8_t status_byte() const;
 
-  // IEEE 488.2 device clear: the input not yet run, the unread answers and a
-  // message cut off mid-way are dropped; the error queue and event registers
-  // stay (only *CLS clears them).
-  void clear();
+  // IEEE 488.2 device clear: the input not yet run, the message running, a
+  // message cut off mid-way and the unread answers are dropped; the error
+  // queue and event registers stay (only *CLS clears them).
+  void clear(Clock::time_point now);
 
  private:
-  Session session_;
-  MessageFramer framer_;
-  std::deque<FramedMessage> waiting_;
-  std::deque<std::string> answers_;
-  std::size_t answer_offset_ = 0;  // bytes of answers_.front() already read
-  std::size_t answer_bytes_ = 0;   // unread bytes of all answers
-  std::vector<FramedMessage> framed_;
-  std::uint64_t runs_ = 0;
+  SessionScheduler& scheduler_;
+  SessionRunner runner_;
+  std::string pending_;  // a write's bytes the runner has not taken yet
+  std::size_t pending_taken_ = 0;
+  bool pending_end_ = false;
 };
 
 }  // namespace orx::scpi

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <set>
 
+#include "scpi/qt_session_loop.h"
 #include "scpi/vxi11_protocol.h"
 
 namespace orx::scpi {
@@ -45,8 +46,6 @@ constexpr Device_Flags FLAG_END = 0x08;
 constexpr Device_Flags FLAG_TERMCHRSET = 0x80;
 
 constexpr std::uint16_t PORT_MAPPER_PORT = 111;
-// Connections at most, linked or not: a client opens one per link.
-constexpr int MAX_CONNECTIONS = 2 * VXI11_MAX_LINKS;
 // How often waiting calls look at their condition and their deadline.
 constexpr int CLOCK_MS = 5;
 
@@ -158,20 +157,21 @@ std::int32_t card_of_device_name(const char* name) {
 
 }  // namespace
 
-Vxi11Server::Vxi11Server(SharedState& shared, int idle_limit_s, QObject* parent)
+Vxi11Server::Vxi11Server(SessionLoop& loop, ServerLimits limits, QObject* parent)
     : QObject(parent),
-      shared_(shared),
-      idle_limit_s_(idle_limit_s),
-      turn_(new QTimer(this)),
+      loop_(loop),
+      shared_(loop.shared()),
+      limits_(limits),
+      soon_(new QTimer(this)),
       clock_(new QTimer(this)),
       idle_(new QTimer(this)) {
   the_server = this;
   // A client gone while its answer is written must not end the program (the
   // RPC library writes with write(), which raises SIGPIPE).
   signal(SIGPIPE, SIG_IGN);
-  turn_->setSingleShot(true);
-  turn_->setInterval(0);
-  connect(turn_, &QTimer::timeout, this, &Vxi11Server::run_turn);
+  soon_->setSingleShot(true);
+  soon_->setInterval(0);
+  connect(soon_, &QTimer::timeout, this, &Vxi11Server::service);
   clock_->setInterval(CLOCK_MS);
   connect(clock_, &QTimer::timeout, this, &Vxi11Server::service);
   idle_->setInterval(1000);
@@ -266,7 +266,7 @@ std::string Vxi11Server::address_text() const {
 
 qint64 Vxi11Server::deadline_after(std::uint32_t ms) const {
   // A client's "forever" still ends at the idle limit: nothing waits unbounded.
-  const qint64 most = qint64{idle_limit_s_} * 1000;
+  const qint64 most = qint64{limits_.idle_limit_s} * 1000;
   return now_ms() + std::min<qint64>(ms, most);
 }
 
@@ -277,7 +277,8 @@ void Vxi11Server::sync_connections(int serviced_fd, Channel channel) {
   if (serviced_fd == core_fd_ || serviced_fd == abort_fd_) {
     for (int fd : live) {
       if (fd == core_fd_ || fd == abort_fd_ || connections_.count(fd)) continue;
-      if (static_cast<int>(connections_.size()) >= MAX_CONNECTIONS) {
+      // Connections at most, linked or not: a client opens one per link.
+      if (static_cast<int>(connections_.size()) >= 2 * limits_.max_clients) {
         // Over the cap: the library ends it at its next read.
         shutdown(fd, SHUT_RDWR);
       }
@@ -377,38 +378,20 @@ void Vxi11Server::service() {
 
 void Vxi11Server::check_idle() {
   const qint64 now = now_ms();
-  std::vector<int> idle;
+  const Clock::time_point clock_now = Clock::now();
+  std::set<int> idle;
   for (const auto& [fd, c] : connections_)
-    if (!c.deferred && now - c.last_input_ms > qint64{idle_limit_s_} * 1000) idle.push_back(fd);
+    if (!c.deferred && now - c.last_input_ms > qint64{limits_.idle_limit_s} * 1000) idle.insert(fd);
+  // A link whose session is past its deadline (nothing received, run or
+  // taken for the idle limit; a message too slow to arrive) ends its connection.
+  for (auto& [lid, entry] : links_)
+    if (entry.link->runner().deadline() <= clock_now && !connections_.at(entry.fd).deferred) idle.insert(entry.fd);
   for (int fd : idle) drop_connection(fd);
   if (connections_.empty()) idle_->stop();
 }
 
-void Vxi11Server::schedule_turn() {
-  if (!turn_->isActive()) turn_->start();
-}
-
-void Vxi11Server::run_turn() {
-  // One message of each link that has one, in link order from after the
-  // link that ran last, so that a link with many queued messages takes no
-  // more turns than the others.
-  bool acted = false, more = false;
-  std::vector<std::int32_t> order;
-  for (const auto& [lid, entry] : links_)
-    if (entry.link->waiting() > 0) order.push_back(lid);
-  std::stable_partition(order.begin(), order.end(), [this](std::int32_t lid) { return lid > turn_after_; });
-  for (std::int32_t lid : order) {
-    auto it = links_.find(lid);
-    if (it == links_.end()) continue;
-    Vxi11Link& link = *it->second.link;
-    link.run_next();
-    turn_after_ = lid;
-    acted = acted || link.session().last_message_acted();
-    more = more || link.waiting() > 0;
-  }
-  if (acted) Q_EMIT cards_acted();
-  service();
-  if (more) schedule_turn();
+void Vxi11Server::service_soon() {
+  if (!soon_->isActive()) soon_->start();
 }
 
 void Vxi11Server::dispatch(svc_req* request, SVCXPRT* transport) {
@@ -522,12 +505,15 @@ void Vxi11Server::dispatch(svc_req* request, SVCXPRT* transport) {
         const auto known = static_cast<std::int32_t>(shared_.cards.known_cards().size());
         if (card == 0 || card > std::max(known, 1)) {
           r.error = DEVICE_NOT_ACCESSIBLE;
-        } else if (static_cast<int>(links_.size()) >= VXI11_MAX_LINKS) {
+        } else if (static_cast<int>(links_.size()) >= limits_.max_clients) {
           r.error = OUT_OF_RESOURCES;
         } else {
           const std::int32_t lid = next_lid_++;
-          links_[lid] = LinkEntry{std::make_unique<Vxi11Link>(shared_, card), fd};
+          links_[lid] = LinkEntry{
+              std::make_unique<Vxi11Link>(shared_, loop_.scheduler(), card, limits_.idle_limit_s, Clock::now()), fd};
           Vxi11Link& link = *links_[lid].link;
+          // Waiting calls may be answered after any of its steps.
+          link.runner().on_step = [this] { service_soon(); };
           if (p.lockDevice && !link.session().locked_out()) shared_.lock_owner = link.session().id();
           else if (p.lockDevice) {
             links_.erase(lid);
@@ -561,22 +547,26 @@ void Vxi11Server::dispatch(svc_req* request, SVCXPRT* transport) {
         // another. If its timeout comes first, what has not begun is dropped
         // and never runs.
         auto take = [this, link, data, end, io_timeout, fd, fail] {
-          link->write(*data, end);
-          const std::uint64_t target = link->messages_run_when_idle();
+          link->write(*data, end, Clock::now());
           const auto size = static_cast<u_long>(data->size());
-          schedule_turn();
           auto d = std::make_unique<Deferred>();
           d->deadline_ms = deadline_after(io_timeout);
           d->timeout_error = IO_TIMEOUT;
           SVCXPRT* transport = connections_.at(fd).transport;
+          // Known once the runner has taken all of the write.
+          auto target = std::make_shared<std::optional<std::uint64_t>>();
           d->try_finish = [link, target, size, transport] {
-            if (link->messages_run() < target) return false;
+            if (!*target) {
+              if (!link->take_input(Clock::now())) return false;
+              *target = link->messages_taken();
+            }
+            if (link->messages_ended() < **target) return false;
             Device_WriteResp r{NO_FAULT, size};
             answer(transport, as_xdr(xdr_Device_WriteResp), r);
             return true;
           };
           d->fail = [link, fail](std::int32_t code) {
-            link->drop_waiting();
+            link->drop_input();
             fail(code);
           };
           defer(connections_.at(fd), std::move(d));
@@ -601,7 +591,7 @@ void Vxi11Server::dispatch(svc_req* request, SVCXPRT* transport) {
         const std::uint32_t io_timeout = static_cast<std::uint32_t>(p.io_timeout);
         auto give = [link, count, term, transport] {
           Vxi11ReadPiece piece =
-              link->read(count, term < 0 ? std::nullopt : std::optional<char>(static_cast<char>(term)));
+              link->read(count, term < 0 ? std::nullopt : std::optional<char>(static_cast<char>(term)), Clock::now());
           Device_ReadResp r{};
           r.error = NO_FAULT;
           r.reason = piece.reason;
@@ -614,7 +604,6 @@ void Vxi11Server::dispatch(svc_req* request, SVCXPRT* transport) {
             give();
             return;
           }
-          schedule_turn();
           auto d = std::make_unique<Deferred>();
           d->deadline_ms = deadline_after(io_timeout);
           d->try_finish = [link, give] {
@@ -642,17 +631,16 @@ void Vxi11Server::dispatch(svc_req* request, SVCXPRT* transport) {
             Device_ReadStbResp r{link ? NO_FAULT : INVALID_LINK, link ? link->status_byte() : std::uint8_t{0}};
             answer(transport, as_xdr(xdr_Device_ReadStbResp), r);
           };
-          if (!link || link->waiting() == 0) {
+          if (!link || link->messages_ended() == link->messages_taken()) {
             give();
             return;
           }
           // The status byte tells of what the link sent before: those messages run first.
-          schedule_turn();
           auto d = std::make_unique<Deferred>();
           d->deadline_ms = deadline_after(static_cast<std::uint32_t>(p.io_timeout));
           d->timeout_error = IO_TIMEOUT;
           d->try_finish = [link, give] {
-            if (link->waiting() > 0) return false;
+            if (link->messages_ended() < link->messages_taken()) return false;
             give();
             return true;
           };
@@ -673,17 +661,17 @@ void Vxi11Server::dispatch(svc_req* request, SVCXPRT* transport) {
         when_unlocked(*link, p.flags, static_cast<std::uint32_t>(p.lock_timeout), [this, link, proc, io_timeout, fd, fail,
                                                                                  transport] {
           if (proc == DEVICE_CLEAR) {
-            link->clear();
+            link->clear(Clock::now());
             answer_error(transport, NO_FAULT);
             return;
           }
           // The trigger runs in its turn, after what the link sent before it.
           link->queue("*TRG");
-          schedule_turn();
+          const std::uint64_t target = link->messages_taken();
           auto d = std::make_unique<Deferred>();
           d->deadline_ms = deadline_after(io_timeout);
-          d->try_finish = [link, transport] {
-            if (link->waiting() > 0) return false;
+          d->try_finish = [link, target, transport] {
+            if (link->messages_ended() < target) return false;
             answer_error(transport, NO_FAULT);
             return true;
           };

@@ -11,8 +11,9 @@
 // record is at most one write's worth, so a slow client never stalls the
 // loop). A call that has to wait — a read before its answer exists, a lock
 // held by another link, a write while the link's queue is full — is answered
-// later, from this loop, when it can be or when its timeout ends. Messages of
-// all links run round-robin, one message of a link per turn.
+// later, from this loop, when it can be or when its timeout ends. The links'
+// sessions take turns with every other transport's in the SessionLoop, one
+// program unit at a time.
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,7 @@
 #include <string>
 
 #include "scpi/listen_address.h"
-#include "scpi/session.h"
+#include "scpi/tcp_server.h"
 #include "scpi/vxi11_link.h"
 
 class QSocketNotifier;
@@ -35,15 +36,14 @@ namespace orx::scpi {
 // The most bytes one device_write may carry (the link offers it as maxRecvSize)
 // and one device_read answers.
 inline constexpr std::uint32_t VXI11_MAX_TRANSFER = 1 << 20;
-// Links at most, over all connections; one more is refused with "out of resources".
-inline constexpr int VXI11_MAX_LINKS = 8;
 
 class Vxi11Server : public QObject {
   Q_OBJECT
 
  public:
-  // One per program: the RPC library's dispatch is process-wide.
-  Vxi11Server(SharedState& shared, int idle_limit_s = DEFAULT_IDLE_LIMIT_S, QObject* parent = nullptr);
+  // One per program: the RPC library's dispatch is process-wide. Its links
+  // are sessions on `loop`; at most limits.max_clients links at a time.
+  Vxi11Server(SessionLoop& loop, ServerLimits limits, QObject* parent = nullptr);
   ~Vxi11Server() override;
 
   // Listens on `address` (port 0: any free port) for the core channel and on
@@ -63,10 +63,6 @@ class Vxi11Server : public QObject {
 
   // The RPC library's entry for every call (public for its C callback).
   void dispatch(svc_req* request, __rpc_svcxprt* transport);
-
- Q_SIGNALS:
-  // A link's message acted on a card: a window shows the cards' state again.
-  void cards_acted();
 
  private:
   enum class Channel { Core, Abort };
@@ -99,15 +95,15 @@ class Vxi11Server : public QObject {
   void destroy_link(std::int32_t lid);
   void defer(Connection& c, std::unique_ptr<Deferred> d);
   void service();
-  void schedule_turn();
-  void run_turn();
+  void service_soon();
   void check_idle();
   Vxi11Link* link_of(std::int32_t lid, int fd);
   bool locked_by_other(const Vxi11Link& link) const;
   qint64 deadline_after(std::uint32_t ms) const;
 
+  SessionLoop& loop_;
   SharedState& shared_;
-  int idle_limit_s_;
+  ServerLimits limits_;
   int core_fd_ = -1;
   int abort_fd_ = -1;
   __rpc_svcxprt* core_transport_ = nullptr;
@@ -119,8 +115,7 @@ class Vxi11Server : public QObject {
   std::map<int, Connection> connections_;  // by descriptor
   std::map<std::int32_t, LinkEntry> links_;
   std::int32_t next_lid_ = 1;
-  std::int32_t turn_after_ = 0;  // round-robin: the link that ran last
-  QTimer* turn_;
+  QTimer* soon_;   // waiting calls looked at after the sessions' steps
   QTimer* clock_;  // waiting calls: their conditions and deadlines
   QTimer* idle_;   // connections past the idle limit
 };
