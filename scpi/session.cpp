@@ -70,6 +70,7 @@ void Session::start(FramedMessage message) {
   parser_.reset();
   path_.clear();
   answers_ = 0;
+  units_stepped_ = 0;
   have_unit_ = false;
   running_ = true;
   if (message_.error != 0) {
@@ -117,6 +118,7 @@ void Session::abandon_message() {
 bool Session::step() {
   acted_ = false;
   if (!running_) return true;
+  ++units_stepped_;
   if (!have_unit_) {
     if (parser_ && parser_->error()) push_error(*parser_->error());
     end_message();

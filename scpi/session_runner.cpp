@@ -68,6 +68,11 @@ void SessionRunner::inject(std::string text) {
 void SessionRunner::drop_queued() {
   messages_ended_ += queued_.size();
   queued_.clear();
+  // A message taken up but not yet stepped has not begun either.
+  if (session_.message_running() && !session_.message_begun()) {
+    session_.abandon_message();
+    ++messages_ended_;
+  }
 }
 
 void SessionRunner::device_clear(Clock::time_point now) {

@@ -79,7 +79,7 @@ class SessionRunner {
   // ran (VXI-11's device_write) waits for the one to reach the other.
   std::uint64_t messages_taken() const { return messages_taken_; }
   std::uint64_t messages_ended() const { return messages_ended_; }
-  // Drops the whole messages that have not begun: they never run.
+  // Drops the whole messages that have not begun (no unit run): they never run.
   void drop_queued();
   // IEEE 488.2 device clear: the input not yet run, the message running, a
   // message half received and the unread answers are dropped.
