@@ -27,7 +27,11 @@
 #           through the command file (bench/scpi_client.py; needs Debian's
 #           python3-pyvisa and python3-pyvisa-py)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy] [textload] [scpi]
+#   vxi11   VXI-11 (TCPIP::host::INSTR) beside the SCPI socket through pyvisa-py:
+#           query round trip, the largest block written and read back
+#           (bench/vxi11_client.py; needs a running port mapper, rpcbind)
+#
+# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy] [textload] [scpi] [vxi11]
 #        (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
@@ -40,7 +44,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb npy textload scpi)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb npy textload scpi vxi11)
 
 want() {
   local s
@@ -60,7 +64,7 @@ apt_install() {
 }
 
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory bench_npy_file >/dev/null
-if want server || want npy || want textload || want scpi; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
+if want server || want npy || want textload || want scpi || want vxi11; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -220,4 +224,10 @@ if want scpi; then
   echo
   echo "== SCPI: query round trip (goal: median below 1 ms); 8,386,560 samples as one block against .npy (goal: within 1.5x)"
   "$py" "$repo/bench/scpi_client.py" --gui "$build/panel/orx2500_gui"
+fi
+
+if want vxi11; then
+  echo
+  echo "== VXI-11: query round trip (goal: median below 1 ms); 8,386,560 samples written and read back, beside SOCKET"
+  "$py" "$repo/bench/vxi11_client.py" --gui "$build/panel/orx2500_gui"
 fi
