@@ -17,6 +17,7 @@
 #include "card/card_commands.h"
 #include "card/card_model.h"
 #include "common/c_number.h"
+#include "panel/clock_target.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
 #include "panel/waveform_preview.h"
@@ -42,13 +43,8 @@ std::string actual_rate_text(double hz) {
   return s;
 }
 
-QString comma_refused_text(const QString& text) {
-  return "Clock target \"" + text +
-         "\" not used: a comma may only separate thousands (2,000,000,000); write decimals with a point (2.5e8).";
-}
-
 QString rate_refused_text(const QString& text) {
-  return "Clock target \"" + text + "\" not used: the rate must be from 25 MHz to 5 GHz. The clock was not changed.";
+  return "Clock target \"" + text + "\" not used: the rate must be from 25 MHz to 5 GHz. The clock was not changed; a rate such as 2.0e9 or 250 MHz is taken.";
 }
 
 QString rate_set_text(int card, const CardModel& model, double asked_hz, double actual_hz) {
@@ -82,7 +78,55 @@ ClockRunControls::ClockRunControls(const FormContext& form, QObject* parent)
 
 bool ClockRunControls::card_running(int card) const { return card != 0 && form_.cards.view(card).running; }
 
+std::set<int> ClockRunControls::background_trigger_cards() const {
+  std::set<int> cards;
+  for (const auto& [card, timer] : background_triggers_) cards.insert(card);
+  return cards;
+}
+
+void ClockRunControls::stop_background_trigger(int card) {
+  const auto it = background_triggers_.find(card);
+  if (it == background_triggers_.end()) return;
+  it->second->stop();
+  it->second->deleteLater();
+  background_triggers_.erase(it);
+}
+
+void ClockRunControls::follow_selection(int card) {
+  if (card == 0) return;
+  if (Timer1->isActive() && timer1_card_ != 0 && timer1_card_ != card && card_running(timer1_card_)) {
+    // The card Timer1 triggered plays on under another selection: its
+    // triggers keep coming, at the spacing it had.
+    const int away = timer1_card_;
+    stop_background_trigger(away);
+    auto* timer = new QTimer(this);
+    timer->setObjectName("Timer1_Card" + QString::number(away));
+    timer->setInterval(Timer1->interval());
+    connect(timer, &QTimer::timeout, this, [this, away] {
+      form_.errors.guard([&] {
+        if (!card_running(away)) {
+          stop_background_trigger(away);
+          return;
+        }
+        form_.cards.SoftTrigger(away);
+      });
+    });
+    background_triggers_[away] = timer;
+    timer->start();
+    Timer1->stop();
+    Timer1->setInterval(TIMER1_BASE_MS);
+  }
+  const auto own = background_triggers_.find(card);
+  if (own != background_triggers_.end()) {
+    const int interval = own->second->interval();
+    stop_background_trigger(card);
+    if (card_running(card)) Timer1->start(interval);
+  }
+  timer1_card_ = card;
+}
+
 void ClockRunControls::show_run_state(int card) {
+  follow_selection(card);
   const bool running = card_running(card);
   // A trigger timer must never fire under a RUN caption.
   if (!running && Timer1->isActive()) Timer1->stop();
@@ -105,8 +149,10 @@ void ClockRunControls::start_playback(int card) {
     return;
   }
   form_.cards.SelExtTrig(card, ui.Ext_Trigger_RadioButton->isChecked());
+  stop_background_trigger(card);
   if (ui.Timed_Trigger_RadioButton->isChecked()) {
     form_.cards.Run(card, false);
+    timer1_card_ = card;
     Timer1->start(trigger_interval_ms());
   } else if (ui.Auto_Start_RadioButton->isChecked()) {
     form_.cards.Run(card, true);
@@ -119,6 +165,7 @@ void ClockRunControls::start_playback(int card) {
 }
 
 void ClockRunControls::stop_playback(int card) {
+  stop_background_trigger(card);
   form_.cards.SelExtTrig(card, form_.ui.Ext_Trigger_RadioButton->isChecked());
   Timer1->stop();
   Timer1->setInterval(TIMER1_BASE_MS);
@@ -142,10 +189,8 @@ void ClockRunControls::set_clock_rate(int card, bool custom) {
 }
 
 void ClockRunControls::set_clock_from_text(int card, const QString& text) {
-  const std::optional<std::string> plain = strip_thousands_separators(text.toStdString());
-  if (!plain) throw ConvertError(comma_refused_text(text).toStdString());
-  // A text that does not convert throws here.
-  const double value = number_text::to_double(*plain);
+  // A text that is no rate throws here, saying what the field takes.
+  const double value = clock_target_hz(text.toStdString());
   if (!panel_clock_rate_accepted(value)) {
     form_.show_status(rate_refused_text(text));
     return;
@@ -244,6 +289,11 @@ void ClockRunControls::Timer1Timer() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
+    // A selection changed by code since the last tick: the timer goes with it.
+    if (card != timer1_card_) {
+      follow_selection(card);
+      if (!Timer1->isActive()) return;
+    }
     if (!card_running(card)) {
       // The card stopped under the timer (powered down, re-initialized, closed).
       show_run_state(card);
@@ -376,6 +426,10 @@ void ClockRunControls::connect_controls() {
           [this] { Set_Clock_Rate_ButtonClick(form_.ui.Clock_Rate_ComboBox); });
   connect(ui.Set_Clock_Rate_Button, &QPushButton::clicked, this,
           [this] { Set_Clock_Rate_ButtonClick(form_.ui.Set_Clock_Rate_Button); });
+  // Enter in the Target applies it as Set Custom does.
+  connect(ui.Clock_Rate_Target_Edit, &QLineEdit::returnPressed, this, [this] {
+    if (form_.ui.Set_Clock_Rate_Button->isEnabled()) Set_Clock_Rate_ButtonClick(form_.ui.Set_Clock_Rate_Button);
+  });
   connect(ui.Loop_Count_ComboBox, &QComboBox::activated, this, &C::Loop_Count_ComboBoxChange);
   connect(ui.CH1_Win_Adj_ComboBox, &QComboBox::activated, this, &C::CH1_Win_Adj_ComboBoxChange);
   connect(ui.CH2_Win_Adj_ComboBox, &QComboBox::activated, this, &C::CH2_Win_Adj_ComboBoxChange);
