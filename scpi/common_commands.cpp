@@ -73,7 +73,7 @@ void add_common_commands(CommandTable& t) {
     c.expect(0, 0);
     // With no card there, no model is named: a script checking for the generator is not fooled.
     if (!card_present(c.session)) {
-      c.reply(std::string(MAKER) + "," + NO_CARD_MODEL + ",0," + ORX_PROGRAM_VERSION);
+      c.reply(std::string(MAKER) + "," + NO_CARD_MODEL + ",0," + PROGRAM_VERSION);
       return;
     }
     const CardView view = selected_view(c.session);

@@ -77,6 +77,16 @@ class SessionTest : public ::testing::Test {
 
   const SimulatedCard& sim(std::size_t index = 0) { return driver_->card(index); }
 
+  // Each case from a clean error queue: its reply and the errors it queued.
+  template <typename Cases>
+  void check_cases(const Cases& cases) {
+    for (const auto& c : cases) {
+      send("*CLS");
+      EXPECT_EQ(send(c.message), c.reply) << c.message;
+      EXPECT_EQ(drain_errors(*session_), c.errors) << c.message;
+    }
+  }
+
   std::unique_ptr<SimulatedDriver> driver_;
   std::unique_ptr<CardLibrary> library_;
   std::unique_ptr<SharedState> shared_;
@@ -122,11 +132,7 @@ TEST_F(SessionTest, RepliesAndErrorsTable) {
       {"SEQ:DOWN 1", "", {"-221"}},
       {"SYST:LOCK:REL;SYST:LOCK:OWN?", "NONE\n", {}},
   };
-  for (const ReplyCase& c : cases) {
-    send("*CLS");
-    EXPECT_EQ(send(c.message), c.reply) << c.message;
-    EXPECT_EQ(drain_errors(*session_), c.errors) << c.message;
-  }
+  check_cases(cases);
 }
 
 TEST_F(SessionTest, MessageTextAtTheLimitRunsAndOneByteMoreIsRefused) {
@@ -324,11 +330,7 @@ TEST_F(SessionTest, ConformanceTable) {
       {"FREQ:RAST 1.5e +9;RAST?", "1500000000\n", {}},
       {"FREQ:RAST 1 E", "", {"-131"}},
   };
-  for (const ReplyCase& c : cases) {
-    send("*CLS");
-    EXPECT_EQ(send(c.message), c.reply) << c.message;
-    EXPECT_EQ(drain_errors(*session_), c.errors) << c.message;
-  }
+  check_cases(cases);
 }
 
 // STATus:OPERation and :QUEStionable follow the selected card as it runs,
