@@ -24,7 +24,9 @@
 #           orx2500_gui, bench_waveform_file's BM_FromCharsBaseline)
 #   scpi    the SCPI server through pyvisa-py on loopback: query round trip, and
 #           8,386,560 samples as one block against the same array as .npy
-#           through the command file (bench/scpi_client.py; needs Debian's
+#           through the command file (bench/scpi_client.py); peak memory for one
+#           message of many readbacks, and another client and the command file
+#           beside 100 slow commands (bench/scpi_clients.py; both need Debian's
 #           python3-pyvisa and python3-pyvisa-py)
 #
 # Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy] [textload] [scpi]
@@ -218,4 +220,7 @@ if want scpi; then
   echo
   echo "== SCPI: query round trip (goal: median below 1 ms); 8,386,560 samples as one block against .npy (goal: within 1.5x)"
   "$py" "$repo/bench/scpi_client.py" --gui "$build/panel/orx2500_gui"
+  echo
+  echo "== SCPI server: one message of many readbacks, and other clients beside 100 slow commands"
+  "$py" "$repo/bench/scpi_clients.py" --gui "$build/panel/orx2500_gui"
 fi
