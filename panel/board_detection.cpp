@@ -25,6 +25,7 @@
 #include "panel/font_colour.h"
 #include "panel/single_segment_column.h"
 #include "panel/tick_count.h"
+#include "panel/waveform_preview.h"
 #include "ui_main_form.h"
 
 namespace orx {
@@ -58,6 +59,15 @@ QString support_email() {
 
 QString calibration_missing_text(const QString& email) {
   return "Calibration Missing. Download latest code or contact Velmar at \"" + email + "\".";
+}
+
+QString selected_card_text(int card, const CardView& view) {
+  QString t = "Card #" + QString::number(card) + " selected: ";
+  if (!view.open) return t + "not open.";
+  if (!view.powered) return t + "powered down.";
+  if (view.clock_unknown) return t + "its clock is unknown until the next clock set.";
+  if (view.clock_hz > 0) return t + "runs at " + QString::fromStdString(rate_text(view.clock_hz)) + ".";
+  return t + "no clock set yet.";
 }
 
 QString calibration_placeholder_text(const CardView& card, const QString& email) {
@@ -132,10 +142,10 @@ void BoardDetection::detect_boards() {
       return;
     }
     clock_run_.set_starting_clock(card);
-    show_calibration_notice(form_.cards.view(card));
     form_.add_memo_line(card_name(card) + " Initialized Successfully.");
     form_.cards.Debug(card, ui.Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
   }
+  show_calibration_notice(form_.cards.view(form_.selected_card()));
   clock_run_.show_run_state(form_.selected_card());
 }
 
@@ -171,16 +181,22 @@ void BoardDetection::configure_for_model(const CardModel& model) {
 
 void BoardDetection::show_calibration_notice(const CardView& card) {
   QLabel* label = form_.ui.Calibration_Error_Label;
-  const QString missing = calibration_missing_text(support_email());
-  // A missing row outweighs a placeholder; once shown, the notice stays.
+  // The notice speaks of the selected card, whichever was opened last.
   if (card.calibration == CalibrationKind::Missing && !card.description.empty()) {
-    label->setText(missing);
+    label->setText(calibration_missing_text(support_email()));
     label->show();
-  } else if (card.calibration == CalibrationKind::Placeholder &&
-             (label->isHidden() || label->text() != missing)) {
+  } else if (card.calibration == CalibrationKind::Placeholder) {
     label->setText(calibration_placeholder_text(card, support_email()));
     label->show();
+  } else {
+    label->hide();
   }
+}
+
+void BoardDetection::show_serial_of(const FT_Device_Info_Node& d) {
+  form_.ui.SN_Detail_Label->setText(
+      "Velmar S/N = " + QString::fromStdString(device_text(d.Description, sizeof d.Description)) +
+      ", USB S/N = " + QString::fromStdString(device_text(d.SerialNumber, sizeof d.SerialNumber)));
 }
 
 void BoardDetection::select_board(int card) {
@@ -191,6 +207,12 @@ void BoardDetection::select_board(int card) {
     return;
   }
   CurrentCardDescription = device_text(detail.Description, sizeof detail.Description);
+  // The serial numbers, the calibration notice and the status line speak of
+  // the card now selected.
+  show_serial_of(detail);
+  const CardView view = form_.cards.view(card);
+  show_calibration_notice(view);
+  form_.show_status(selected_card_text(card, view));
   if ((card == 1 || card == 2) && LastBoard != card) {
     // The state shown belongs to the other board of the pair; it is stored
     // there and the newly selected board's state is shown.
@@ -266,7 +288,7 @@ void BoardDetection::list_cards() {
     const QString description = QString::fromStdString(desc);
     form_.add_memo_line(card_name(card) + " Detected, S/N = " + serial + ", Desc = " + description +
                         "   mSec = " + QString::number(elapsed));
-    if (card == 1) ui.SN_Detail_Label->setText("Velmar S/N = " + description + ", USB S/N = " + serial);
+    if (card == 1) show_serial_of(d);
     CurrentCardDescription = desc;
   }
 }
