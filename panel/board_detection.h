@@ -87,6 +87,8 @@ class BoardDetection : public QObject {
   void connect_controls();
   void configure_for_model(const CardModel& model);
   void show_calibration_notice(const CardView& card);
+  void name_board_list();
+  void show_channel_of_board(int board);
   void show_serial_of(const FT_Device_Info_Node& detail);
   void select_board(int card);
   // The channel buttons of a pair: the board of the button that ends up checked.

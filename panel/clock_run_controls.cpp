@@ -232,12 +232,18 @@ void ClockRunControls::set_clock_from_text(int card, const QString& text) {
     return;
   }
   const double actual = form_.cards.SetClkRate(card, value);
+  const CardView after = form_.cards.view(card);
+  if (!after.open || !after.powered) {
+    // The rate was computed, but the card took none of it: no "runs at".
+    form_.show_status((after.open ? powered_down_text(card) : no_open_card_text(card)) +
+                      " The clock was not set.");
+    return;
+  }
   // The group's choice now stands for the rate the card got.
   clock_card_ = card;
-  clock_for_hz_ = form_.cards.view(card).clock_hz;
+  clock_for_hz_ = after.clock_hz;
   if (actual > 0) form_.ui.Clock_Rate_Actual_Edit->setText(QString::fromStdString(actual_rate_text(actual)));
-  const CardModel& model = *form_.cards.view(card).model;
-  form_.show_status(rate_set_text(card, model, value, actual));
+  form_.show_status(rate_set_text(card, *after.model, value, actual));
   Q_EMIT clock_rate_changed(actual);
 }
 

@@ -227,6 +227,24 @@ TEST_F(CardTruth, AfterACommandFileTheClockTriggerAndLoopControlsShowTheCard) {
   EXPECT_EQ(colour_of("Custom_Label"), BLUE_FONT);
 }
 
+// An Orx4200 pair with an Orxel beside it: every card is reachable from the
+// list, each under its model's list name; choosing a pair's board shows its channel.
+TEST_F(CardTruth, BesideAnOrx4200PairEveryCardIsReachableFromTheBoardList) {
+  start({ORX4200_1, ORX4200_2, "Orx2500_Orxel_SN12_M8"});
+  EXPECT_TRUE(combo("Board_Number_ComboBox")->isEnabled());
+  EXPECT_EQ(items_of("Board_Number_ComboBox").mid(0, 4),
+            (QStringList{"Orx4100 # 1", "Orx4100 # 2", "Orx2500 # 3", "Orx4100 # 4"}));
+  select_board(3);
+  EXPECT_EQ(form->context().selected_card(), 3);
+  EXPECT_TRUE(status().startsWith("Card #3 selected")) << status().toStdString();
+  select_board(2);
+  EXPECT_TRUE(child<QRadioButton>("CH_2_RadioButton1")->isChecked());
+  EXPECT_TRUE(child<QRadioButton>("CH2_RadioButton")->isChecked());
+  // A pair alone keeps the list disabled: its channel buttons choose.
+  start({ORX4200_1, ORX4200_2});
+  EXPECT_FALSE(combo("Board_Number_ComboBox")->isEnabled());
+}
+
 // ---- resets, raw writes and power: the window claims nothing the card lost ----------
 
 TEST_F(CardTruth, AfterAnFpgaResetTheCaptionSaysStoppedAndTheViewSaysWhatMemoryKeeps) {
