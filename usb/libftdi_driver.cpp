@@ -12,11 +12,8 @@
 #include <tuple>
 
 #include "common/notice.h"
-<<<<<<< HEAD
-#include "usb/chip_profile.h"
-=======
 #include "common/user_docs.h"
->>>>>>> main
+#include "usb/chip_profile.h"
 #include "usb/libftdi_impl.h"
 
 namespace orx {
