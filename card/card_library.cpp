@@ -70,6 +70,18 @@ void CardLibrary::name_download_source(std::int32_t card, std::int32_t channel, 
   if (image && image->holds_samples()) image->source = source;
 }
 
+std::uint32_t CardLibrary::Write_Reg(std::int32_t card, std::uint8_t reg, std::uint32_t value) {
+  Card& c = bus_.card(card);
+  CardRecord& r = c.record;
+  // The effective value before: 0 after an FPGA reset.
+  const std::uint32_t before = r.registers_reset ? 0 : r.ShadowRegs[Ctrl_Reg];
+  const std::uint32_t st = orx::Orx2500_Write_Reg(c, reg, value);
+  if (st == FT_OK && reg == Ctrl_Reg && disturbs_synthesizer(before, value)) {
+    r.synth_disturbed = true;
+    r.clock_hz = 0;
+  }
+  return st;
+}
 std::uint32_t CardLibrary::Write_SegCode(std::int32_t card, const SegmentCode* codes, std::uint32_t last) {
   if (segment_codes_refused(codes, last)) return ST_DOWNLOAD_REFUSED;
   Card& c = bus_.card(card);

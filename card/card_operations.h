@@ -80,8 +80,9 @@
                                                                                                                \
   /* ---- diagnostics ---- */                                                                                 \
   X(cmd, numbered, part, std::uint32_t, Reset_FPGA, (std::int32_t card), (card), orx::Orx2500_Reset_FPGA(c))    \
-  X(cmd, numbered, part, std::uint32_t, Write_Reg, (std::int32_t card, std::uint8_t reg, std::uint32_t value),  \
-    (card, reg, value), orx::Orx2500_Write_Reg(c, reg, value))                                                 \
+  /* A write to Ctrl_Reg that disturbs the synthesizer forgets the card's clock. */                          \
+  X(cmd, own, part, std::uint32_t, Write_Reg, (std::int32_t card, std::uint8_t reg, std::uint32_t value),       \
+    (card, reg, value), )                                                                                      \
   X(cmd, numbered, part, std::uint32_t, FIFO_Status,                                                            \
     (std::int32_t card, std::uint32_t & rx, std::uint32_t & tx, std::uint32_t & event), (card, rx, tx, event),  \
     orx::Orx2500_FIFO_Status(c, rx, tx, event))                                                                \
