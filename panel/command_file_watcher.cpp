@@ -58,7 +58,9 @@ void CommandFileWatcher::open_watch() {
   }
   // The folder's inode is watched: later changes of the working directory do
   // not move the watch (the program never changes it).
-  if (::inotify_add_watch(fd_, ".", IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+  // Its removal or move is watched too: a server whose folder is gone ends.
+  if (::inotify_add_watch(fd_, ".", IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_DELETE_SELF |
+                                        IN_MOVE_SELF) < 0) {
     const int err = errno;
     ::close(fd_);
     fd_ = -1;
@@ -99,6 +101,7 @@ void CommandFileWatcher::read_events() {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       if (e->mask & IN_Q_OVERFLOW) due = true;  // events were lost: look
+      if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) due = true;
       const bool in_spool = e->wd == spool_watch_;
       if (e->mask & IN_IGNORED) {
         if (in_spool) spool_watch_ = -1;  // the spool folder went; the timer still looks
@@ -116,8 +119,10 @@ void CommandFileWatcher::read_events() {
     }
   }
   if (watch_gone) {
-    // The folder was removed or its file system unmounted.
+    // The folder was removed or its file system unmounted: the poll looks
+    // at once, and ends a server whose folder is gone.
     close_watch();
+    due = true;
     Q_EMIT notifications_unavailable("the working directory is no longer watched");
   }
   if (due && active_) Q_EMIT poll_due();
