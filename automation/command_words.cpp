@@ -70,36 +70,50 @@ std::optional<bool> parse_flag_word(std::string_view word) {
   return std::nullopt;
 }
 
-std::vector<std::string> split_words(std::string_view line) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
+namespace {
+
+// Moves `i` past the separators and the word after them, building the word in
+// `word` unless it is null (a word only counted). False when no word is left.
+bool next_word(std::string_view line, std::size_t& i, std::string* word) {
   const std::size_t n = line.size();
-  while (true) {
-    while (i < n && is_separator(line[i])) ++i;
-    if (i == n) break;
-    std::string word;
-    if (line[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (line[i] == '"') {
-          if (i + 1 < n && line[i + 1] == '"') {
-            word += '"';
-            i += 2;
-            continue;
-          }
-          ++i;  // closing quote; what follows it starts the next word
-          break;
+  while (i < n && is_separator(line[i])) ++i;
+  if (i == n) return false;
+  if (line[i] == '"') {
+    ++i;
+    while (i < n) {
+      if (line[i] == '"') {
+        if (i + 1 < n && line[i + 1] == '"') {
+          if (word) *word += '"';
+          i += 2;
+          continue;
         }
-        word += line[i++];
+        ++i;  // closing quote; what follows it starts the next word
+        break;
       }
-    } else {
       const std::size_t start = i;
-      while (i < n && !is_separator(line[i])) ++i;
-      word.assign(line.substr(start, i - start));
+      while (i < n && line[i] != '"') ++i;
+      if (word) word->append(line.substr(start, i - start));
     }
-    words.push_back(std::move(word));
+  } else {
+    const std::size_t start = i;
+    while (i < n && !is_separator(line[i])) ++i;
+    if (word) word->assign(line.substr(start, i - start));
   }
-  return words;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> split_words(std::string_view line) { return split_words(line, SIZE_MAX).words; }
+
+LineWords split_words(std::string_view line, std::size_t most) {
+  LineWords out;
+  std::size_t i = 0;
+  for (std::string word; out.words.size() < most && next_word(line, i, &word); word.clear())
+    out.words.push_back(std::move(word));
+  out.count = out.words.size();
+  while (next_word(line, i, nullptr)) ++out.count;
+  return out;
 }
 
 std::int32_t integer_word(const std::string& word) { return convert_integer_word(word); }

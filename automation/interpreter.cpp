@@ -1,11 +1,17 @@
 #include "automation/interpreter.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "automation/command_words.h"
 #include "card/card_model.h"
@@ -13,6 +19,8 @@
 #include "card/memory_format.h"
 #include "common/c_number.h"
 #include "common/orx_error.h"
+#include "automation/protocol_file.h"
+#include "waveforms/opened_file.h"
 #include "waveforms/waveform_file.h"
 
 namespace orx {
@@ -25,23 +33,48 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-bool file_exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
+// The command's sample store: room for every sample one command may read, all
+// of its files together, placed from the first element on. Left uninitialised,
+// so only the pages the files fill are ever touched.
+class CommandStore {
+ public:
+  std::span<Sample> rest() { return {data_.get() + used_, MAX_COMMAND_SAMPLES - used_}; }
+  // The next `n` samples of the rest, now placed.
+  std::span<Sample> take(std::size_t n) {
+    const std::span<Sample> placed(data_.get() + used_, n);
+    used_ += n;
+    return placed;
+  }
+
+ private:
+  std::unique_ptr<Sample[]> data_ = std::make_unique_for_overwrite<Sample[]>(MAX_COMMAND_SAMPLES);
+  std::size_t used_ = 0;
+};
+
+// Reads the first `count` samples of an opened waveform file (all of them
+// when `count` is SIZE_MAX) into the store's rest, and returns those it had
+// (fewer than `count` is not an error here). A sample beyond the rest is a
+// range error.
+std::span<Sample> read_waveform(WaveformSource& source, CommandStore& store, std::size_t count) {
+  return store.take(source.read([&](auto& from) { return read_command_waveform(from, store.rest(), count); }));
 }
 
-// Reads the first `count` samples of a waveform file (all of them when `count`
-// is SIZE_MAX) into a store sized to what the file holds, within the `budget`
-// left of the command's sample allowance. A sample beyond the budget is a
-// range error; a file with fewer samples than `count` is not an error here.
-std::vector<Sample> read_waveform(const std::string& file, std::size_t count, std::size_t budget) {
-  const std::size_t lines = count_waveform_samples(file);
-  std::vector<Sample> store(std::min({count, lines, budget}));
-  // One more slot than the budget is never granted: the line that would need
-  // it raises the range error inside the reader.
-  const std::size_t got = read_command_waveform(file, store, std::min(count, lines));
-  store.resize(got);
-  return store;
+// Or of all samples: whether any has a bit the card's codes lack, in one
+// vector pass over the samples (most downloads have none).
+Sample all_bits(const Sample* samples, std::size_t count) {
+  std::size_t i = 0;
+  Sample bits = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 8 <= count; i += 8)
+    acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)));
+  acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+  acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+  acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
+  bits = static_cast<Sample>(_mm_cvtsi128_si32(acc));
+#endif
+  for (; i < count; ++i) bits |= samples[i];
+  return bits;
 }
 
 // Formats a rate for a note: "1e+12", "2500000000".
@@ -51,9 +84,8 @@ std::string rate_text(double hz) {
 
 class LineRunner {
  public:
-  LineRunner(std::vector<std::string> words, CardCommands& card, CommandFileReport* report,
-             std::size_t line)
-      : words_(std::move(words)), card_(card), report_(report), line_(line) {}
+  LineRunner(LineWords words, CardCommands& card, CommandFileReport* report, std::size_t line)
+      : words_(std::move(words.words)), count_(words.count), card_(card), report_(report), line_(line) {}
 
   void run();
 
@@ -131,8 +163,8 @@ class LineRunner {
 
   // Word i of the line; a missing word is a list index error.
   const std::string& word(std::size_t i) const {
-    if (i >= words_.size()) throw RangeError(list_index_message(static_cast<long>(i)));
-    return words_[i];
+    if (i >= count_) throw RangeError(list_index_message(static_cast<long>(i)));
+    return words_.at(i);
   }
   std::int32_t integer(std::size_t i) const { return integer_word(word(i)); }
   // A card number: outside the card table the card library raises a bare
@@ -144,6 +176,13 @@ class LineRunner {
                        std::to_string(MAX_CARDS));
     return card;
   }
+  // Open and Close compare the number with the cards attached first, so any
+  // number above the table answers that status (101, or 100 with none); only
+  // a number below 1 has no place to ask about.
+  std::int32_t listed_card_word(std::size_t i) const {
+    const std::int32_t card = integer(i);
+    return card > MAX_CARDS ? card : card_word(i);
+  }
   std::uint32_t unsigned_integer(std::size_t i) const {
     return static_cast<std::uint32_t>(integer(i));
   }
@@ -151,11 +190,11 @@ class LineRunner {
   // Arguments are converted from the highest-numbered word down, so of two bad
   // words the later one is reported.
   void open() {
-    const std::int32_t card = card_word(1);
+    const std::int32_t card = listed_card_word(1);
     called("Orx2500_Open", card, card_.Open(card));
   }
   void close() {
-    const std::int32_t card = card_word(1);
+    const std::int32_t card = listed_card_word(1);
     called("Orx2500_Close", card, card_.Close(card));
   }
   void initialize() {
@@ -164,7 +203,7 @@ class LineRunner {
   }
   void pwr_dwn() {  // always card 1; the argument is not read
     called_on("Orx2500_PWR_DWN", 1, false, [&] { return card_.PWR_DWN(1); });
-    if (words_.size() > 1) note("PWR_DWN acts on card 1; the words after it are ignored");
+    if (count_ > 1) note("PWR_DWN acts on card 1; the words after it are ignored");
   }
   void set_clk_rate() {
     const double rate = real_word(word(2));
@@ -183,12 +222,12 @@ class LineRunner {
   void run_card() {
     std::int32_t card = 1;
     bool flag = true;
-    if (words_.size() >= 3) flag = flag_word(word(2));
-    if (words_.size() >= 2) card = card_word(1);
+    if (count_ >= 3) flag = flag_word(word(2));
+    if (count_ >= 2) card = card_word(1);
     called_on("Orx2500_Run", card, false, [&] { return card_.Run(card, flag); });
   }
   void stop() {
-    const std::int32_t card = words_.size() == 1 ? 1 : card_word(1);
+    const std::int32_t card = count_ == 1 ? 1 : card_word(1);
     called_on("Orx2500_Stop", card, false, [&] { return card_.Stop(card); });
   }
   void soft_trigger() {
@@ -216,22 +255,26 @@ class LineRunner {
   void create_single_segment();
   void create_segments();
 
-  // A command that did nothing: true after noting why.
-  bool missing(const char* what, const std::string& file) {
-    if (file_exists(file)) return false;
+  // The file a command names, opened once; none after noting that it is not there.
+  std::optional<WaveformSource> waveform_file(const std::string& file) {
+    std::optional<WaveformSource> source = WaveformSource::open_if_present(file);
+    if (!source) nothing_there("waveform file", file);
+    return source;
+  }
+  void nothing_there(const char* what, const std::string& file) {
     note_nothing(std::string(what) + " \"" + file + "\" not found; nothing done");
     nothing_done_ = true;
-    return true;
   }
   bool too_few_words(const char* keyword, std::size_t needed) {
-    if (words_.size() >= needed) return false;
+    if (count_ >= needed) return false;
     note_nothing(std::string(keyword) + " needs " + std::to_string(needed - 1) + " arguments, " +
-         std::to_string(words_.size() - 1) + " given; nothing done");
+         std::to_string(count_ - 1) + " given; nothing done");
     nothing_done_ = true;
     return true;
   }
 
-  std::vector<std::string> words_;
+  std::vector<std::string> words_;  // the first of the line's words, as many as a command reads
+  std::size_t count_;               // all of the line's words
   CardCommands& card_;
   CommandFileReport* report_;
   std::size_t line_;
@@ -262,8 +305,8 @@ void LineRunner::run() {
     if (!same_text_ignoring_case(keyword, c.keyword)) continue;
     (this->*c.handler)();
     // Extra words are worth a note only on a line that did its work.
-    if (words_.size() > c.words_read && !nothing_done_) {
-      const std::size_t extra = words_.size() - c.words_read;
+    if (count_ > c.words_read && !nothing_done_) {
+      const std::size_t extra = count_ - c.words_read;
       note(std::to_string(extra) + (extra == 1 ? " word" : " words") +
            " after the last argument ignored");
     }
@@ -277,23 +320,28 @@ void LineRunner::run() {
 
 void LineRunner::load() {
   const std::string& file = word(1);
-  if (missing("waveform file", file)) return;
-  std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
+  std::optional<WaveformSource> source = waveform_file(file);
+  if (!source) return;
+  CommandStore store;
+  const std::span<Sample> samples = read_waveform(*source, store, SIZE_MAX);
+  const std::size_t count = samples.size();
   const std::optional<CardView> v = before(1);
   const std::uint32_t status =
       called("Orx2500_CreateSingleSegment", 1,
-             card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()), 0, 2047, 2047,
-                                       samples.data(), 0));
+             card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(count), 0, 2047, 2047, samples.data(), 0));
   name_source(1, 1, status, file);
   download_status(status);
   reached(v, 1, status == 0);
-  if (status == 0) sequence_notes(v, 1, samples.data(), samples.size(), 2047, 2047, samples.size());
+  if (status == 0) sequence_notes(v, 1, samples.data(), count, 2047, 2047, count);
 }
 
 void LineRunner::create_single_segment() {
   const std::string& file = word(7);
-  if (missing("waveform file", file) || too_few_words("CreateSingleSegment", 9)) return;
-  std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
+  std::optional<WaveformSource> source = waveform_file(file);
+  if (!source || too_few_words("CreateSingleSegment", 9)) return;
+  CommandStore store;
+  const std::span<Sample> samples = read_waveform(*source, store, SIZE_MAX);
+  const std::size_t count = samples.size();
 
   const std::int32_t ctrl_bit22 = integer(8);
   const std::uint32_t pad_end = unsigned_integer(6);
@@ -304,11 +352,11 @@ void LineRunner::create_single_segment() {
   const std::int32_t card = card_word(1);
   // A count above the file's lines is cut to them. A negative count is passed
   // on as the large unsigned number it becomes, which the download refuses.
-  const std::int64_t have = static_cast<std::int64_t>(samples.size());
+  const std::int64_t have = static_cast<std::int64_t>(count);
   const std::uint32_t num_points =
       static_cast<std::uint32_t>(have < asked ? static_cast<std::int32_t>(have) : asked);
   if (have < asked)
-    note("\"" + file + "\" has " + std::to_string(have) + (is_npy_file(file) ? " samples" : " lines") +
+    note("\"" + file + "\" has " + std::to_string(have) + (source->is_npy() ? " samples" : " lines") +
          "; NumPoints " + std::to_string(have) + " instead of " + std::to_string(asked));
   const std::optional<CardView> v = before(card);
   const std::uint32_t status =
@@ -318,23 +366,30 @@ void LineRunner::create_single_segment() {
   name_source(card, channel, status, file);
   download_status(status);
   reached(v, card, status == 0);
-  if (status == 0) sequence_notes(v, channel, samples.data(), std::min<std::size_t>(num_points, samples.size()), pad_beg,
-                                 pad_end, num_points);
+  if (status == 0)
+    sequence_notes(v, channel, samples.data(), std::min<std::size_t>(num_points, count), pad_beg, pad_end, num_points);
 }
 
 void LineRunner::create_segments() {
   const std::string& list_file = word(6);
-  if (missing("list file", list_file) || too_few_words("CreateSegments", 8)) return;
-  const std::vector<std::string> list = read_text_lines(list_file);
+  const int list_fd = open_regular_file(list_file);
+  if (list_fd < 0) return nothing_there("list file", list_file);
+  // Command and list lines are kept whole, however long and wherever they lie.
+  LineStream list(list_fd, list_file, LINE_BUFFER_BYTES, PlainPath::Best, LongLines::KeepWhole);
+  if (too_few_words("CreateSegments", 8)) return;
+  // A list line is held whole while it is split: the same bound as a command file's.
+  if (const auto bytes = list.byte_size(); bytes && *bytes > MAX_COMMAND_FILE_BYTES)
+    throw FileError("\"" + list_file + "\" has " + std::to_string(*bytes) + " bytes, more than the " +
+                    std::to_string(MAX_COMMAND_FILE_BYTES) + " a list file may have");
 
-  std::vector<std::vector<Sample>> stores;
+  CommandStore store;
   std::vector<SegmentRecord> segments;
-  std::size_t used = 0;
-  for (std::size_t k = 0; k < list.size(); ++k) {
+  std::string_view line;
+  for (std::size_t k = 0; list.next(line); ++k) {
     if (k >= MAX_LIST_LINES)
       throw RangeError(range_check_message() + ": \"" + list_file + "\" has more than " +
                        std::to_string(MAX_LIST_LINES) + " lines");
-    const std::vector<std::string> item = split_words(list[k]);
+    const std::vector<std::string> item = split_words(line);
     if (item.size() < 4) throw RangeError(list_index_message(3));
     const std::int32_t trig_enable = integer_word(item[3]);
     const std::int32_t num_loops = integer_word(item[2]);
@@ -343,19 +398,17 @@ void LineRunner::create_segments() {
     if (count < 0)
       throw RangeError(range_check_message() + ": line " + std::to_string(k + 1) + " of \"" + list_file +
                        "\" asks for " + std::to_string(count) + " samples");
-    std::vector<Sample> samples =
-        read_waveform(item[0], static_cast<std::size_t>(count), MAX_COMMAND_SAMPLES - used);
+    WaveformSource source(item[0]);
+    const std::span<Sample> samples = read_waveform(source, store, static_cast<std::size_t>(count));
     if (samples.size() < static_cast<std::size_t>(count))
       throw RangeError(list_index_message(static_cast<long>(samples.size())));
-    used += samples.size();
     SegmentRecord seg;
+    seg.Data = samples.data();
     seg.NumPoints = static_cast<std::uint32_t>(count);
     seg.NumLoops = static_cast<std::uint32_t>(num_loops);
     seg.TrigEnable = trig_enable;
     segments.push_back(seg);
-    stores.push_back(std::move(samples));
   }
-  for (std::size_t k = 0; k < segments.size(); ++k) segments[k].Data = stores[k].data();
 
   const bool loop_forever = flag_word(word(7));
   const std::uint32_t pad_end = unsigned_integer(5);
@@ -422,9 +475,9 @@ void LineRunner::sequence_notes(const std::optional<CardView>& v, std::optional<
          " samples lie past the last whole address unit of " + std::to_string(unit) +
          " and do not play as part of the segment");
   const std::uint32_t top = (1u << model.code_bits) - 1;
-  std::size_t above = 0;
-  for (std::size_t i = 0; i < count; ++i) above += samples[i] > top;
-  above += (pad_beg > top) + (pad_end > top);
+  std::size_t above = (pad_beg > top) + (pad_end > top);
+  if (all_bits(samples, count) > top)
+    for (std::size_t i = 0; i < count; ++i) above += samples[i] > top;
   if (above)
     note(std::to_string(above) + " codes (samples and pads) are above " + std::to_string(top) + "; the " +
          std::string(model.name) + " keeps only their low " + std::to_string(model.code_bits) + " bits");
@@ -441,14 +494,25 @@ const std::vector<std::string>& command_keywords() {
   return keywords;
 }
 
-bool execute_command_line(const std::string& line, CardCommands& card, CommandFileReport* report,
+// The most words a command reads: those after them are only counted.
+std::size_t words_built() {
+  static const std::size_t most = [] {
+    std::size_t m = 0;
+    for (const auto& c : LineRunner::table)
+      if (c.words_read != SIZE_MAX) m = std::max(m, c.words_read);
+    return m;
+  }();
+  return most;
+}
+
+bool execute_command_line(std::string_view line, CardCommands& card, CommandFileReport* report,
                           std::size_t line_number) {
   // An empty line stands for the word "dummy", which is no keyword; it is not
   // worth a note.
   if (line.empty()) return false;
   // The whole line, blanks included, must be the word: " unload_api" is no match.
   if (same_text_ignoring_case(line, "unload_api")) return true;
-  LineRunner(split_words(line), card, report, line_number).run();
+  LineRunner(split_words(line, words_built()), card, report, line_number).run();
   return false;
 }
 
@@ -475,12 +539,11 @@ PollResult execute_command_text(std::string_view text, CardCommands& card, Comma
   std::size_t number = 0;
   for (std::string_view view; lines.next(view);) {
     ++number;
-    const std::string line(view);
     bool unload = false;
     try {
-      unload = execute_command_line(line, card, report, number);
+      unload = execute_command_line(view, card, report, number);
     } catch (const std::exception& e) {
-      if (report) report->error = LineError{number, line.substr(0, LINE_TEXT_KEPT), e.what()};
+      if (report) report->error = LineError{number, std::string(view.substr(0, LINE_TEXT_KEPT)), e.what()};
       throw;
     }
     if (report) ++report->executed;
