@@ -247,13 +247,13 @@ TEST_F(CardTruth, LoadFileRefusalsSayTheirTrueReason) {
   write_lines("short.txt", 16);
   chosen_file = QString::fromStdString(std::filesystem::absolute("short.txt").string());
   click("Load_WFM_File_BitBtn");
-  EXPECT_TRUE(status().startsWith("Card #1 refused the 16 samples: this Orx4100 takes at least 32."))
-      << status().toStdString();
+  // The limits stated are the selected card's, in the words of every count refusal.
+  EXPECT_EQ(status(), "short.txt holds 16 samples: Load File on card #1 (Orx4100) takes 32 to 8388608, a multiple of 16. Nothing was sent to the card.");
 
   write_lines("odd.txt", 17);
   chosen_file = QString::fromStdString(std::filesystem::absolute("odd.txt").string());
   click("Load_WFM_File_BitBtn");
-  EXPECT_EQ(status(), "odd.txt holds 17 samples: Load File takes 16 to 8388608, a multiple of 16. Nothing was downloaded.");
+  EXPECT_EQ(status(), "odd.txt holds 17 samples: Load File on card #1 (Orx4100) takes 32 to 8388608, a multiple of 16. Nothing was sent to the card.");
 
   write_lines("bad.txt", 64, "$XYZ", 17);
   chosen_file = QString::fromStdString(std::filesystem::absolute("bad.txt").string());
