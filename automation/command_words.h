@@ -23,6 +23,9 @@ struct LineWords {
 };
 LineWords split_words(std::string_view line, std::size_t most);
 
+// Keywords and flag words compare so: ASCII letters without regard to case.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 // Integer word: the shared line conversion (sign, $/x/0x hex, % binary, & octal).
 // Throws ConvertError "\"<word>\" is an invalid integer".
 std::int32_t integer_word(const std::string& word);
