@@ -370,75 +370,139 @@ void CommandServer::poll_spool(PollCause cause, PollOutcome& out) {
   if (!spool_intact()) {
     // Removed, or swapped for something else: served again only when it is a
     // folder of its own once more.
+    announced_.clear();
+    listing_due_ = true;
     const std::string why = open_spool();
     if (!why.empty()) {
       out.errors.push_back(why);
       return;
     }
   }
-  struct Request {
-    long long changed_ns;
-    std::string name;
-  };
-  std::vector<Request> requests;
-  std::set<std::string> present;
-  for (const std::string& name : entries_of(spool_fd_)) {
-    if (name[0] == '.' || !ends_with(name, SPOOL_REQUEST_SUFFIX) || name.size() == std::strlen(SPOOL_REQUEST_SUFFIX))
-      continue;
-    struct stat st {};
-    if (::fstatat(spool_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    present.insert(name);
-    // In the order they arrived (a rename sets the change time); one
-    // client's files, numbered in order, keep it among themselves.
-    requests.push_back({static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec, name});
+  const auto now = std::chrono::steady_clock::now();
+  // Where arrivals are announced, the folder is listed only at the start,
+  // after lost notifications, and now and then for what no notification
+  // announced (its requests at least LISTING_MIN_AGE old): listing a folder
+  // full of leftovers for every request would cost more than running it.
+  if (!announcing_ || listing_due_ || (cause == PollCause::Safety && now - last_listing_ >= LISTING_INTERVAL)) {
+    const bool only_old = announcing_ && !listing_due_;
+    listing_due_ = false;
+    last_listing_ = now;
+    if (!take_listed(cause, only_old, out)) return;
   }
-  std::erase_if(refused_kept_, [&](const std::string& n) { return !present.count(n); });
-  std::erase_if(last_look_, [&](const auto& kv) {
-    return kv.first != COMMAND_FILE_NAME && !present.count(kv.first);
-  });
-  std::sort(requests.begin(), requests.end(), [](const Request& a, const Request& b) {
-    return a.changed_ns != b.changed_ns ? a.changed_ns < b.changed_ns : a.name < b.name;
-  });
-  for (const Request& r : requests) {
-    if (refused_kept_.count(r.name)) continue;
-    ProtocolFile f = read_protocol_file(spool_fd_, r.name, MAX_COMMAND_FILE_BYTES, spool_path(r.name));
-    const std::string reply_path = spool_path(stem_of_request(r.name) + SPOOL_REPLY_SUFFIX);
-    if (f.state == ProtocolFileState::Absent || f.state == ProtocolFileState::Busy) continue;
-    if (f.state != ProtocolFileState::Ready) {
-      const bool removed = remove_refused_entry(spool_fd_, r.name);
-      if (!removed) refused_kept_.insert(r.name);
-      answer_failure(f.message, !removed, reply_path, out);
-      continue;
-    }
-    if (!complete(r.name, f, cause)) continue;
-    if (before_claim) before_claim(r.name);
-    // Claimed by a rename: of the server and a client taking its file back,
-    // whoever renames or removes it first has it.
-    const std::string claimed = "." + stem_of_request(r.name) + ".taken";
-    if (::renameat(spool_fd_, r.name.c_str(), spool_fd_, claimed.c_str()) != 0) {
-      if (errno == ENOENT) continue;  // taken back by its client
-      refused_kept_.insert(r.name);
-      answer_failure("cannot take \"" + spool_path(r.name) + "\": " + std::strerror(errno) + "; nothing run",
-                     true, reply_path, out);
-      continue;
-    }
-    // The claimed file must be the one read; one swapped in between is read anew.
-    struct stat st {};
-    if (::fstatat(spool_fd_, claimed.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != f.inode ||
-        st.st_size != f.size || st.st_mtim.tv_sec != f.modified.tv_sec ||
-        st.st_mtim.tv_nsec != f.modified.tv_nsec) {
-      f = read_protocol_file(spool_fd_, claimed, MAX_COMMAND_FILE_BYTES, spool_path(r.name));
-    }
-    ::unlinkat(spool_fd_, claimed.c_str(), 0);
-    if (f.state != ProtocolFileState::Ready) {
-      answer_failure(f.message.empty() ? "\"" + spool_path(r.name) + "\" vanished while it was taken" : f.message,
-                     false, reply_path, out);
-      continue;
-    }
-    run_and_answer(f.bytes, false, reply_path, out);
-    if (out.result == PollResult::Unload) return;
+  while (!announced_.empty()) {
+    const std::string name = std::move(announced_.front());
+    announced_.pop_front();
+    if (take_spool_request(name, cause, out) == Taken::Unload) return;
   }
   remove_stale_spool_files();
+}
+
+namespace {
+
+long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
+
+bool is_request_name(const char* name) {
+  const std::size_t n = std::strlen(name);
+  const std::size_t suffix = std::strlen(SPOOL_REQUEST_SUFFIX);
+  return name[0] != '.' && n > suffix && std::strcmp(name + n - suffix, SPOOL_REQUEST_SUFFIX) == 0;
+}
+
+}  // namespace
+
+std::vector<CommandServer::Listed> CommandServer::list_requests() const {
+  ++listings_;
+  std::vector<Listed> requests;
+  const int fd = ::dup(spool_fd_);
+  if (fd < 0) return requests;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return requests;
+  }
+  ::rewinddir(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    // Names are looked at in place: a folder of leftovers costs no copies.
+    if (!is_request_name(e->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(spool_fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    requests.push_back({nanoseconds(st.st_ctim), e->d_name});
+  }
+  ::closedir(dir);
+  // In the order they arrived (a rename sets the change time); within one
+  // clock tick by name, so one client's files, numbered in order, keep it.
+  std::sort(requests.begin(), requests.end(), [](const Listed& a, const Listed& b) {
+    return a.changed_ns != b.changed_ns ? a.changed_ns < b.changed_ns : a.name < b.name;
+  });
+  return requests;
+}
+
+bool CommandServer::take_listed(PollCause cause, bool only_old, PollOutcome& out) {
+  // A listing may miss a name renamed in while it is read, yet show one
+  // renamed in after it. So a request is taken from a listing only when it
+  // is known to have been there before the listing began (seen by the
+  // listing before, or changed before the clock tick the listing began in),
+  // and only as far as every request before it in the order is: one that
+  // arrived earlier is then in the listing too, and goes first.
+  for (int round = 0; round < 4; ++round) {
+    timespec tick{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    const long long began = nanoseconds(tick);
+    const long long old_enough = began - std::chrono::nanoseconds(LISTING_MIN_AGE).count();
+    const std::vector<Listed> listed = list_requests();
+    std::set<std::string> present;
+    for (const Listed& r : listed) present.insert(r.name);
+    std::erase_if(refused_kept_, [&](const std::string& n) { return !present.count(n); });
+    std::erase_if(last_look_, [&](const auto& kv) { return kv.first != COMMAND_FILE_NAME && !present.count(kv.first); });
+    std::size_t proven = 0;
+    while (proven < listed.size() && (seen_listed_.count(listed[proven].name) || listed[proven].changed_ns < began) &&
+           (!only_old || listed[proven].changed_ns < old_enough))
+      ++proven;
+    seen_listed_ = std::move(present);
+    for (std::size_t i = 0; i < proven; ++i)
+      if (take_spool_request(listed[i].name, cause, out) == Taken::Unload) return false;
+    if (proven == listed.size() || only_old) return true;
+    if (proven > 0) continue;  // what arrived meanwhile: listed again
+  }
+  return true;  // the rest at the next poll, by then seen once
+}
+
+CommandServer::Taken CommandServer::take_spool_request(const std::string& name, PollCause cause, PollOutcome& out) {
+  if (refused_kept_.count(name)) return Taken::Passed;
+  ProtocolFile f = read_protocol_file(spool_fd_, name, MAX_COMMAND_FILE_BYTES, spool_path(name));
+  const std::string reply_path = spool_path(stem_of_request(name) + SPOOL_REPLY_SUFFIX);
+  if (f.state == ProtocolFileState::Absent || f.state == ProtocolFileState::Busy) return Taken::Passed;
+  if (f.state != ProtocolFileState::Ready) {
+    const bool removed = remove_refused_entry(spool_fd_, name);
+    if (!removed) refused_kept_.insert(name);
+    answer_failure(f.message, !removed, reply_path, out);
+    return Taken::Answered;
+  }
+  if (!complete(name, f, cause)) return Taken::Passed;
+  if (before_claim) before_claim(name);
+  // Claimed by a rename: of the server and a client taking its file back,
+  // whoever renames or removes it first has it.
+  const std::string claimed = "." + stem_of_request(name) + ".taken";
+  if (::renameat(spool_fd_, name.c_str(), spool_fd_, claimed.c_str()) != 0) {
+    if (errno == ENOENT) return Taken::Passed;  // taken back by its client
+    refused_kept_.insert(name);
+    answer_failure("cannot take \"" + spool_path(name) + "\": " + std::strerror(errno) + "; nothing run", true,
+                   reply_path, out);
+    return Taken::Answered;
+  }
+  // The claimed file must be the one read; one swapped in between is read anew.
+  struct stat st {};
+  if (::fstatat(spool_fd_, claimed.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != f.inode ||
+      st.st_size != f.size || st.st_mtim.tv_sec != f.modified.tv_sec || st.st_mtim.tv_nsec != f.modified.tv_nsec) {
+    f = read_protocol_file(spool_fd_, claimed, MAX_COMMAND_FILE_BYTES, spool_path(name));
+  }
+  ::unlinkat(spool_fd_, claimed.c_str(), 0);
+  if (f.state != ProtocolFileState::Ready) {
+    answer_failure(f.message.empty() ? "\"" + spool_path(name) + "\" vanished while it was taken" : f.message, false,
+                   reply_path, out);
+    return Taken::Answered;
+  }
+  run_and_answer(f.bytes, false, reply_path, out);
+  return out.result == PollResult::Unload ? Taken::Unload : Taken::Answered;
 }
 
 void CommandServer::remove_stale_spool_files() {

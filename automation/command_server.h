@@ -26,6 +26,7 @@
 // for as long as it stays and keeps failing the same way.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -70,6 +71,11 @@ inline constexpr const char* REPLY_RESERVE_NAME = ".orx_reply_reserve";
 // after every restart.
 std::string folder_write_problem();
 
+// With arrivals announced: how often the spool is listed all the same, and
+// how old what that listing takes must be (anything younger was announced).
+inline constexpr std::chrono::seconds LISTING_INTERVAL{10};
+inline constexpr std::chrono::seconds LISTING_MIN_AGE{2};
+
 struct PollOutcome {
   PollResult result = PollResult::NoFile;  // Unload: the program is to close
   std::vector<std::string> errors;         // to report, in order (the poll's, the reply's)
@@ -106,6 +112,16 @@ class CommandServer {
   // holding the folder's lock.
   void remove_own_leftovers();
 
+  // The spool's arrivals as file notifications name them, in the order they
+  // came: with `set_announcing(true)` the spool is taken in that order and
+  // listed only now and then (LISTING_INTERVAL). `need_listing` after lost
+  // notifications.
+  void announce(std::string name) { announced_.push_back(std::move(name)); }
+  void set_announcing(bool on) { announcing_ = on; }
+  void need_listing() { listing_due_ = true; }
+  // How often the spool folder was listed since the start (for tests).
+  std::size_t listings() const { return listings_; }
+
   // Command files taken since the start (the reply's "file").
   std::uint64_t files_taken() const { return files_; }
 
@@ -128,9 +144,19 @@ class CommandServer {
   bool complete(const std::string& key, const ProtocolFile& f, PollCause cause);
   void poll_command_file(PollCause cause, PollOutcome& out);
   void poll_spool(PollCause cause, PollOutcome& out);
-  // A spool request read whole: claimed, run and answered. False when the
-  // client took it back first.
-  bool take_spool_request(const std::string& name, PollOutcome& out);
+  struct Listed {
+    long long changed_ns;
+    std::string name;
+  };
+  // The spool's requests as listed now, in arrival order.
+  std::vector<Listed> list_requests() const;
+  // Takes the requests of listings (see the .cpp); false when one unloaded.
+  // `only_old`: those at least LISTING_MIN_AGE old.
+  bool take_listed(PollCause cause, bool only_old, PollOutcome& out);
+  enum class Taken { Passed, Answered, Unload };
+  // One spool request: read, claimed, run and answered; Passed when it is not
+  // there (taken back), still being written, or not yet complete.
+  Taken take_spool_request(const std::string& name, PollCause cause, PollOutcome& out);
   // Runs `bytes` and writes the reply to `reply_path`.
   void run_and_answer(const std::string& bytes, bool left_in_place, const std::string& reply_path,
                       PollOutcome& out);
@@ -156,6 +182,12 @@ class CommandServer {
   std::string unreadable_message_;         // the failure of a file that stays unreadable
   std::map<std::string, Stamp> last_look_;  // files seen by the last safety poll, not yet taken
   std::set<std::string> refused_kept_;     // spool entries refused, answered, and not removable
+  std::deque<std::string> announced_;
+  bool announcing_ = false;
+  bool listing_due_ = true;
+  std::chrono::steady_clock::time_point last_listing_{};
+  std::set<std::string> seen_listed_;  // the requests of the last listing
+  mutable std::size_t listings_ = 0;
   std::vector<std::string> start_notes_;
   bool reserve_made_ = false;
   int cwd_fd_ = -1;        // the working directory as it was at the start

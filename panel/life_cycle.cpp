@@ -257,6 +257,10 @@ void LifeCycle::Run_Script_BitBtnClick() {
 void LifeCycle::CMD_TimerTimer() { poll(PollCause::Arrival); }
 
 void LifeCycle::poll(PollCause cause) {
+  // The spool's arrivals in the order the notifications named them.
+  command_server_->set_announcing(CMD_Watcher->spool_notifying());
+  if (CMD_Watcher->take_lost()) command_server_->need_listing();
+  for (std::string& name : CMD_Watcher->take_arrivals()) command_server_->announce(std::move(name));
   // The server reports a file that keeps failing the same way only once.
   const PollOutcome outcome = command_server_->poll(cause);
   for (const std::string& message : outcome.errors) form_.errors.show_error(QString::fromStdString(message));
