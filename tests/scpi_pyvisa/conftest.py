@@ -60,10 +60,12 @@ class Program:
                 raise RuntimeError("the SCPI server did not start: " + self.stderr())
             time.sleep(0.02)
         self.vxi11_port = None
+        self.vxi11_registered = False
         while vxi11 and self.vxi11_port is None:
             m = VXI11_LISTENING.search(self.stderr())
             if m:
                 self.vxi11_port = int(m.group(1))
+                self.vxi11_registered = "registered with the port mapper" in self.stderr()
             elif time.monotonic() > deadline:
                 raise RuntimeError("the VXI-11 server did not start: " + self.stderr())
             else:
