@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(REPO, "clients", "python"))  # to unload the pro
 from orx2500 import Orx2500  # noqa: E402
 
 LISTENING = re.compile(r"SCPI server listening on 127\.0\.0\.1:(\d+)")
-VXI11_LISTENING = re.compile(r"VXI-11 server listening on 127\.0\.0\.1:(\d+)")
+VXI11_LISTENING = re.compile(r"VXI-11 server listening on 127\.0\.0\.1:(\d+)(, registered with the port mapper)?[;\n]")
 
 
 def gui_path():
@@ -65,7 +65,7 @@ class Program:
             m = VXI11_LISTENING.search(self.stderr())
             if m:
                 self.vxi11_port = int(m.group(1))
-                self.vxi11_registered = "registered with the port mapper" in self.stderr()
+                self.vxi11_registered = m.group(2) is not None
             elif time.monotonic() > deadline:
                 raise RuntimeError("the VXI-11 server did not start: " + self.stderr())
             else:
