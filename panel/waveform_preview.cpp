@@ -377,7 +377,9 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
                  QString::number(code));
     }
     if (index < 0) continue;
-    p.setPen(CHANNEL_COLOURS[index]);
+    // A lighter shade than the trace's: the label names the colour without
+    // being taken for samples.
+    p.setPen(CHANNEL_COLOURS[index].lighter(125));
     p.drawText(QRect(lane.left() + 2, lane.top() - fm.height() - 2, lane.width() - 4, fm.height()),
                Qt::AlignLeft | Qt::AlignVCenter, lane_label(index));
   }
