@@ -176,13 +176,13 @@ the kind check before opening a protocol file is gone (a FIFO with a blocked wri
 automation/command_server.cpp
     return a.changed_ns != b.changed_ns ? a.changed_ns < b.changed_ns : a.name < b.name;
     return a.name < b.name;
-Spool|CommandServer
+Spool|CommandServer|ExactlyOnce
 spool requests run in name order, not arrival order
 --
 automation/command_server.cpp
-    if (::renameat(spool_fd_, r.name.c_str(), spool_fd_, claimed.c_str()) != 0) {
-    if (::renameat(spool_fd_, r.name.c_str(), spool_fd_, r.name.c_str()) != 0) {
-Spool|CommandServer
+  if (::renameat(spool_fd_, name.c_str(), spool_fd_, claimed.c_str()) != 0) {
+  if (::renameat(spool_fd_, name.c_str(), spool_fd_, name.c_str()) != 0) {
+Spool|CommandServer|ExactlyOnce
 the spool's claim by rename is skipped (a request its client took back still runs)
 --
 automation/command_words.cpp
@@ -192,7 +192,7 @@ CommandWords|Interpreter|Words
 "TRUE" is no longer a boolean in a command file
 --
 common/atomic_file.cpp
-  if (durable && ::fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
+  if (durable && atomic_file_fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
   (void)durable;
 AtomicFile|Atomic|Reply|Durable
 the atomic write does not fsync the new file
