@@ -265,7 +265,8 @@ BACKUP=$(mktemp -d)
 CURRENT=""
 restore() {
   if [[ -n $CURRENT ]]; then
-    cp -p "$BACKUP/file" "$ROOT/$CURRENT"
+    # A new modification time, so the build sees the file changed back.
+    cp --preserve=mode "$BACKUP/file" "$ROOT/$CURRENT"
     CURRENT=""
   fi
 }
