@@ -24,7 +24,9 @@
 #           orx2500_gui, bench_waveform_file's BM_FromCharsBaseline)
 #   scpi    the SCPI server through pyvisa-py on loopback: query round trip, and
 #           8,386,560 samples as one block against the same array as .npy
-#           through the command file (bench/scpi_client.py; needs Debian's
+#           through the command file (bench/scpi_client.py); peak memory for one
+#           message of many readbacks, and another client and the command file
+#           beside 100 slow commands (bench/scpi_clients.py; both need Debian's
 #           python3-pyvisa and python3-pyvisa-py)
 #
 # Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy] [textload] [scpi]
@@ -62,6 +64,17 @@ apt_install() {
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory bench_npy_file >/dev/null
 if want server || want npy || want textload || want scpi; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
 
+# A text waveform file: random codes 0..4095, CR LF line ends, fixed seed.
+write_wave_text() {
+  "$py" - "$1" "$2" <<'EOF'
+import random, sys
+random.seed(2)
+path, n = sys.argv[1], int(sys.argv[2])
+with open(path, "w", newline="") as f:
+    f.write("".join("%d\r\n" % random.randrange(4096) for _ in range(n)))
+EOF
+}
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -70,14 +83,7 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(
 if want parse; then
   lines=8388608
   file="$work/wave_8M.txt"
-  # Random codes 0..4095, CR LF line ends, fixed seed.
-  "$py" - "$file" "$lines" <<'EOF'
-import random, sys
-random.seed(2)
-path, n = sys.argv[1], int(sys.argv[2])
-with open(path, "w", newline="") as f:
-    f.write("".join("%d\r\n" % random.randrange(4096) for _ in range(n)))
-EOF
+  write_wave_text "$file" "$lines"
   echo
   echo "== waveform file parsing: $lines lines, $(stat -c %s "$file") bytes"
   ORX_BENCH_WAVE_FILE="$file" "$build/bench/bench_waveform_file" --benchmark_min_time=1 \
@@ -202,13 +208,7 @@ if want textload; then
   echo
   lines=8386560
   file="$work/wave_text_download.txt"
-  "$py" - "$file" "$lines" <<'EOF'
-import random, sys
-random.seed(2)
-path, n = sys.argv[1], int(sys.argv[2])
-with open(path, "w", newline="") as f:
-    f.write("".join("%d\r\n" % random.randrange(4096) for _ in range(n)))
-EOF
+  write_wave_text "$file" "$lines"
   echo "== text download through the command file: $lines lines (goal: reply ms within 0.45x the from_chars loop)"
   ORX_BENCH_WAVE_FILE="$file" "$build/bench/bench_waveform_file" --benchmark_filter=BM_FromCharsBaseline \
     --benchmark_min_time=1 --benchmark_out="$work/textload.json" --benchmark_out_format=json >/dev/null
@@ -220,4 +220,7 @@ if want scpi; then
   echo
   echo "== SCPI: query round trip (goal: median below 1 ms); 8,386,560 samples as one block against .npy (goal: within 1.5x)"
   "$py" "$repo/bench/scpi_client.py" --gui "$build/panel/orx2500_gui"
+  echo
+  echo "== SCPI server: one message of many readbacks, and other clients beside 100 slow commands"
+  "$py" "$repo/bench/scpi_clients.py" --gui "$build/panel/orx2500_gui"
 fi

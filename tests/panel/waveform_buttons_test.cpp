@@ -335,7 +335,7 @@ TEST_F(Buttons, OpenDialogFiltersWaveformFiles) {
   auto* dialog = form->OpenDialog1;
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->objectName(), "OpenDialog1");
-  EXPECT_EQ(dialog->nameFilters(), QStringList{"Waveform files (*.txt *.npy)"});
+  EXPECT_EQ(dialog->nameFilters(), (QStringList{"Waveform files (*.txt *.npy)", "All files (*)"}));
 }
 
 }  // namespace
