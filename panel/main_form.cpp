@@ -88,6 +88,8 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   card_display_ = new orx::SelectedCardDisplay(form, *clock_run_, this);
   // After every click, tick and command file the window reads the card again.
   errors_->after_each_entry = [this] { card_display_->refresh(); };
+  connect(life_cycle_, &orx::LifeCycle::command_file_ran, card_display_,
+          &orx::SelectedCardDisplay::follow_next_refresh);
   segment_table_->FormCreate();
   // A new action starts on a clean status line.
   orx::set_up_keyboard_access(*ui, *this, *errors_, [this] { ui->Status_Label->clear(); });
