@@ -5,9 +5,11 @@
 # staging folder (dpkg-deb -x) and starts the unpacked program in API mode
 # (with SCPI) on a simulated card, which must answer one command file sent by
 # the unpacked orx2500-cmd; every version it reports must be the project's.
-# Usage: check_deb.sh BUILD_DIR WORK_DIR VERSION
+# Usage: check_deb.sh BUILD_DIR WORK_DIR VERSION [hardened|unhardened]
+# A package made from an unhardened build (the sanitizer build, Debug) is not
+# one that ships: lintian's hardening tags are expected there and let pass.
 set -euo pipefail
-build=$1 work=$2 version=$3
+build=$1 work=$2 version=$3 hardening=${4:-hardened}
 deb=orx2500_${version}_amd64.deb
 fail() { echo "check_deb: $*" >&2; exit 1; }
 
@@ -20,6 +22,10 @@ mkdir -p "$work"
 # tag (among them those of a binary built without Debian's hardening), past
 # the package's own overrides, each of which says why.
 lintian -I "$work/$deb" >"$work/lintian.txt" 2>&1 || true
+if [ "$hardening" = unhardened ]; then
+  grep -vE '^I: orx2500: hardening-' "$work/lintian.txt" >"$work/lintian.kept" || true
+  mv "$work/lintian.kept" "$work/lintian.txt"
+fi
 if grep -qE '^[EWI]: ' "$work/lintian.txt"; then
   cat "$work/lintian.txt" >&2
   fail "lintian: $(grep -cE '^[EWI]: ' "$work/lintian.txt") tags"
