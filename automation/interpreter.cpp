@@ -13,6 +13,7 @@
 #include "card/memory_format.h"
 #include "common/c_number.h"
 #include "common/orx_error.h"
+#include "common/sample_buffers.h"
 #include "waveforms/waveform_file.h"
 
 namespace orx {
@@ -36,7 +37,8 @@ bool file_exists(const std::string& path) {
 // range error; a file with fewer samples than `count` is not an error here.
 std::vector<Sample> read_waveform(const std::string& file, std::size_t count, std::size_t budget) {
   const std::size_t lines = count_waveform_samples(file);
-  std::vector<Sample> store(std::min({count, lines, budget}));
+  // The store comes from the pool: a download's array is reused, not faulted in again.
+  std::vector<Sample> store = SampleBuffers::shared().take(std::min({count, lines, budget}));
   // One more slot than the budget is never granted: the line that would need
   // it raises the range error inside the reader.
   const std::size_t got = read_command_waveform(file, store, std::min(count, lines));
@@ -275,16 +277,17 @@ void LineRunner::run() {
 void LineRunner::load() {
   const std::string& file = word(1);
   if (missing("waveform file", file)) return;
-  std::vector<Sample> samples = read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES);
+  // Handed over: the card's record keeps these samples, not a copy.
+  const SharedSamples samples = SampleBuffers::shared().share(read_waveform(file, SIZE_MAX, MAX_COMMAND_SAMPLES));
   const std::optional<CardView> v = before(1);
   const std::uint32_t status =
       called("Orx2500_CreateSingleSegment", 1,
-             card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(samples.size()), 0, 2047, 2047,
-                                       samples.data(), 0));
+             card_.download_single_segment(1, 1, static_cast<std::uint32_t>(samples->size()), 0, 2047, 2047,
+                                           samples, 0));
   name_source(1, 1, status, file);
   download_status(status);
   reached(v, 1, status == 0);
-  if (status == 0) sequence_notes(v, 1, samples.data(), samples.size(), 2047, 2047, samples.size());
+  if (status == 0) sequence_notes(v, 1, samples->data(), samples->size(), 2047, 2047, samples->size());
 }
 
 void LineRunner::create_single_segment() {
@@ -307,15 +310,18 @@ void LineRunner::create_single_segment() {
   if (have < asked)
     note("\"" + file + "\" has " + std::to_string(have) + (is_npy_file(file) ? " samples" : " lines") +
          "; NumPoints " + std::to_string(have) + " instead of " + std::to_string(asked));
+  // The lines past NumPoints are not sent: the record keeps what the card holds.
+  if (num_points < samples.size()) samples.resize(num_points);
+  const SharedSamples kept = SampleBuffers::shared().share(std::move(samples));
   const std::optional<CardView> v = before(card);
   const std::uint32_t status =
       called("Orx2500_CreateSingleSegment", card,
-             card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg, pad_end, samples.data(),
-                                       ctrl_bit22));
+             card_.download_single_segment(card, channel, num_points, num_loops, pad_beg, pad_end, kept,
+                                           ctrl_bit22));
   name_source(card, channel, status, file);
   download_status(status);
   reached(v, card, status == 0);
-  if (status == 0) sequence_notes(v, channel, samples.data(), std::min<std::size_t>(num_points, samples.size()), pad_beg,
+  if (status == 0) sequence_notes(v, channel, kept->data(), std::min<std::size_t>(num_points, kept->size()), pad_beg,
                                  pad_end, num_points);
 }
 
@@ -324,7 +330,7 @@ void LineRunner::create_segments() {
   if (missing("list file", list_file) || too_few_words("CreateSegments", 8)) return;
   const std::vector<std::string> list = read_text_lines(list_file);
 
-  std::vector<std::vector<Sample>> stores;
+  std::vector<SharedSamples> stores;
   std::vector<SegmentRecord> segments;
   std::size_t used = 0;
   for (std::size_t k = 0; k < list.size(); ++k) {
@@ -350,9 +356,9 @@ void LineRunner::create_segments() {
     seg.NumLoops = static_cast<std::uint32_t>(num_loops);
     seg.TrigEnable = trig_enable;
     segments.push_back(seg);
-    stores.push_back(std::move(samples));
+    stores.push_back(SampleBuffers::shared().share(std::move(samples)));
   }
-  for (std::size_t k = 0; k < segments.size(); ++k) segments[k].Data = stores[k].data();
+  for (std::size_t k = 0; k < segments.size(); ++k) segments[k].Data = stores[k]->data();
 
   const bool loop_forever = flag_word(word(7));
   const std::uint32_t pad_end = unsigned_integer(5);
@@ -369,8 +375,8 @@ void LineRunner::create_segments() {
   const std::optional<CardView> v = before(card);
   const std::uint32_t status =
       called("Orx2500_CreateSegments", card,
-             card_.CreateSegments(card, channel, static_cast<std::uint32_t>(num_segs), pad_beg, pad_end,
-                                  segments.data(), loop_forever));
+             card_.download_segments(card, channel, static_cast<std::uint32_t>(num_segs), pad_beg, pad_end,
+                                     segments.data(), loop_forever, stores));
   name_source(card, channel, status, list_file);
   download_status(status);
   reached(v, card, status == 0);

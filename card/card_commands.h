@@ -8,6 +8,7 @@
 // Orx2500_ prefix) do what that operation does; the others are the window's
 // service functions and the view of each card's record.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "card/known_cards.h"
 #include "card/memory_format.h"
 #include "card/multi_segment.h"
+#include "common/sample_buffers.h"
 #include "usb/ftdi_driver.h"
 
 namespace orx {
@@ -53,6 +55,20 @@ class CardCommands {
                                        std::uint32_t num_segs, std::uint32_t pad_beg,
                                        std::uint32_t pad_end, const SegmentRecord* segments,
                                        bool loop_forever) = 0;
+  // The two downloads from samples handed over (SharedSamples): the card's
+  // record keeps those arrays instead of copies, and they are not rewritten
+  // (the bit remap is made as the planes are packed). What goes to the card
+  // and the status are those of the calls above. download_single_segment
+  // refuses more points than `samples` hold; download_segments copies a
+  // segment whose owner is not exactly its samples.
+  virtual std::uint32_t download_single_segment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
+                                                std::uint32_t num_loops, std::uint32_t pad_beg,
+                                                std::uint32_t pad_end, SharedSamples samples,
+                                                std::int32_t ctrl_bit22) = 0;
+  virtual std::uint32_t download_segments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
+                                          std::uint32_t pad_beg, std::uint32_t pad_end,
+                                          const SegmentRecord* segments, bool loop_forever,
+                                          std::span<const SharedSamples> owners) = 0;
 
   // Names where the samples of the last accepted download to `channel` came
   // from (a file name, "window", "command", ...); nothing when the channel

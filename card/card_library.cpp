@@ -78,6 +78,25 @@ std::uint32_t CardLibrary::CreateSegments(std::int32_t card, std::int32_t channe
   });
 }
 
+std::uint32_t CardLibrary::download_single_segment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
+                                                   std::uint32_t num_loops, std::uint32_t pad_beg,
+                                                   std::uint32_t pad_end, SharedSamples samples,
+                                                   std::int32_t ctrl_bit22) {
+  return download_to(card, [&](Card& c) {
+    return orx::download_single_segment(c, channel, num_points, num_loops, pad_beg, pad_end, std::move(samples),
+                                        ctrl_bit22);
+  });
+}
+
+std::uint32_t CardLibrary::download_segments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
+                                             std::uint32_t pad_beg, std::uint32_t pad_end,
+                                             const SegmentRecord* segments, bool loop_forever,
+                                             std::span<const SharedSamples> owners) {
+  return download_to(card, [&](Card& c) {
+    return orx::download_segments(c, channel, num_segs, pad_beg, pad_end, segments, loop_forever, owners);
+  });
+}
+
 void CardLibrary::name_download_source(std::int32_t card, std::int32_t channel, const std::string& source) {
   // A name only labels what a card holds; no card, nothing to label.
   if (card < 1 || card > MAX_CARDS) return;

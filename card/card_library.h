@@ -56,6 +56,12 @@ class CardLibrary : public CardCommands {
   std::uint32_t CreateSegments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
                                std::uint32_t pad_beg, std::uint32_t pad_end, const SegmentRecord* segments,
                                bool loop_forever) override;
+  std::uint32_t download_single_segment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
+                                        std::uint32_t num_loops, std::uint32_t pad_beg, std::uint32_t pad_end,
+                                        SharedSamples samples, std::int32_t ctrl_bit22) override;
+  std::uint32_t download_segments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
+                                  std::uint32_t pad_beg, std::uint32_t pad_end, const SegmentRecord* segments,
+                                  bool loop_forever, std::span<const SharedSamples> owners) override;
   void name_download_source(std::int32_t card, std::int32_t channel, const std::string& source) override;
 
   void SetDescription(const std::string& text) override;

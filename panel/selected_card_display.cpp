@@ -37,29 +37,24 @@ QString channel_text(const ChannelImage& image) {
   return {};
 }
 
-}  // namespace
-
-ViewTrace SelectedCardDisplay::trace_of(const ChannelImage& image, std::size_t slot) {
+ViewTrace trace_of(const ChannelImage& image) {
   ViewTrace t;
   if (image.segments.size() == 1) {
     t.samples = image.segments.front().samples;  // shared, not copied
     return t;
   }
-  if (image.segments.empty()) return t;
-  // A sequence is shown end to end; joined once per download, not per refresh,
-  // so the view keeps its summary and zoom.
-  JoinedTrace& cached = joined_.at(slot);
-  if (cached.first == image.segments.front().samples && cached.count == image.segments.size()) return cached.trace;
-  auto joined = std::make_shared<std::vector<std::uint16_t>>();
-  joined->reserve(image.total_samples());
+  // A sequence is shown end to end: the view joins its segments when it
+  // first draws them (never while hidden), once per download.
+  std::size_t at = 0;
   for (const ImageSegment& s : image.segments) {
-    t.segment_starts.push_back(joined->size());
-    joined->insert(joined->end(), s.samples->begin(), s.samples->end());
+    t.segment_starts.push_back(at);
+    at += s.samples ? s.samples->size() : 0;
+    t.pieces.push_back(s.samples);
   }
-  t.samples = std::move(joined);
-  cached = {image.segments.front().samples, image.segments.size(), t};
   return t;
 }
+
+}  // namespace
 
 QString waveform_view_title(int board, const CardView& card, const CardView* second_board) {
   QString t;
@@ -101,8 +96,8 @@ void SelectedCardDisplay::refresh() {
   std::optional<CardView> second;
   if (pair) second = form_.cards.view(2);
   const std::array<ViewTrace, 2> traces{
-      trace_of(first.channel_images[0], 0),
-      trace_of(second ? second->channel_images[0] : first.channel_images[1], 1)};
+      trace_of(first.channel_images[0]),
+      trace_of(second ? second->channel_images[0] : first.channel_images[1])};
   ui.Waveform_Preview->set_clock_hz(view.clock_hz);
   ui.Waveform_Preview->show_traces(waveform_view_title(pair ? 1 : card, first, second ? &*second : nullptr), traces);
   refreshing_ = false;

@@ -34,17 +34,9 @@ class SelectedCardDisplay : public QObject {
   void refresh();
 
  private:
-  ViewTrace trace_of(const ChannelImage& image, std::size_t slot);
-
   FormContext form_;
   ClockRunControls& clock_run_;
   bool refreshing_ = false;
-  struct JoinedTrace {
-    std::shared_ptr<const std::vector<std::uint16_t>> first;
-    std::size_t count = 0;
-    ViewTrace trace;
-  };
-  std::array<JoinedTrace, 2> joined_;
 };
 
 }  // namespace orx
