@@ -15,17 +15,6 @@ namespace {
 
 bool is_separator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal real syntax: [sign] digits [. digits] | [sign] . digits, then an
@@ -53,6 +42,17 @@ bool real_syntax(std::string_view s) {
 
 }  // namespace
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 std::optional<double> parse_real_word(std::string_view s) {
   if (!real_syntax(s)) return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
@@ -70,36 +70,50 @@ std::optional<bool> parse_flag_word(std::string_view word) {
   return std::nullopt;
 }
 
-std::vector<std::string> split_words(std::string_view line) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
+namespace {
+
+// Moves `i` past the separators and the word after them, building the word in
+// `word` unless it is null (a word only counted). False when no word is left.
+bool next_word(std::string_view line, std::size_t& i, std::string* word) {
   const std::size_t n = line.size();
-  while (true) {
-    while (i < n && is_separator(line[i])) ++i;
-    if (i == n) break;
-    std::string word;
-    if (line[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (line[i] == '"') {
-          if (i + 1 < n && line[i + 1] == '"') {
-            word += '"';
-            i += 2;
-            continue;
-          }
-          ++i;  // closing quote; what follows it starts the next word
-          break;
+  while (i < n && is_separator(line[i])) ++i;
+  if (i == n) return false;
+  if (line[i] == '"') {
+    ++i;
+    while (i < n) {
+      if (line[i] == '"') {
+        if (i + 1 < n && line[i + 1] == '"') {
+          if (word) *word += '"';
+          i += 2;
+          continue;
         }
-        word += line[i++];
+        ++i;  // closing quote; what follows it starts the next word
+        break;
       }
-    } else {
       const std::size_t start = i;
-      while (i < n && !is_separator(line[i])) ++i;
-      word.assign(line.substr(start, i - start));
+      while (i < n && line[i] != '"') ++i;
+      if (word) word->append(line.substr(start, i - start));
     }
-    words.push_back(std::move(word));
+  } else {
+    const std::size_t start = i;
+    while (i < n && !is_separator(line[i])) ++i;
+    if (word) word->assign(line.substr(start, i - start));
   }
-  return words;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> split_words(std::string_view line) { return split_words(line, SIZE_MAX).words; }
+
+LineWords split_words(std::string_view line, std::size_t most) {
+  LineWords out;
+  std::size_t i = 0;
+  for (std::string word; out.words.size() < most && next_word(line, i, &word); word.clear())
+    out.words.push_back(std::move(word));
+  out.count = out.words.size();
+  while (next_word(line, i, nullptr)) ++out.count;
+  return out;
 }
 
 std::int32_t integer_word(const std::string& word) { return convert_integer_word(word); }

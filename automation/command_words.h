@@ -14,6 +14,18 @@ namespace orx {
 // blanks, turns "" into " and loses the enclosing quotes.
 std::vector<std::string> split_words(std::string_view line);
 
+// The first `most` words of a line by the same rules, and how many it has in
+// all: the words after those are counted, not built, so a line costs memory
+// for the words a command reads, however many it has.
+struct LineWords {
+  std::vector<std::string> words;
+  std::size_t count = 0;
+};
+LineWords split_words(std::string_view line, std::size_t most);
+
+// Keywords and flag words compare so: ASCII letters without regard to case.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 // Integer word: the shared line conversion (sign, $/x/0x hex, % binary, & octal).
 // Throws ConvertError "\"<word>\" is an invalid integer".
 std::int32_t integer_word(const std::string& word);

@@ -37,13 +37,15 @@ PollResult execute_command_lines(const std::vector<std::string>& lines, CardComm
                                  CommandFileReport* report = nullptr);
 
 // The same for a whole command file's text, a line at a time: what it holds
-// in memory beyond the text is one line and the report, whose lists are capped.
+// in memory beyond the text is the words of one command and the report, whose
+// lists are capped.
 PollResult execute_command_text(std::string_view text, CardCommands& card,
                                 CommandFileReport* report = nullptr);
 
 // Runs one line (`line_number` counted from 1, for the report); true when it
-// was "unload_api".
-bool execute_command_line(const std::string& line, CardCommands& card,
+// was "unload_api". What it holds beyond the line is the words a command
+// reads: the words after them are counted, not built.
+bool execute_command_line(std::string_view line, CardCommands& card,
                           CommandFileReport* report = nullptr, std::size_t line_number = 0);
 
 // The keywords of the command table, as written in the table ("unload_api" is a

@@ -18,12 +18,17 @@
 #           against a plain read() of it (bench_npy_file), and the same array
 #           through the Python client to a simulated card as .npy and as text
 #           (bench/npy_client.py on the built orx2500_gui)
+#   textload  an 8,386,560-line text waveform through the command file to a
+#           simulated card, the reply's "ms", against the from_chars loop over
+#           the same lines in the same run (bench/text_download.py on the built
+#           orx2500_gui, bench_waveform_file's BM_FromCharsBaseline)
 #   scpi    the SCPI server through pyvisa-py on loopback: query round trip, and
 #           8,386,560 samples as one block against the same array as .npy
 #           through the command file (bench/scpi_client.py; needs Debian's
 #           python3-pyvisa and python3-pyvisa-py)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy] [scpi]   (all when none given)
+# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy] [textload] [scpi]
+#        (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
 # installed with apt-get when missing; without numpy that comparison is skipped.
@@ -35,7 +40,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb npy scpi)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb npy textload scpi)
 
 want() {
   local s
@@ -55,7 +60,7 @@ apt_install() {
 }
 
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory bench_npy_file >/dev/null
-if want server || want npy || want scpi; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
+if want server || want npy || want textload || want scpi; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -191,6 +196,24 @@ EOF
   echo
   echo "== .npy waveforms: 8,386,560 samples through the Python client, .npy against text"
   "$py" "$repo/bench/npy_client.py" --gui "$build/panel/orx2500_gui"
+fi
+
+if want textload; then
+  echo
+  lines=8386560
+  file="$work/wave_text_download.txt"
+  "$py" - "$file" "$lines" <<'EOF'
+import random, sys
+random.seed(2)
+path, n = sys.argv[1], int(sys.argv[2])
+with open(path, "w", newline="") as f:
+    f.write("".join("%d\r\n" % random.randrange(4096) for _ in range(n)))
+EOF
+  echo "== text download through the command file: $lines lines (goal: reply ms within 0.45x the from_chars loop)"
+  ORX_BENCH_WAVE_FILE="$file" "$build/bench/bench_waveform_file" --benchmark_filter=BM_FromCharsBaseline \
+    --benchmark_min_time=1 --benchmark_out="$work/textload.json" --benchmark_out_format=json >/dev/null
+  baseline="$("$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["benchmarks"][0]["cpu_time"])' "$work/textload.json")"
+  "$py" "$repo/bench/text_download.py" --gui "$build/panel/orx2500_gui" --file "$file" --baseline-ms "$baseline"
 fi
 
 if want scpi; then

@@ -16,16 +16,20 @@ SampleBuffers& SampleBuffers::shared() {
 std::vector<std::uint16_t> SampleBuffers::take(std::size_t n) {
   const std::size_t want = n * sizeof(std::uint16_t);
   if (want >= kMinKeptBytes) {
-    // The smallest kept array that holds n: a large one stays for a large download.
+    // The smallest kept array that holds n, and not more than four times n: a
+    // large one stays for a large download, and a short waveform kept by a
+    // card's record does not hold a large array.
     auto best = kept_.end();
     for (auto it = kept_.begin(); it != kept_.end(); ++it)
-      if (it->capacity() >= n && (best == kept_.end() || it->capacity() < best->capacity())) best = it;
+      if (it->capacity() >= n && it->capacity() / 4 <= n &&
+          (best == kept_.end() || it->capacity() < best->capacity()))
+        best = it;
     if (best != kept_.end()) {
       std::vector<std::uint16_t> v = std::move(*best);
       kept_.erase(best);
       kept_bytes_ -= bytes_of(v);
       ++reused_;
-      v.assign(n, 0);
+      v.resize(n);  // no writes below the size it was given back with
       return v;
     }
     ++allocated_;
@@ -46,7 +50,7 @@ void SampleBuffers::give(std::vector<std::uint16_t>&& v) {
     kept_bytes_ -= bytes_of(*smallest);
     kept_.erase(smallest);
   }
-  v.clear();
+  // Its size stays: a later take() of as many samples or fewer writes nothing.
   kept_bytes_ += bytes;
   kept_.push_back(std::move(v));
   if (on_kept) on_kept();

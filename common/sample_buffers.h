@@ -30,7 +30,10 @@ class SampleBuffers {
   // The program's pool (never destroyed: records released at exit may still give back).
   static SampleBuffers& shared();
 
-  // An array of `n` zeroed samples, in a kept array's storage when one is large enough.
+  // An array of `n` samples, in a kept array's storage when one is large
+  // enough (and at most four times as large). A kept array's samples are left as they were (writing them again
+  // would cost what the pool saves): callers write every sample they read.
+  // New storage is zeroed.
   std::vector<std::uint16_t> take(std::size_t n);
   // Keeps `v`'s storage for a later take() when it is large and the bound allows;
   // otherwise frees it.

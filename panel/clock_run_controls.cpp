@@ -17,6 +17,7 @@
 #include "card/card_commands.h"
 #include "card/card_model.h"
 #include "common/c_number.h"
+#include "panel/clock_target.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
 #include "panel/waveform_preview.h"
@@ -42,13 +43,8 @@ std::string actual_rate_text(double hz) {
   return s;
 }
 
-QString comma_refused_text(const QString& text) {
-  return "Clock target \"" + text +
-         "\" not used: a comma may only separate thousands (2,000,000,000); write decimals with a point (2.5e8).";
-}
-
 QString rate_refused_text(const QString& text) {
-  return "Clock target \"" + text + "\" not used: the rate must be from 25 MHz to 5 GHz. The clock was not changed.";
+  return "Clock target \"" + text + "\" not used: the rate must be from 25 MHz to 5 GHz. The clock was not changed; a rate such as 2.0e9 or 250 MHz is taken.";
 }
 
 QString rate_set_text(int card, const CardModel& model, double asked_hz, double actual_hz) {
@@ -142,10 +138,8 @@ void ClockRunControls::set_clock_rate(int card, bool custom) {
 }
 
 void ClockRunControls::set_clock_from_text(int card, const QString& text) {
-  const std::optional<std::string> plain = strip_thousands_separators(text.toStdString());
-  if (!plain) throw ConvertError(comma_refused_text(text).toStdString());
-  // A text that does not convert throws here.
-  const double value = number_text::to_double(*plain);
+  // A text that is no rate throws here, saying what the field takes.
+  const double value = clock_target_hz(text.toStdString());
   if (!panel_clock_rate_accepted(value)) {
     form_.show_status(rate_refused_text(text));
     return;
@@ -376,6 +370,10 @@ void ClockRunControls::connect_controls() {
           [this] { Set_Clock_Rate_ButtonClick(form_.ui.Clock_Rate_ComboBox); });
   connect(ui.Set_Clock_Rate_Button, &QPushButton::clicked, this,
           [this] { Set_Clock_Rate_ButtonClick(form_.ui.Set_Clock_Rate_Button); });
+  // Enter in the Target applies it as Set Custom does.
+  connect(ui.Clock_Rate_Target_Edit, &QLineEdit::returnPressed, this, [this] {
+    if (form_.ui.Set_Clock_Rate_Button->isEnabled()) Set_Clock_Rate_ButtonClick(form_.ui.Set_Clock_Rate_Button);
+  });
   connect(ui.Loop_Count_ComboBox, &QComboBox::activated, this, &C::Loop_Count_ComboBoxChange);
   connect(ui.CH1_Win_Adj_ComboBox, &QComboBox::activated, this, &C::CH1_Win_Adj_ComboBoxChange);
   connect(ui.CH2_Win_Adj_ComboBox, &QComboBox::activated, this, &C::CH2_Win_Adj_ComboBoxChange);

@@ -29,10 +29,9 @@ bool panel_clock_rate_accepted(double hz);
 // (2.0e9 -> "2.000000000E+9").
 std::string actual_rate_text(double hz);
 
-// Status-line and error texts of the clock handler: a comma that is no
-// thousands separator, a rate outside what the handler sends, and what came
-// of a rate that was sent (with a word when it is outside the model's rated range).
-QString comma_refused_text(const QString& text);
+// Status-line texts of the clock handler (the Target's own refusals are
+// clock_target.h's): a rate outside what the handler sends, and what came of
+// a rate that was sent (with a word when it is outside the model's rated range).
 QString rate_refused_text(const QString& text);
 QString rate_set_text(int card, const CardModel& model, double asked_hz, double actual_hz);
 

@@ -20,14 +20,26 @@ void ErrorReport::entry_done() {
   in_after_entry_ = false;
 }
 
+void ErrorReport::close_box() {
+  if (!box_) return;
+  QMessageBox* old = box_;
+  box_ = nullptr;
+  // Gone from the window at once; deleted when the event loop next runs.
+  old->hide();
+  old->setParent(nullptr);
+  old->deleteLater();
+}
+
 void ErrorReport::show_error(const QString& message) {
   std::cerr << error_line(message.toStdString()) << std::endl;
   if (window_.isVisible()) {
+    close_box();
     auto* box = new QMessageBox(QMessageBox::Critical, title_, message, QMessageBox::Ok, &window_);
     box->setObjectName("Error_MessageBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+    box_ = box;
   } else if (tray_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_.showMessage("orx2500", message, QSystemTrayIcon::Critical);
   }

@@ -4,6 +4,8 @@
 // mode. guard() is the error boundary of one Qt entry point (a handler, a
 // timer tick, a poll): what the body throws is reported here and goes no
 // further. Handlers never call other handlers, so boundaries do not nest.
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -19,7 +21,12 @@ class ErrorReport {
   // `window` is the main window (owner of the boxes); `title` the boxes' caption.
   ErrorReport(QWidget& window, QSystemTrayIcon& tray, QString title);
 
+  // Shows `message`; a box still open from an earlier error goes: the
+  // newest error is the one that counts.
   void show_error(const QString& message);
+  // The open error box, if any (Esc in the window closes it too).
+  QMessageBox* open_box() const { return box_; }
+  void close_box();
 
   template <class Body>
   void guard(Body&& body) {
@@ -39,6 +46,7 @@ class ErrorReport {
   QSystemTrayIcon& tray_;
   QString title_;
   bool in_after_entry_ = false;
+  QPointer<QMessageBox> box_;
 };
 
 }  // namespace orx

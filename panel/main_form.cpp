@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "panel/file_dialog_folder.h"
+#include "panel/keyboard_access.h"
 #include "panel/single_segment_column.h"
 #include "ui_main_form.h"
 
@@ -86,6 +87,8 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   // After every click, tick and command file the window reads the card again.
   errors_->after_each_entry = [this] { card_display_->refresh(); };
   segment_table_->FormCreate();
+  // A new action starts on a clean status line.
+  orx::set_up_keyboard_access(*ui, *this, *errors_, [this] { ui->Status_Label->clear(); });
 }
 
 TMain_Form::~TMain_Form() {

@@ -338,17 +338,20 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
     // Also when the download stops with an error; a card stopped below then stays stopped.
     WaitCaption wait(form_.ui.Download_SEGS_BitBtn, "Download Segments", BLUE_FONT);
     clock_run_.with_playback_paused(card, [&] {
-      // Cells that would stop the download are named before anything is sent.
-      check_download_cells(mseg_model_->grid(), form_.ui.BegVal_LabeledEdit->text(),
-                           form_.ui.EndVal_LabeledEdit->text(), *form_.cards.view(card).model);
-      const SegmentFileReader reader = [](const std::string& path, std::vector<std::uint16_t>& samples) {
-        return read_waveform_naming_file(QString::fromStdString(path), SEGMENT_FILE_MAX_LINES,
-                                         [&] { return read_segment_file(path, samples); });
-      };
-      const SegmentDownload plan = plan_segment_download(
-          mseg_model_->grid(), form_.ui.Loop_Count_ComboBox->currentText().toStdString(),
-          form_.ui.BegVal_LabeledEdit->text().toStdString(), form_.ui.EndVal_LabeledEdit->text().toStdString(),
-          reader, *segment_store_);
+      // Cells and files that would stop the download are named before
+      // anything is sent, and the message says so.
+      const SegmentDownload plan = saying_nothing_was_sent([&] {
+        check_download_cells(mseg_model_->grid(), form_.ui.BegVal_LabeledEdit->text(),
+                             form_.ui.EndVal_LabeledEdit->text(), *form_.cards.view(card).model);
+        const SegmentFileReader reader = [](const std::string& path, std::vector<std::uint16_t>& samples) {
+          return read_waveform_naming_file(QString::fromStdString(path), SEGMENT_FILE_MAX_LINES,
+                                           [&] { return read_segment_file(path, samples); });
+        };
+        return plan_segment_download(
+            mseg_model_->grid(), form_.ui.Loop_Count_ComboBox->currentText().toStdString(),
+            form_.ui.BegVal_LabeledEdit->text().toStdString(), form_.ui.EndVal_LabeledEdit->text().toStdString(),
+            reader, *segment_store_);
+      });
       std::vector<SegmentRecord> records(MAX_SEGMENTS + 1);
       QStringList missing;
       std::uint64_t total = 0;

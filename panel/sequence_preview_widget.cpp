@@ -11,6 +11,10 @@
 #include "card/card_model.h"
 #include "card/multi_segment.h"
 #include "panel/segment_grid.h"
+#include "panel/segment_table_tab.h"
+#include "panel/waveform_file_messages.h"
+#include "waveforms/waveform_file.h"
+#include "common/orx_error.h"
 
 namespace orx {
 
@@ -65,8 +69,19 @@ void SequencePreviewWidget::refresh() {
   const CardModel& model = target_model_();
   const SequenceLimits limits{model.memory.address_unit, multi_segment_max_total(model)};
   const SegmentFileReader reader = [this](const std::string& path, std::vector<std::uint16_t>& samples) {
-    return cache_.read(path, samples);
+    // A file at fault is named with its line, as the download names it.
+    return read_waveform_naming_file(QString::fromStdString(path), SEGMENT_FILE_MAX_LINES,
+                                     [&] { return cache_.read(path, samples); });
   };
+  try {
+    // The cell at fault is named as the download names it.
+    check_download_cells(table_->grid(), beg_val_->text(), end_val_->text(), model);
+  } catch (const OrxError& e) {
+    preview_ = SequencePreview{};
+    preview_.problem = e.what();
+    update();
+    return;
+  }
   preview_ = sequence_preview(table_->grid(), loop_count_->currentText().toStdString(),
                               beg_val_->text().toStdString(), end_val_->text().toStdString(), reader, *store_,
                               column_budget(), limits, PLAYED_BITS);

@@ -3,6 +3,8 @@
 // preview of what the card took.
 #include "panel/single_segment_group.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,10 +17,12 @@
 #include <QRadioButton>
 
 #include "card/card_commands.h"
+#include "card/card_model.h"
 #include "card/memory_format.h"
 #include "card/registers.h"
 #include "card/single_segment.h"
 #include "panel/clock_run_controls.h"
+#include "panel/clock_target.h"
 #include "panel/error_report.h"
 #include "panel/file_dialog_folder.h"
 #include "panel/font_colour.h"
@@ -27,6 +31,7 @@
 #include "panel/waveform_preview.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
+#include "waveforms/number_text.h"
 #include "waveforms/test_waveforms.h"
 #include "waveforms/waveform_file.h"
 
@@ -45,10 +50,30 @@ QString download_refused_text(int card, const CardModel& model, std::uint32_t nu
     const QString why = num_samples < least  ? "this " + name + " takes at least " + QString::number(least)
                         : num_samples > most ? "this " + name + " takes at most " + QString::number(most)
                                              : QString("the download's arguments were refused");
-    return who + " refused the " + samples + ": " + why + ". It keeps its previous waveform.";
+    return who + " refused the " + samples + ": " + why + ". Nothing was sent; it keeps its previous waveform.";
   }
   return who + " did not take the " + samples + " (status " + QString::number(status) +
          "). Its memory may hold part of them.";
+}
+
+LoadFileRange load_file_range(const CardModel& model) {
+  const auto multiple = static_cast<std::uint32_t>(LOAD_FILE_LINE_MULTIPLE);
+  const std::uint32_t unit = std::max<std::uint32_t>(1, model.memory.address_unit);
+  // The least count that is a multiple of both the file rule and the card's address unit.
+  std::uint32_t least = static_cast<std::uint32_t>(LOAD_FILE_MIN_LINES);
+  while (least % unit != 0 || least % multiple != 0) least += multiple;
+  const std::uint32_t most =
+      std::min<std::uint32_t>(static_cast<std::uint32_t>(LOAD_FILE_MAX_LINES), single_segment_max_points(model)) /
+      multiple * multiple;
+  return {least, most, multiple};
+}
+
+QString load_file_refused_text(const QString& path, std::size_t count, int card, const CardModel& model) {
+  const LoadFileRange r = load_file_range(model);
+  return QFileInfo(path).fileName() + " holds " + QString::number(count) + " samples: Load File on card #" +
+         QString::number(card) + " (" + QString::fromUtf8(model.name) + ") takes " + QString::number(r.least) +
+         " to " + QString::number(r.most) + ", a multiple of " + QString::number(r.multiple) +
+         ". Nothing was sent to the card.";
 }
 
 namespace {
@@ -147,9 +172,16 @@ void SingleSegmentGroup::Load_WFM_File_BitBtnClick() {
       std::optional<std::vector<std::uint16_t>> samples = read_waveform_naming_file(path, LOAD_FILE_MAX_LINES, [&] {
         return read_load_file_waveform(path.toStdString());
       });
+      const CardModel& model = *form_.cards.view(card).model;
       if (!samples) {
-        form_.show_status(load_file_count_refused_text(path, count_waveform_samples(path.toStdString())));
+        form_.show_status(load_file_refused_text(path, count_waveform_samples(path.toStdString()), card, model));
         return false;
+      }
+      const LoadFileRange range = load_file_range(model);
+      if (samples->size() < range.least || samples->size() > range.most) {
+        // The card would refuse it: said in the same words as a count the file rule refuses.
+        form_.show_status(load_file_refused_text(path, samples->size(), card, model));
+        return true;
       }
       const std::int32_t channel = ui.CH_1_RadioButton->isChecked() ? 1 : 2;
       download(card, channel, *samples, item_integer(ui.Beg_Pad_Value_ComboBox),
@@ -157,6 +189,28 @@ void SingleSegmentGroup::Load_WFM_File_BitBtnClick() {
       return true;
     });
   });
+}
+
+void SingleSegmentGroup::show_output_frequency() {
+  Ui::TMain_Form& ui = form_.ui;
+  QString text = "Output -";
+  try {
+    const int item =
+        checked_index({ui.Freq_WFM_RadioGroup_Item0, ui.Freq_WFM_RadioGroup_Item1, ui.Freq_WFM_RadioGroup_Item2,
+                       ui.Freq_WFM_RadioGroup_Item3, ui.Freq_WFM_RadioGroup_Item4, ui.Freq_WFM_RadioGroup_Item5});
+    const std::uint32_t divisor = frequency_divisor(item);
+    const auto samples = static_cast<std::uint32_t>(
+        convert_integer_word(Strip_Commas(ui.Memomry_Size_ComboBox->currentText().toStdString())));
+    const std::uint32_t cycles =
+        ui.Freq_Div_CheckBox->isChecked()
+            ? cycles_in_memory(samples, divisor, freq_div_factor(ui.Freq_Div_Edit->text().toStdString()))
+            : cycles_in_memory(samples, divisor);
+    const double clock = number_text::to_double(ui.Clock_Rate_Actual_Edit->text().toStdString());
+    text = output_frequency_text(clock, samples, cycles);
+  } catch (const OrxError&) {
+    // A Freq_Div being typed, no clock yet: nothing to show.
+  }
+  output_frequency_->setText(text);
 }
 
 QString SingleSegmentGroup::show_open_dialog() {
@@ -177,6 +231,24 @@ void SingleSegmentGroup::connect_controls() {
   set_font_colour(ui.Load_WFM_File_BitBtn, GREEN_FONT);
 
   connect(ui.Make_WFM_BitBtn, &QPushButton::clicked, this, &SingleSegmentGroup::Make_WFM_BitBtnClick);
+
+  // What the chosen CLK/n gives at the clock shown, below the Type choice
+  // (whose two rows leave room there).
+  ui.Type_WFM_RadioGroup->resize(ui.Type_WFM_RadioGroup->width(), 68);
+  output_frequency_ = new QLabel(ui.Create_WFM_GroupBox);
+  output_frequency_->setObjectName("Output_Frequency_Label");
+  output_frequency_->setGeometry(ui.Type_WFM_RadioGroup->x() + 4, ui.Type_WFM_RadioGroup->y() + 70,
+                                 ui.Type_WFM_RadioGroup->width() - 4, 20);
+  set_font_colour(output_frequency_, BLUE_FONT);
+  const auto update = [this] { show_output_frequency(); };
+  for (QRadioButton* b : {ui.Freq_WFM_RadioGroup_Item0, ui.Freq_WFM_RadioGroup_Item1, ui.Freq_WFM_RadioGroup_Item2,
+                          ui.Freq_WFM_RadioGroup_Item3, ui.Freq_WFM_RadioGroup_Item4, ui.Freq_WFM_RadioGroup_Item5})
+    connect(b, &QRadioButton::toggled, this, update);
+  connect(ui.Memomry_Size_ComboBox, &QComboBox::currentIndexChanged, this, update);
+  connect(ui.Freq_Div_CheckBox, &QCheckBox::toggled, this, update);
+  connect(ui.Freq_Div_Edit, &QLineEdit::textChanged, this, update);
+  connect(ui.Clock_Rate_Actual_Edit, &QLineEdit::textChanged, this, update);
+  show_output_frequency();
   connect(ui.Load_WFM_File_BitBtn, &QPushButton::clicked, this, &SingleSegmentGroup::Load_WFM_File_BitBtnClick);
 }
 

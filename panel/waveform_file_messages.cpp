@@ -57,18 +57,13 @@ QString waveform_file_problem(const QString& path, const QString& reader_message
     if (pending && in.eof())
       if (auto problem = check()) return *problem;
     if (number > max_lines)
-      return name + " has more than " + QString::number(max_lines) + " lines: at most " +
-             QString::number(max_lines) + " are taken.";
+      return name + " has more than " + QString::number(max_lines) + " lines; a file takes at most " +
+             QString::number(max_lines) + ".";
   }
   // Readers that name the file themselves (the .npy checks) are not named twice.
   if (reader_message.contains(name)) return reader_message;
   return name + ": " + reader_message;
 }
 
-QString load_file_count_refused_text(const QString& path, std::size_t count) {
-  return QFileInfo(path).fileName() + " holds " + QString::number(count) + " samples: Load File takes " +
-         QString::number(LOAD_FILE_MIN_LINES) + " to " + QString::number(LOAD_FILE_MAX_LINES) +
-         ", a multiple of " + QString::number(LOAD_FILE_LINE_MULTIPLE) + ". Nothing was downloaded.";
-}
 
 }  // namespace orx

@@ -5,6 +5,7 @@
 // to 65535").
 #include <QString>
 #include <cstddef>
+#include <string>
 
 #include "common/orx_error.h"
 
@@ -26,7 +27,15 @@ auto read_waveform_naming_file(const QString& path, std::size_t max_lines, Read&
   }
 }
 
-// Load File's refusal of a file of `count` samples.
-QString load_file_count_refused_text(const QString& path, std::size_t count);
+// Runs `body`, a download's checks before anything goes to the card; what it
+// throws goes on with "Nothing was sent to the card." added.
+template <class Body>
+auto saying_nothing_was_sent(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const OrxError& e) {
+    throw OrxError(std::string(e.what()) + " Nothing was sent to the card.");
+  }
+}
 
 }  // namespace orx

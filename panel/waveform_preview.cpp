@@ -52,6 +52,7 @@ WaveformPreview::WaveformPreview(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);  // the readout follows the pointer without a button held
   setCursor(Qt::CrossCursor);
+  setFocusPolicy(Qt::StrongFocus);  // keyboard zoom and pan
 }
 
 QRect WaveformPreview::plot_area() const {

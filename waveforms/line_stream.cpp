@@ -1,12 +1,14 @@
 #include "waveforms/line_stream.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "common/orx_error.h"
+#include "waveforms/opened_file.h"
 #include "waveforms/plain_lines.h"
 
 namespace orx {
@@ -26,15 +28,27 @@ LineStream::LineStream(std::size_t buffer_bytes, PlainPath path, LongLines long_
 
 LineStream::LineStream(const std::filesystem::path& file, std::size_t buffer_bytes,
                        PlainPath path, LongLines long_lines)
+    : LineStream(open_regular_file(file), file, buffer_bytes, path, long_lines) {}
+
+LineStream::LineStream(int fd, const std::filesystem::path& file, std::size_t buffer_bytes, PlainPath path,
+                       LongLines long_lines)
     : LineStream(buffer_bytes, path, long_lines) {
   path_ = file;
-  file_ = std::fopen(file.c_str(), "rb");
-  if (!file_) throw FileError(file_open_message(file));
+  adopt(fd);
+}
+
+void LineStream::adopt(int fd) {
+  if (fd < 0) throw FileError(file_open_message(path_));
+  file_ = ::fdopen(fd, "rb");
+  if (!file_) {
+    ::close(fd);
+    throw FileError(file_open_message(path_));
+  }
   // A small file gets a small buffer: one fill reads it all either way, and a
   // command file of a few lines is not worth a quarter megabyte. (A size of 0
   // may be a file that tells no size, such as those of /proc.)
   struct stat st {};
-  if (::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     buf_size_ = std::min<std::uintmax_t>(buf_size_, static_cast<std::uintmax_t>(st.st_size) + 1);
   buf_ = std::make_unique_for_overwrite<char[]>(buf_size_);
 }
@@ -54,10 +68,9 @@ LineStream::~LineStream() {
 
 std::optional<std::uintmax_t> LineStream::byte_size() const {
   if (!file_) return text_.size();
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path_, ec);
-  if (ec) return std::nullopt;
-  return size;
+  struct stat st {};
+  if (::fstat(::fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.st_size);
 }
 
 bool LineStream::refill() {

@@ -49,6 +49,10 @@ class LineStream {
   // The same lines from bytes in memory (the caller keeps them alive), read
   // through the same buffer fills, so that tests and fuzzing reach every path
   // of the file reading without the file system.
+  // The same from a descriptor opened for reading (open_regular_file), which
+  // it takes over (closed also when this throws); `file` names it in messages.
+  LineStream(int fd, const std::filesystem::path& file, std::size_t buffer_bytes = LINE_BUFFER_BYTES,
+             PlainPath path = PlainPath::Best, LongLines long_lines = LongLines::KeepStart);
   explicit LineStream(TextInMemory text, std::size_t buffer_bytes = LINE_BUFFER_BYTES,
                       PlainPath path = PlainPath::Best, LongLines long_lines = LongLines::KeepStart);
   ~LineStream();
@@ -71,11 +75,12 @@ class LineStream {
   // Whether PlainPath::Best has a faster path than the portable one here.
   static bool vector_path_available();
 
-  // Bytes of the whole source when known (a file's size at the time of asking).
+  // Bytes of the whole source when known (the open file's size at the time of asking).
   std::optional<std::uintmax_t> byte_size() const;
 
  private:
   LineStream(std::size_t buffer_bytes, PlainPath path, LongLines long_lines);
+  void adopt(int fd);
   bool refill();
   // Appends [from, to) to the carried start of a line, up to kept_max_ characters.
   void keep(const char* from, const char* to);

@@ -15,6 +15,7 @@
 #include "common/orx_error.h"
 #include "waveforms/line_stream.h"
 #include "waveforms/npy_header.h"
+#include "waveforms/opened_file.h"
 
 namespace orx {
 
@@ -58,8 +59,9 @@ std::string NpyFile::refusal(const std::string& name, const std::string& reason)
   return "\"" + name + "\" is not a waveform .npy file: " + reason;
 }
 
-NpyFile::NpyFile(const std::filesystem::path& file) : name_(file.string()) {
-  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+NpyFile::NpyFile(const std::filesystem::path& file) : NpyFile(open_regular_file(file), file) {}
+
+NpyFile::NpyFile(int fd, const std::filesystem::path& file) : name_(file.string()), fd_(fd) {
   if (fd_ < 0) throw FileError(file_open_message(file));
   try {
     read_header();

@@ -50,6 +50,9 @@ class NpyFile {
  public:
   // Opens the file and reads and checks its header and the length of its data.
   explicit NpyFile(const std::filesystem::path& file);
+  // The same from a descriptor opened for reading (open_regular_file), at its
+  // start, which it takes over (closed also when this throws).
+  NpyFile(int fd, const std::filesystem::path& file);
   // The same checks on bytes in memory; `name` stands for the file in messages.
   NpyFile(NpyInMemory bytes, std::string name);
   ~NpyFile();

@@ -122,8 +122,20 @@ TestWaveform make_test_waveform(const TestWaveformRequest& request) {
   if (m < 1) throw RangeError(range_check_message());
   const WaveformType type = waveform_type_from_index(request.type_item);
   w.num_samples = static_cast<std::uint32_t>(m);
-  w.cycles = request.freq_div_checked ? cycles_in_memory(w.num_samples, w.divisor, f)
-                                      : cycles_in_memory(w.num_samples, w.divisor);
+  if (request.freq_div_checked) {
+    try {
+      w.cycles = cycles_in_memory(w.num_samples, w.divisor, f);
+    } catch (const RangeError&) {
+      // So small a factor would put more cycles in memory than can be counted.
+      const double least = static_cast<double>(w.num_samples) /
+                           (static_cast<double>(w.divisor) * std::numeric_limits<std::uint32_t>::max());
+      throw RangeError("Freq_Div \"" + request.freq_div_text + "\" is not usable: with " +
+                       std::to_string(w.num_samples) + " samples at CLK/" + std::to_string(w.divisor) +
+                       " it must be at least " + c_number(least, NumberStyle::General, 4) + ", such as 1.05");
+    }
+  } else {
+    w.cycles = cycles_in_memory(w.num_samples, w.divisor);
+  }
   w.period = static_cast<double>(w.num_samples) / w.cycles;
   w.samples = synthesize_waveform(type, w.num_samples, w.period);
   return w;

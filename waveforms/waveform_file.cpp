@@ -11,6 +11,7 @@
 #include "common/orx_error.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/npy_file.h"
+#include "waveforms/opened_file.h"
 
 namespace orx {
 
@@ -75,14 +76,11 @@ std::uint32_t store_low_16_bits(const std::uint32_t* v, std::size_t n, std::uint
 
 // Reads a waveform file of either kind with `read`, which takes the file's
 // LineStream or NpyFile.
+// LineStream or NpyFile, from the file opened once.
 template <class Read>
 auto read_waveform_file(const std::filesystem::path& file, Read&& read) {
-  if (is_npy_file(file)) {
-    NpyFile npy(file);
-    return read(npy);
-  }
-  LineStream lines(file);
-  return read(lines);
+  WaveformSource source(file);
+  return source.read(read);
 }
 
 // An array with more samples than a reader takes is refused before any is read.
@@ -262,8 +260,12 @@ std::size_t read_command_waveform(NpyFile& npy, std::span<std::uint16_t> store,
 }
 
 std::size_t count_waveform_samples(const std::filesystem::path& file) {
-  if (is_npy_file(file)) return NpyFile(file).count();
-  LineStream lines(file);
+  return read_waveform_file(file, [](auto& source) { return count_waveform_samples(source); });
+}
+
+std::size_t count_waveform_samples(NpyFile& npy) { return npy.count(); }
+
+std::size_t count_waveform_samples(LineStream& lines) {
   std::size_t count = 0;
   std::string_view line;
   while (lines.next(line)) ++count;

@@ -6,7 +6,8 @@
 // readers share the line conversion and differ in their limits and in how a
 // value is stored; a .npy file meets the same limits, its samples counted as
 // the lines are. All of them stream the file: a file beyond a reader's limit
-// is refused without reading it all into memory.
+// is refused without reading it all into memory. Each file is opened once and
+// read from that one descriptor (opened_file.h).
 //
 // Errors: a line that does not convert throws ConvertError
 // ("\"<line>\" is an invalid integer"), a value the reader range-checks throws
@@ -67,5 +68,7 @@ std::size_t read_command_waveform(NpyFile& npy, std::span<std::uint16_t> store,
 
 // The samples a waveform file holds: a .npy file's count, a text file's lines.
 std::size_t count_waveform_samples(const std::filesystem::path& file);
+std::size_t count_waveform_samples(LineStream& lines);
+std::size_t count_waveform_samples(NpyFile& npy);
 
 }  // namespace orx

@@ -178,6 +178,33 @@ INSTANTIATE_TEST_SUITE_P(
                       LibraryErrorCase{"NegativeCardNumber", "CreateSegments -1 1 1 2047 2047 list64.txt 1",
                                        "Range check error: card -1 is outside 1 to 10"}));
 
+// Open and Close ask the bus first: a number above the table is a card that
+// is not attached (101; 100 with no card at all) and the file goes on; a
+// number below 1 still ends it.
+TEST(OpenAndClose, AboveTheTableAnswerTheBusStatus) {
+  test::ScratchDir scratch;
+  for (const bool cards_attached : {true, false}) {
+    RecordingDriver fake(cards_attached ? kCards : std::vector<std::string>{});
+    CardLibrary library(&fake);
+    library.SetDescription("orx2500");
+    CommandFileReport report;
+    EXPECT_THROW(execute_command_text("Open 11\nClose 11\nClose 2147483647\nOpen 1\nOpen 0\nOpen 2\n", library,
+                                      &report),
+                 RangeError);
+    const std::uint32_t absent = cards_attached ? ST_CARD_NUMBER : ST_NO_CARDS;
+    ASSERT_EQ(report.calls.size(), 4u);
+    const std::int32_t numbers[] = {11, 11, 2147483647, 1};
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(report.calls[k].card, numbers[k]);
+      EXPECT_EQ(report.calls[k].status, absent) << k;
+    }
+    EXPECT_EQ(report.calls[3].status, cards_attached ? 0u : ST_NO_CARDS);
+    ASSERT_TRUE(report.error);
+    EXPECT_EQ(report.error->line, 5u);
+    EXPECT_EQ(report.error->message, "Range check error: card 0 is outside 1 to 10");
+  }
+}
+
 // A command file's accepted downloads are named in the card's record by the
 // file they came from; a refused one leaves the record as it was.
 TEST(CommandSources, AcceptedDownloadsNameTheirFile) {

@@ -25,6 +25,16 @@ TEST_P(SplitWords, SplitsAsTheCommandGrammarSays) {
   EXPECT_EQ(split_words(GetParam().line), GetParam().words) << "line: [" << GetParam().line << "]";
 }
 
+// Building only the first words counts the others by the same rules.
+TEST_P(SplitWords, BuildsTheFirstWordsAndCountsTheRest) {
+  const std::vector<std::string>& all = GetParam().words;
+  for (std::size_t most = 0; most <= all.size() + 1; ++most) {
+    const LineWords w = split_words(GetParam().line, most);
+    EXPECT_EQ(w.count, all.size()) << most;
+    EXPECT_EQ(w.words, std::vector<std::string>(all.begin(), all.begin() + std::min(most, all.size()))) << most;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitWords,
     ::testing::Values(

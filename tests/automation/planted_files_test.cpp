@@ -4,12 +4,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "automation/command_reply.h"
 #include "automation/command_server.h"
+#include "automation/protocol_file.h"
 #include "automation/server_lock.h"
 #include "tests/automation/recording_commands.h"
 #include "tests/simulator/json_reader.h"
@@ -178,6 +184,47 @@ TEST_F(Limits, TheReplyStaysBoundedWhateverTheFile) {
   EXPECT_GE(r["notes_unlisted"].number, 20000.0 - MAX_LISTED_NOTES);
   EXPECT_LE(r["notes"][0]["message"].text.size(), MAX_MESSAGE_CHARS + 40);
   EXPECT_EQ(card.calls.size(), 20000u);
+}
+
+// Whether thread `tid` of this process sits in an open call (openat, or
+// open where the machine has it), per /proc; false when that cannot be read.
+bool in_open_call(pid_t tid) {
+  const std::string text = test::read_all("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  const long nr = text.empty() ? -1 : std::strtol(text.c_str(), nullptr, 10);
+#ifdef SYS_open
+  if (nr == SYS_open) return true;
+#endif
+  return nr == SYS_openat;
+}
+
+TEST_F(Limits, AFifoWithABlockedWriterIsRefusedWithoutOpeningIt) {
+  // A writer waiting in open() for a reader is released by any open for
+  // reading: the kind must be known before the name is opened.
+  ASSERT_EQ(::mkfifo(COMMAND_FILE_NAME, 0600), 0);
+  std::atomic<pid_t> writer_tid{0};
+  std::atomic<bool> writer_opened{false};
+  std::thread writer([&] {
+    writer_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    const int fd = ::open(COMMAND_FILE_NAME, O_WRONLY | O_CLOEXEC);
+    writer_opened = true;
+    if (fd >= 0) ::close(fd);
+  });
+  // Until the writer is in its open (at most 10 s on a loaded machine).
+  for (int i = 0; i < 1000 && !(writer_tid != 0 && in_open_call(writer_tid)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(in_open_call(writer_tid));
+
+  const ProtocolFile f = read_protocol_file(AT_FDCWD, COMMAND_FILE_NAME);
+  EXPECT_EQ(f.state, ProtocolFileState::Refused);
+  EXPECT_NE(f.message.find("a FIFO"), std::string::npos) << f.message;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a released writer returns in microseconds
+  EXPECT_FALSE(writer_opened);
+  EXPECT_TRUE(in_open_call(writer_tid));
+
+  // Lets the writer go.
+  const int reader = ::open(COMMAND_FILE_NAME, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) ::close(reader);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kLarge = 4 * kMiB / 2;  // samples in 4 MiB
 
-TEST(SampleBuffers, ALargeArrayGivenBackIsReusedZeroedNotAllocatedAgain) {
+TEST(SampleBuffers, ALargeArrayGivenBackIsReusedNotAllocatedAgain) {
   SampleBuffers pool;
   std::vector<std::uint16_t> a = pool.take(kLarge);
   EXPECT_EQ(pool.allocated(), 1u);
@@ -23,10 +23,12 @@ TEST(SampleBuffers, ALargeArrayGivenBackIsReusedZeroedNotAllocatedAgain) {
   std::vector<std::uint16_t> b = pool.take(kLarge - 100);
   EXPECT_EQ(b.data(), storage) << "the kept storage, already mapped";
   EXPECT_EQ(b.size(), kLarge - 100);
-  EXPECT_EQ(b[5], 0);
+  EXPECT_EQ(b[5], 77) << "left as it was: the taker writes what it reads";
   EXPECT_EQ(pool.reused(), 1u);
   EXPECT_EQ(pool.allocated(), 1u);
   EXPECT_EQ(pool.kept_arrays(), 0u);
+  EXPECT_EQ(pool.take(kLarge / 2)[9], 0) << "new storage is zeroed";
+  EXPECT_EQ(pool.allocated(), 2u);
 }
 
 TEST(SampleBuffers, SmallArraysAndOnesTooLargeAreNotKept) {
@@ -61,6 +63,7 @@ TEST(SampleBuffers, TakeChoosesTheSmallestKeptArrayThatHolds) {
   pool.give(std::move(mid));
   EXPECT_EQ(pool.take(kMiB).data(), mid_storage);
   EXPECT_EQ(pool.kept_arrays(), 1u);
+  EXPECT_EQ(pool.take(kMiB).capacity(), kMiB) << "not a kept array more than four times as large";
   EXPECT_GE(pool.take(4 * kMiB).capacity(), 8 * kMiB) << "the large one serves a large take";
 }
 

@@ -247,13 +247,13 @@ TEST_F(CardTruth, LoadFileRefusalsSayTheirTrueReason) {
   write_lines("short.txt", 16);
   chosen_file = QString::fromStdString(std::filesystem::absolute("short.txt").string());
   click("Load_WFM_File_BitBtn");
-  EXPECT_TRUE(status().startsWith("Card #1 refused the 16 samples: this Orx4100 takes at least 32."))
-      << status().toStdString();
+  // The limits stated are the selected card's, in the words of every count refusal.
+  EXPECT_EQ(status(), "short.txt holds 16 samples: Load File on card #1 (Orx4100) takes 32 to 8388608, a multiple of 16. Nothing was sent to the card.");
 
   write_lines("odd.txt", 17);
   chosen_file = QString::fromStdString(std::filesystem::absolute("odd.txt").string());
   click("Load_WFM_File_BitBtn");
-  EXPECT_EQ(status(), "odd.txt holds 17 samples: Load File takes 16 to 8388608, a multiple of 16. Nothing was downloaded.");
+  EXPECT_EQ(status(), "odd.txt holds 17 samples: Load File on card #1 (Orx4100) takes 32 to 8388608, a multiple of 16. Nothing was sent to the card.");
 
   write_lines("bad.txt", 64, "$XYZ", 17);
   chosen_file = QString::fromStdString(std::filesystem::absolute("bad.txt").string());
@@ -284,6 +284,31 @@ TEST_F(CardTruth, OnAnOrx4200EveryChannelButtonShowsTheSelectedBoard) {
   EXPECT_TRUE(held(2, 0).empty());
   EXPECT_TRUE(view()->title().startsWith("Boards #1/#2  CH1: w.txt (64 samples)  CH2: empty"))
       << view()->title().toStdString();
+}
+
+TEST_F(CardTruth, OnAnOrx4200BoardOneIsChannelOneWhicheverBoardIsSelected) {
+  // Each board of the pair is one channel of the instrument: CH1 of the view
+  // is board 1's memory, CH2 board 2's, also while board 2 is selected.
+  start({ORX4200_1, ORX4200_2});
+  write_lines("one.txt", 64);
+  write_lines("two.txt", 96);
+  chosen_file = QString::fromStdString(std::filesystem::absolute("one.txt").string());
+  click("Load_WFM_File_BitBtn");
+  check("CH_2_RadioButton");
+  ASSERT_EQ(form->context().selected_card(), 2);
+  chosen_file = QString::fromStdString(std::filesystem::absolute("two.txt").string());
+  click("Load_WFM_File_BitBtn");
+  ASSERT_EQ(held(1, 0).size(), 64u);
+  ASSERT_EQ(held(2, 0).size(), 96u);
+  for (const char* button : {"CH_2_RadioButton", "CH_1_RadioButton", "CH2_RadioButton"}) {
+    check(button);
+    SCOPED_TRACE(button);
+    EXPECT_TRUE(view()->title().startsWith("Boards #1/#2  CH1: one.txt (64 samples)  CH2: two.txt (96 samples)"))
+        << view()->title().toStdString();
+    EXPECT_TRUE(view()->has_trace(0));
+    EXPECT_TRUE(view()->has_trace(1));
+    EXPECT_EQ(view()->sample_count(), 96u);
+  }
 }
 
 }  // namespace

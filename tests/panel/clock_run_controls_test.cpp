@@ -108,7 +108,7 @@ TEST_F(ClockRun, TextThatDoesNotConvertLeavesTheCardStoppedAndReportsOnce) {
   testing::internal::CaptureStderr();
   click("Set_Clock_Rate_Button");
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "orx2500: \"fast\" is an invalid float\n");
+  EXPECT_EQ(err, "orx2500: Clock target \"fast\" is an invalid float: Target takes the rate in Hz from 25 MHz to 5 GHz, such as 2.0e9, 2,000,000,000, 1.5 GHz or 250M.\n");
   EXPECT_EQ(text_of("RUN_BitBtn"), "RUN");
   EXPECT_FALSE(card1().run);
 }

@@ -231,7 +231,7 @@ TEST_F(Download, ASegmentFileLongerThanASegmentIsNamedWithItsLimit) {
   write_file("seg1.txt", text);
   press();
   ASSERT_EQ(errors().size(), 1);
-  EXPECT_EQ(errors()[0], "seg1.txt has more than 1048576 lines: at most 1048576 are taken.");
+  EXPECT_EQ(errors()[0], "seg1.txt has more than 1048576 lines; a file takes at most 1048576. Nothing was sent to the card.");
   EXPECT_TRUE(sim->card(0).raw_segment_codes().empty());
 }
 

@@ -416,7 +416,7 @@ TEST_F(SequencePlot, FollowsEveryChangeOfTheTablePadsAndLoopChoice) {
 
   child<QLineEdit>("EndVal_LabeledEdit")->setText("20x");
   EXPECT_TRUE(shown().pieces.empty());
-  EXPECT_EQ(shown().problem, "\"20x\" is an invalid integer");
+  EXPECT_EQ(shown().problem, "EndVal: \"20x\" is not a code from 0 to 4095.");
   child<QLineEdit>("EndVal_LabeledEdit")->setText("2047");
 
   form->segment_table().save_segment_table_to("table.txt");

@@ -128,6 +128,16 @@ TEST_F(SessionTest, RepliesAndErrorsTable) {
   }
 }
 
+TEST_F(SessionTest, MessageTextAtTheLimitRunsAndOneByteMoreIsRefused) {
+  // 65,536 bytes of text, as docs/scpi.md says: a query padded with spaces.
+  const auto padded = [](std::size_t bytes) { return "*OPC?" + std::string(bytes - 5, ' '); };
+  EXPECT_EQ(send(padded(MESSAGE_TEXT_MAX)), "1\n");
+  EXPECT_TRUE(drain_errors(*session_).empty());
+  EXPECT_EQ(send(padded(MESSAGE_TEXT_MAX + 1)), "");
+  EXPECT_EQ(drain_errors(*session_), std::vector<std::string>{"-363"});
+  EXPECT_EQ(MESSAGE_TEXT_MAX, 65536u);
+}
+
 TEST_F(SessionTest, ClockIsSetAndReadBackFromTheCard) {
   EXPECT_EQ(send("SOUR:FREQ:RAST 1.2 GHz;RAST?"), "1200000000\n");
   EXPECT_DOUBLE_EQ(sim().dac_rate_hz(), 1.2e9);

@@ -43,6 +43,35 @@ TEST_F(Synth, StartWordsLatchBitByBitAndGiveTwoGigahertz) {
   EXPECT_DOUBLE_EQ(card().dac_rate_hz(), 2.0e9);
 }
 
+// An Initialize of a closed card clears the synthesizer shadows and writes
+// nothing. Built literally on those zeros, the rate change's words would all
+// carry register number 0 and land in R0. The program keeps each word's
+// register-number bits instead, so the chip plays the rate asked for, exactly
+// as after a clean start.
+TEST_F(Synth, ARateChangeOnClearedShadowsStillAddressesR4R0AndR1) {
+  ASSERT_EQ(lib().Open(1), 0u);
+  ASSERT_EQ(lib().Initialize(1), 0u);
+  const double rate = lib().SetClkRate(1, 1234567890);
+  ASSERT_NE(rate, 0.0);
+  const SynthFields clean = card().synth_fields();
+  const double clean_hz = card().output_hz();
+
+  ASSERT_EQ(lib().SetClkRate(1, 2.5e9), 2.5e9);  // the chip somewhere else first
+  ASSERT_EQ(lib().Close(1), 0u);
+  EXPECT_EQ(lib().Initialize(1), ST_NOT_OPEN);
+  EXPECT_EQ(lib().card(1).record.PLL_Shadow, (std::array<std::uint32_t, 6>{}));
+  ASSERT_EQ(lib().Open(1), 0u);
+  EXPECT_EQ(lib().SetClkRate(1, 1234567890), rate);
+  const SynthFields after = card().synth_fields();
+  EXPECT_EQ(after.int_div, clean.int_div);
+  EXPECT_EQ(after.frac, clean.frac);
+  EXPECT_EQ(after.out_div_exp, clean.out_div_exp);
+  EXPECT_EQ(card().output_hz(), clean_hz);
+  const auto& w = card().synthesizer().words();
+  const auto& shadow = lib().card(1).record.PLL_Shadow;
+  for (const std::size_t r : {0, 1, 4}) EXPECT_EQ(w[r], shadow[r]) << "R" << r;
+}
+
 TEST_F(Synth, ExternalReferenceNeedsCtrlBit10) {
   init(EXTERNAL_START);
   EXPECT_EQ(card().synth_fields().ref_div, 1u);

@@ -151,5 +151,31 @@ TEST_F(Faults, ReadFromAChipThatNeverAnswersEndsWithinItsBound) {
   EXPECT_EQ(lib().Close(1), 0u);
 }
 
+class ShortRead : public test::EmulatedCards, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ShortRead, ReadThatTimesOutShortOnAChipAnsweringEmptyPacketsIsAnError) {
+  // A real chip answers every latency period, with only its status bytes when
+  // it has nothing (a latency of 0: at once): the read gets empty answers
+  // until its bound runs out, and a word that did not come whole must not
+  // read as success.
+  read_wait = std::chrono::milliseconds(300);
+  plug_cards({"Orx2500_E_SN322_M8"});
+  ASSERT_EQ(lib().Open(1), 0u);
+  device().set_latency_ms(GetParam());
+  for (const std::vector<std::uint8_t>& sent : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0xCA, 0xFE, 0xF0}}) {
+    SCOPED_TRACE(sent.size());
+    device().queue_upstream(sent);
+    std::uint32_t word = 0;
+    EXPECT_EQ(lib().Read_Word(1, word), std::uint32_t{FT_IO_ERROR});
+  }
+  // Bytes that do come are read whole.
+  device().queue_upstream({0xCA, 0xFE, 0xF0, 0x0D});
+  std::uint32_t word = 0;
+  EXPECT_EQ(lib().Read_Word(1, word), 0u);
+  EXPECT_EQ(word, 0xCAFEF00Du);
+}
+
+INSTANTIATE_TEST_SUITE_P(LatencyMs, ShortRead, ::testing::Values(16u, 0u));
+
 }  // namespace
 }  // namespace orx

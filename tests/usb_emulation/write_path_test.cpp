@@ -194,6 +194,62 @@ TEST_P(WritePath, UartSendsAtTheBaudRateAndATimedOutTransferCountsWhatWent) {
   EXPECT_EQ(sent, 600u + written);
 }
 
+// Faults of one transfer among several, on a host controller with
+// scatter-gather, where one libusb transfer is one URB.
+class TransferFault : public test::EmulatedCards, public ::testing::WithParamInterface<std::uint32_t> {
+ protected:
+  void plug_fifo_card() {
+    plug({test::card_chip("Orx2500_E_SN322_M8")});
+    ASSERT_EQ(driver->open(0, handle), FT_OK);
+    ASSERT_EQ(driver->set_bit_mode(handle, 0xFF, FT_BITMODE_SYNC_FIFO), FT_OK);
+    block.resize(3'600'000);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  FT_STATUS guarded_write(std::uint32_t& written) {
+    return test::within(
+        kGuard, [&] { return driver->write(handle, block.data(), static_cast<std::uint32_t>(block.size()), written); },
+        [&] { device().unplug_now(); });
+  }
+  std::uint64_t taken() { return chip(0, [](const Ft232hModel& c) { return c.out_taken(); }); }
+
+  FtHandle handle = 0;
+  std::vector<std::uint8_t> block;
+};
+
+TEST_P(TransferFault, TransferCompletedShortEndsTheWriteAtItsCount) {
+  // The chip ends one transfer early with a short packet and takes the ones
+  // behind it whole: the write stops there, and nothing behind the short
+  // transfer counts (what the card got beyond it is not the caller's data in order).
+  plug_fifo_card();
+  const std::uint32_t cut = GetParam();
+  device().end_out_short_after(cut);
+  std::uint32_t written = 12345;
+  EXPECT_EQ(guarded_write(written), std::uint32_t{FT_IO_ERROR});
+  EXPECT_EQ(written, cut);
+  EXPECT_FALSE(device().unplugged());
+}
+
+TEST_P(TransferFault, BytesBehindAGapAfterACancelAreNotCounted) {
+  // The card stops reading inside the write; at the time limit the host
+  // cancels the transfers in flight, and a controller that moves on lets the
+  // chip take the start of the later ones. Those bytes lie behind the gap the
+  // stalled transfer left: the count ends where the stalled one stopped.
+  write_limit = std::chrono::milliseconds(800);
+  plug_fifo_card();
+  const std::uint32_t stop = GetParam();
+  device().stop_card_after(stop);
+  device().set_cancel_gap(100'000);
+  const std::uint64_t before = taken();
+  std::uint32_t written = 12345;
+  EXPECT_EQ(guarded_write(written), std::uint32_t{FT_IO_ERROR});
+  EXPECT_GE(written, stop);
+  EXPECT_LE(written, stop + Ft232hModel::kOutBufferSize);
+  EXPECT_GT(taken() - before, std::uint64_t{written} + 100'000);  // the gap's bytes did go
+}
+
+// Inside the first transfer, inside the second (both on whole packets).
+INSTANTIATE_TEST_SUITE_P(Cuts, TransferFault, ::testing::Values(512u * 600, kMiB + 512u * 100));
+
 const Host kHosts[] = {{"scatter_gather", {true}}, {"no_scatter_gather", {false}}};
 INSTANTIATE_TEST_SUITE_P(Hosts, WritePath, ::testing::ValuesIn(kHosts),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -122,6 +122,22 @@ TEST_P(RefusedFreqDiv, IsAConversionError) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedFreqDiv,
                          ::testing::Values("0", "-1.05", "0.0", "-0", "", "1,05", "nan", "inf"));
 
+TEST(TestWaveform, AFreqDivTooSmallToCountItsCyclesNamesItsLimit) {
+  TestWaveformRequest r;
+  r.memory_size = "1,024";
+  r.freq_div_checked = true;
+  r.freq_div_text = "1e-9";
+  try {
+    make_test_waveform(r);
+    FAIL() << "no error";
+  } catch (const RangeError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Freq_Div \"1e-9\" is not usable: with 1024 samples at CLK/32 it must be at least 7.451e-09, such as 1.05");
+  }
+  r.freq_div_text = "7.5e-9";  // just above the limit: computed
+  EXPECT_EQ(make_test_waveform(r).cycles, 4266666667u);
+}
+
 TEST(TestWaveform, CyclesRoundUp) {
   EXPECT_EQ(cycles_in_memory(128, 32), 4u);
   EXPECT_EQ(cycles_in_memory(48, 32), 2u);

@@ -249,6 +249,23 @@ void EmulatedDevice::set_discards_ignored(bool ignored) {
   discards_ignored_ = ignored;
 }
 
+void EmulatedDevice::end_out_short_after(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  advance(Clock::now());
+  short_armed_ = true;
+  short_after_ = bytes;
+}
+
+void EmulatedDevice::set_latency_ms(unsigned ms) {
+  std::lock_guard lock(mutex_);
+  chip_.set_latency_ms(ms);
+}
+
+void EmulatedDevice::set_cancel_gap(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  cancel_gap_ = bytes;
+}
+
 int EmulatedDevice::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
   return static_cast<EmulatedDevice*>(self)->handle(client) ? TRUE : FALSE;
 }
@@ -345,6 +362,11 @@ void EmulatedDevice::fill_out(std::uint64_t pass_through) {
       take = unplug_after_;
       cut = true;
     }
+    bool ends_short = false;
+    if (!cut && short_armed_ && take >= short_after_ && short_after_ < left) {
+      take = short_after_;
+      ends_short = true;
+    }
     const std::uint8_t* at = u->bytes() + u->actual;
     const std::uint64_t through = std::min(take, pass_through);
     chip_.pass_out(at, through);
@@ -353,9 +375,16 @@ void EmulatedDevice::fill_out(std::uint64_t pass_through) {
     room -= take;
     u->actual += static_cast<int>(take);
     if (unplug_armed_) unplug_after_ -= std::min(unplug_after_, take);
+    if (short_armed_) short_after_ -= std::min(short_after_, take);
     if (cut) {
       vanish();
       return;
+    }
+    if (ends_short) {
+      short_armed_ = false;
+      u->done = true;
+      u->status = 0;
+      continue;
     }
     if (u->actual < u->length) break;  // the chip NAKs the rest: the URBs behind wait
     u->done = true;
@@ -603,6 +632,14 @@ void EmulatedDevice::reap(UMockdevIoctlClient* client) {
   std::erase_if(urbs_, [&](const std::unique_ptr<Urb>& u) { return u.get() == ready; });
 }
 
+bool EmulatedDevice::behind_unfinished_out(const Urb& urb) const {
+  for (const auto& u : urbs_) {
+    if (u.get() == &urb) return false;
+    if (u->bulk_out() && !u->done) return true;
+  }
+  return false;
+}
+
 void EmulatedDevice::discard(UMockdevIoctlClient* client) {
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   const unsigned long addr = *reinterpret_cast<const unsigned long*>(arg->data);
@@ -612,6 +649,13 @@ void EmulatedDevice::discard(UMockdevIoctlClient* client) {
       if (discards_ignored_) {
         u->stuck = true;
       } else {
+        if (u->bulk_out() && cancel_gap_ > 0 && u->actual == 0 && behind_unfinished_out(*u)) {
+          // The controller moved on to this URB while the one ahead of it
+          // still waited: the chip takes its start, behind a gap.
+          const std::uint64_t gap = std::min<std::uint64_t>(cancel_gap_, static_cast<std::uint64_t>(u->length));
+          chip_.pass_out(u->bytes(), gap);
+          u->actual = static_cast<int>(gap);
+        }
         // A cancelled URB tells how much of it went: the packets the chip took.
         u->done = true;
         u->status = -ENOENT;

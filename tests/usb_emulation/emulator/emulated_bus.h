@@ -82,8 +82,19 @@ class EmulatedDevice {
   bool unplugged() const;
   // Bulk IN URBs are never answered (not even with the modem-status bytes).
   void set_in_never_answers(bool never);
+  // The chip's latency timer (Ft232hModel::set_latency_ms); 0: a chip that
+  // answers an empty bulk IN at once.
+  void set_latency_ms(unsigned ms);
   // A discarded bulk OUT URB is never given back (a broken host controller).
   void set_discards_ignored(bool ignored);
+  // The bulk OUT URB during which the chip takes `bytes` more bytes ends
+  // there, complete and short (a transfer that comes back COMPLETED with
+  // less than it carried); the URBs behind it go on as before. Once.
+  void end_out_short_after(std::uint64_t bytes);
+  // A host controller that moves on while the host cancels: a bulk OUT URB
+  // discarded while another one ahead of it is still unfinished comes back
+  // with up to `bytes` of its start taken by the chip, behind a gap.
+  void set_cancel_gap(std::uint64_t bytes);
 
   const DeviceProfile& profile() const { return profile_; }
   int port() const { return port_; }
@@ -102,6 +113,8 @@ class EmulatedDevice {
   void submit(UMockdevIoctlClient* client);
   void reap(UMockdevIoctlClient* client);
   void discard(UMockdevIoctlClient* client);
+  // Whether a bulk OUT URB submitted before `urb` is still unfinished.
+  bool behind_unfinished_out(const Urb& urb) const;
   void kernel_driver_request(UMockdevIoctlClient* client);
   bool finish_in_urb(Urb& urb, bool force);
   // Moves the chip to `now`: its far side drains the transmit buffer, which
@@ -143,6 +156,9 @@ class EmulatedDevice {
   bool unplugged_ = false;
   bool in_never_answers_ = false;
   bool discards_ignored_ = false;
+  bool short_armed_ = false;
+  std::uint64_t short_after_ = 0;
+  std::uint64_t cancel_gap_ = 0;
 };
 
 class EmulatedBus {

@@ -140,6 +140,9 @@ class Ft232hModel {
 
   std::size_t max_packet() const { return profile_.chip == ChipType::FT232H ? 512 : 64; }
   unsigned latency_ms() const { return latency_ms_; }
+  // For tests: a latency timer of 0 answers an empty bulk IN at once (the
+  // host's SIO_SET_LATENCY_TIMER takes 1-255 only).
+  void set_latency_ms(unsigned ms) { latency_ms_ = ms; }
 
   const DeviceProfile& profile() const { return profile_; }
   const sim::SimulatedCard& card() const { return card_; }
