@@ -15,6 +15,7 @@
 #include "card/card_library.h"
 #include "common/notice.h"
 #include "panel/main_form.h"
+#include "panel/platform_failure.h"
 #include "panel/program_setup.h"
 #include "panel/program_start.h"
 #include "panel/scpi_window_link.h"
@@ -43,9 +44,16 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
+  if (const std::string why = orx::missing_display_text(api_mode); !why.empty()) {
+    std::cerr << orx::error_line(why) << std::endl;
+    return 1;
+  }
   if (orx::choose_headless_platform(api_mode))
     orx::send_notice("no display found; running headless (QT_QPA_PLATFORM=offscreen)");
+  std::optional<orx::PlatformFailureGuard> display_failure;
+  display_failure.emplace();
   QApplication app(argc, argv);
+  display_failure.reset();
   // QApplication set the C library's locale from the environment. Numbers in
   // the program's texts, files and replies have a decimal point whatever the
   // user's locale; the program's own code formats them without the C library

@@ -48,6 +48,28 @@ std::string install_usb_backend(CardBus& bus, bool window_mode) {
 
 bool simulated_cards_requested() { return std::getenv("ORX_SIMULATE") != nullptr; }
 
+namespace {
+constexpr const char* WHAT_TO_DO =
+    "start it in a desktop session (or over ssh -X), or start the automation server, which needs no "
+    "display: orx2500_gui api";
+}  // namespace
+
+std::string missing_display_text(bool api_mode) {
+  if (api_mode || set_and_not_empty("DISPLAY") || set_and_not_empty("WAYLAND_DISPLAY") ||
+      std::getenv("QT_QPA_PLATFORM"))
+    return {};
+  return std::string("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); ") + WHAT_TO_DO;
+}
+
+std::string unusable_display_text() {
+  const char* display = std::getenv("DISPLAY");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const std::string where = platform && *platform ? std::string("the platform \"") + platform + "\""
+                      : display && *display ? std::string("the display \"") + display + "\""
+                                            : std::string("this display");
+  return "the window cannot open on " + where + " (Qt could start none of its platform plugins); " + WHAT_TO_DO;
+}
+
 bool choose_headless_platform(bool api_mode) {
   if (!api_mode) return false;
   if (set_and_not_empty("DISPLAY") || set_and_not_empty("WAYLAND_DISPLAY") ||

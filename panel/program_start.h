@@ -13,6 +13,14 @@ class CardBus;
 // QApplication is made.
 bool choose_headless_platform(bool api_mode);
 
+// The window needs a display. In window mode with no DISPLAY, no
+// WAYLAND_DISPLAY and no QT_QPA_PLATFORM: what to do instead (a display, or
+// API mode), to say before ending; "" otherwise.
+std::string missing_display_text(bool api_mode);
+// The same for a display that is named but could not be opened (Qt could
+// start none of its platform plugins).
+std::string unusable_display_text();
+
 // The description of the card that stands in when no real one is attached: an
 // Orx2500 whose factory calibration is known, so a first look raises no
 // calibration notice.

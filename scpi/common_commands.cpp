@@ -1,14 +1,11 @@
 // The IEEE 488.2 common commands and the SYSTem subsystem.
 #include <string>
 
+#include "common/program_version.h"
 #include "scpi/call.h"
 #include "scpi/card_access.h"
 #include "scpi/commands.h"
 #include "scpi/session.h"
-
-#ifndef ORX_PROGRAM_VERSION
-#define ORX_PROGRAM_VERSION "0"
-#endif
 
 namespace orx::scpi {
 
@@ -44,7 +41,7 @@ void add_common_commands(CommandTable& t) {
     c.expect(0, 0);
     const CardView view = selected_view(c.session);
     c.reply(std::string(MAKER) + "," + std::string(view.model->name) + "," +
-            std::to_string(view.serial.value_or(0)) + "," + ORX_PROGRAM_VERSION);
+            std::to_string(view.serial.value_or(0)) + "," + PROGRAM_VERSION);
   });
   t.add("*RST", Access::Acts, reset);
   t.add("*CLS", Access::Reads, [](Call& c) {

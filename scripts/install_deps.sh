@@ -14,6 +14,7 @@ packages=(
   python3 python3-pytest python3-numpy
   python3-pyvisa python3-pyvisa-py  # the SCPI server's tests: a client nobody here wrote
   dpkg-dev file
+  lintian appstream desktop-file-utils  # the package's test: Debian's checker, the metainfo and menu entry validators
   clang libclang-rt-14-dev
 )
 

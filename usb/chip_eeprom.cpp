@@ -2,6 +2,7 @@
 // (never written) and put into one line for the user when they are wrong.
 #include <ftdi.h>
 
+#include "common/user_docs.h"
 #include "usb/libftdi_impl.h"
 
 namespace orx {
@@ -31,8 +32,11 @@ std::string cbus_function_name(int function) {
 constexpr const char* kSetPortA = "set port A to 245 FIFO, or the card receives no data";
 constexpr const char* kSetCbus =
     "set C5, C6, C8 and C9 to IOMODE, or the FPGA reset and power-down do not reach the card";
-constexpr const char* kNoChange =
-    "This program never changes the EEPROM (see \"The FTDI chip's EEPROM\" in the README).";
+
+std::string no_change_text() {
+  return "This program never changes the EEPROM (see \"The FTDI chip's EEPROM\" in " +
+         user_doc("troubleshooting.md") + ").";
+}
 
 }  // namespace
 
@@ -48,7 +52,7 @@ std::string chip_configuration_problem(const std::string& description, const Chi
              (eeprom.state == ChipEeprom::State::Blank ? "its EEPROM is empty"
                                                        : "its EEPROM fails its checksum and the chip ignores it") +
              ", so port A is UART, not 245 FIFO, and C5, C6, C8, C9 are not IOMODE (" + kSetPortA + "; " +
-             kSetCbus + "). " + kNoChange;
+             kSetCbus + "). " + no_change_text();
     case ChipEeprom::State::Valid:
       break;
   }
@@ -66,7 +70,7 @@ std::string chip_configuration_problem(const std::string& description, const Chi
   if (wrong.empty()) return {};
   std::string text = who;
   for (std::size_t i = 0; i < wrong.size(); ++i) text += (i ? "; " : "") + wrong[i];
-  return text + ". " + kNoChange;
+  return text + ". " + no_change_text();
 }
 
 // Reads and decodes an open FT232H's EEPROM with libftdi. Reading changes nothing.

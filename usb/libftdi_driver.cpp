@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "common/notice.h"
+#include "common/user_docs.h"
 #include "usb/libftdi_impl.h"
 
 namespace orx {
@@ -121,7 +122,7 @@ std::string LibftdiDriver::Impl::permission_text(const Listed& d) {
                      "; install the udev rule 60-orx2500.rules, reload the rules and replug the card";
   const std::string id = ids_without_rule(d);
   if (!id.empty()) text += ", with a rule line of its own for " + id;
-  return text + " (see docs/installing.md)";
+  return text + " (see " + user_doc("troubleshooting.md") + ")";
 }
 
 // The same in a few words, for a status line.
@@ -157,7 +158,7 @@ void LibftdiDriver::Impl::read_strings(Listed& d) {
       const bool denied = rc == -4 && open_not_permitted(d.dev);
       const std::string reason = denied ? permission_text(d)
                                         : std::string(ftdi_get_error_string(bus)) +
-                                              "; see docs/installing.md about device permissions";
+                                              "; see " + user_doc("troubleshooting.md") + " about device permissions";
       report("cannot read the description of the USB device at " + where + " (" + reason + ")",
              denied ? NoticeKind::DeviceAccess : NoticeKind::General, denied ? permission_hint(d) : "");
     }
@@ -325,7 +326,7 @@ FT_STATUS LibftdiDriver::open(std::uint32_t index, FtHandle& handle) {
     const bool denied = (rc == -4 || rc == -8) && open_not_permitted(d.dev);
     report("cannot open the USB device \"" + d.description + "\" at " + port_path_text(d.bus, d.ports) +
            " (" + (denied ? Impl::permission_text(d) : std::string(ftdi_get_error_string(ftdi)) +
-                                                            "; see docs/installing.md") +
+                                                            "; see " + user_doc("troubleshooting.md")) +
                ")",
            denied ? NoticeKind::DeviceAccess : NoticeKind::General, denied ? Impl::permission_hint(d) : "");
     free_device_context(ftdi);  // also closes what the failed open left behind

@@ -18,7 +18,7 @@ namespace {
 const Notice NO_ACCESS{NoticeKind::DeviceAccess,
                        "cannot read the description of the USB device at bus 1 port 1 (no permission to open "
                        "/dev/bus/usb/001/002; install the udev rule 60-orx2500.rules, reload the rules and "
-                       "replug the card (see docs/installing.md))",
+                       "replug the card (see docs/troubleshooting.md))",
                        "No access to /dev/bus/usb/001/002: install the udev rule 60-orx2500.rules and replug the card."};
 
 class Notices : public test::BoardPanel {

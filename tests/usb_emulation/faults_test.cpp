@@ -120,7 +120,7 @@ TEST_F(Faults, OpenRefusedForPermissionsSaysSoAndNamesTheIdsWithoutARule) {
                       "no permission to open /dev/bus/usb/001/002; install the udev rule 60-orx2500.rules"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("with a rule line of its own for 1d50:6018 (see docs/installing.md)"), std::string::npos)
+  EXPECT_NE(text.find("with a rule line of its own for 1d50:6018 (see docs/troubleshooting.md)"), std::string::npos)
       << text;
   ASSERT_EQ(recorder.notices.size(), 1u);
   EXPECT_EQ(recorder.notices[0].kind, NoticeKind::DeviceAccess);

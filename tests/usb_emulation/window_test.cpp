@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "No access to /dev/bus/usb/001/002: install the udev rule 60-orx2500.rules and replug the card.",
                      "cannot read the description of the USB device at bus 1 port 1 (no permission to open "
                      "/dev/bus/usb/001/002; install the udev rule 60-orx2500.rules, reload the rules and replug "
-                     "the card (see docs/installing.md))",
+                     "the card (see docs/troubleshooting.md))",
                      true},
         FirstUseCase{"chip_set_wrong", false, emulation::PORT_A_UART,
                      "Check the EEPROM of the USB chip of Orx2500_E_SN253_M8: port A 245 FIFO, C5, C6, C8 and C9 "

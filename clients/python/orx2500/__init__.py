@@ -7,7 +7,10 @@
     awg.download(1, [2047 + int(2047 * math.sin(i / 10)) for i in range(4096)])
     awg.run(1)
 """
-__version__ = "0.2.0"
+from ._project_version import project_version as _project_version  # noqa: E402
+
+# The project's version (CMakeLists.txt); installed, a file made from it.
+__version__ = _project_version()
 
 from .client import (COMMAND_FILE, REPLY_FILE, SPOOL_FOLDER, STATUS_MEANINGS, Batch, Orx2500,  # noqa: E402
                      Orx2500Error, Orx2500Timeout, Orx2500Warning, Pending, server_alive)

@@ -7,6 +7,10 @@ went:
   1   an error ended the file, a call failed, or a line did nothing
   2   no server took the file, or it took it and sent no reply
   64  a usage error (a bad option, an input that cannot be read)
+
+orx2500-cmd --cards lists the cards the running server sees, with their state,
+and changes nothing (it sends an empty command file): 0 when it sees a card,
+1 when it sees none, 2 when no server answered.
 """
 import argparse
 import json
@@ -47,13 +51,40 @@ def _problems(reply):
     return out
 
 
+def _card_line(card):
+    """One card of the reply's "cards", as one line for a person."""
+    clock = card.get("clock_hz")
+    state = [
+        "open" if card.get("open") else "not open",
+        "running" if card.get("running") else "stopped",
+        "clock %.6g GHz" % (clock / 1e9) if clock else "clock not set",
+        "external trigger" if card.get("external_trigger") else "internal trigger",
+        "powered" if card.get("powered", True) else "powered down",
+        "calibration %s" % card.get("calibration", "unknown"),
+    ]
+    return "card %d: %s (%s, serial %s): %s" % (
+        card["card"], card.get("description", ""), card.get("model", "?"), card.get("serial") or "none",
+        ", ".join(state))
+
+
+def _print_cards(cards, folder):
+    for card in cards:
+        print(_card_line(card))
+    if not cards:
+        print("orx2500-cmd: the server in %s sees no Orx card" % folder, file=sys.stderr)
+        return FAILED
+    return OK
+
+
 def main(argv=None):
     parser = _Parser(
         prog="orx2500-cmd",
         description="Send a command file to the Orx2500 automation server and print its reply.",
         epilog="Exit status: 0 everything was done, 1 an error, a failed call or a line that did "
                "nothing, 2 no server took the file or no reply came, 64 a usage error.")
-    parser.add_argument("file", help='the command lines, or "-" for standard input')
+    parser.add_argument("file", nargs="?", help='the command lines, or "-" for standard input')
+    parser.add_argument("--cards", action="store_true",
+                        help="list the cards the running server sees and their state; changes nothing")
     parser.add_argument("-C", "--directory", default=".",
                         help="the server's working directory (default: the current one)")
     parser.add_argument("-t", "--timeout", type=float, default=10.0,
@@ -62,9 +93,13 @@ def main(argv=None):
                         help="seconds to wait for the reply once the file is taken (default 300)")
     parser.add_argument("--version", action="version", version="%(prog)s " + __version__)
     args = parser.parse_args(argv)
+    if (args.file is None) != args.cards:
+        parser.error("give a command file (or -), or --cards")
     folder = os.path.abspath(args.directory)
     try:
-        if args.file == "-":
+        if args.cards:
+            data = b""  # an empty command file: the cards' state, nothing changed
+        elif args.file == "-":
             data = sys.stdin.buffer.read()
         else:
             with open(args.file, "rb") as f:
@@ -78,6 +113,8 @@ def main(argv=None):
     client = Orx2500(folder, timeout=args.timeout, reply_timeout=args.reply_timeout)
     try:
         reply = client.send(data)
+        if args.cards:
+            return _print_cards(reply["cards"], folder)
     except Orx2500Timeout as e:
         print("orx2500-cmd: %s" % e, file=sys.stderr)
         return NO_REPLY

@@ -4,6 +4,10 @@ import os
 import subprocess
 import sys
 
+import pytest
+
+from orx2500 import Orx2500
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(os.path.dirname(HERE), "orx2500-cmd")
 
@@ -45,3 +49,36 @@ def test_unload_exits_0(start_server):
     assert done.returncode == 0
     assert json.loads(done.stdout)["result"] == "unload"
     assert server.wait() == 0
+
+
+def test_cards_lists_what_the_server_sees_and_changes_nothing(start_server):
+    server = start_server(cards=("Orx2500_E_SN253_M8", "Orx2500_E_SN322_M8"))
+    set_up = run_tool(["-C", server.folder, "-"], stdin=b"SetClkRate 1 1.0e9\nRun 1 1\n")
+    assert set_up.returncode == 0, set_up.stderr
+    client = Orx2500(server.folder)
+    before = client.state()
+    done = run_tool(["-C", server.folder, "--cards"])
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.decode().splitlines()
+    assert lines[0].startswith("card 1: Orx2500_E_SN253_M8 (Orx2500, serial 253): open, running, clock 1 GHz")
+    assert lines[1].startswith("card 2: Orx2500_E_SN322_M8 (Orx2500, serial 322): ")
+    assert len(lines) == 2
+    assert client.state() == before
+
+
+@pytest.mark.parametrize("args, cards, status, message", [
+    (["--cards"], (), 1, "sees no Orx card"),
+    (["--cards", "-"], ("Orx2500_E_SN253_M8",), 64, "give a command file (or -), or --cards"),
+    ([], ("Orx2500_E_SN253_M8",), 64, "give a command file (or -), or --cards"),
+])
+def test_cards_without_a_card_or_with_a_file_fails(start_server, args, cards, status, message):
+    server = start_server(cards=cards)
+    done = run_tool(["-C", server.folder] + args)
+    assert done.returncode == status
+    assert message in done.stderr.decode()
+
+
+def test_cards_without_a_server_exits_2(tmp_path):
+    done = run_tool(["-C", str(tmp_path), "-t", "0.2", "--cards"])
+    assert done.returncode == 2
+    assert done.stdout == b""
