@@ -66,6 +66,19 @@ def start_server(gui, folder):
     return proc, err
 
 
+def stop_server(proc, err, folder):
+    """Closes the server (unload_api; killed when that fails) and removes its folder."""
+    if proc.poll() is None:
+        try:
+            Orx2500(folder, timeout=10).unload()
+            proc.wait(60)
+        except Exception:
+            proc.kill()
+            proc.wait()
+    err.close()
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def timed_download(client, samples):
     t0 = time.perf_counter()
     status = client.download(1, samples)
@@ -95,15 +108,7 @@ def main():
             runs["npy"].append(timed_download(binary, samples))
             runs["text"].append(timed_download(text, samples))
     finally:
-        if proc.poll() is None:
-            try:
-                Orx2500(folder, timeout=10).unload()
-                proc.wait(60)
-            except Exception:
-                proc.kill()
-                proc.wait()
-        err.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(proc, err, folder)
 
     wire = args.samples * WIRE_BYTES_PER_SAMPLE / WIRE_BYTES_PER_S
     print("samples %d, %d runs each, medians (min to max); the wire would take %.3f s" %

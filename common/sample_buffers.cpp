@@ -44,7 +44,12 @@ void SampleBuffers::give(std::vector<std::uint16_t>&& v) {
     return;
   }
   // Over the bound the smallest kept arrays make room; the one given is the likeliest next size.
-  while (!kept_.empty() && (kept_.size() >= kMaxKeptArrays || kept_bytes_ + bytes > kMaxKeptBytes)) {
+  const std::size_t elsewhere = holders_bytes();
+  if (elsewhere + bytes > kMaxKeptBytes) {
+    std::vector<std::uint16_t>().swap(v);
+    return;
+  }
+  while (!kept_.empty() && (kept_.size() >= kMaxKeptArrays || elsewhere + kept_bytes_ + bytes > kMaxKeptBytes)) {
     auto smallest = std::min_element(kept_.begin(), kept_.end(),
                                      [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
     kept_bytes_ -= bytes_of(*smallest);
@@ -70,6 +75,24 @@ void SampleBuffers::release() {
   kept_.clear();
   kept_.shrink_to_fit();
   kept_bytes_ = 0;
+  for (const auto& [id, holder] : holders_) holder.release();
 }
+
+int SampleBuffers::add_holder(Holder holder) {
+  holders_.emplace_back(next_holder_, std::move(holder));
+  return next_holder_++;
+}
+
+void SampleBuffers::remove_holder(int id) {
+  std::erase_if(holders_, [id](const auto& h) { return h.first == id; });
+}
+
+std::size_t SampleBuffers::holders_bytes() const {
+  std::size_t n = 0;
+  for (const auto& [id, holder] : holders_) n += holder.bytes();
+  return n;
+}
+
+std::size_t SampleBuffers::kept_bytes() const { return kept_bytes_ + holders_bytes(); }
 
 }  // namespace orx

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace orx {
@@ -46,10 +47,24 @@ class SampleBuffers {
     SampleBuffers* pool;
     void operator()(const std::vector<std::uint16_t>* p) const;
   };
-  // Frees every kept array.
+  // Frees every kept array, and asks every holder (below) to free its storage.
   void release();
 
-  std::size_t kept_bytes() const { return kept_bytes_; }
+  // Storage of the same kind kept elsewhere (the SCPI server's block text):
+  // counted in kept_bytes() and the bound, and freed by release(). A holder
+  // says when it keeps something (kept_elsewhere) and goes before its storage.
+  struct Holder {
+    std::function<std::size_t()> bytes;
+    std::function<void()> release;
+  };
+  int add_holder(Holder holder);
+  void remove_holder(int id);
+  void kept_elsewhere() {
+    if (on_kept) on_kept();
+  }
+
+  // What the pool and its holders keep now.
+  std::size_t kept_bytes() const;
   std::size_t kept_arrays() const { return kept_.size(); }
   // Takes served from a kept array, and those that needed new storage (of kMinKeptBytes or more).
   std::size_t reused() const { return reused_; }
@@ -60,7 +75,11 @@ class SampleBuffers {
   std::function<void()> on_kept;
 
  private:
+  std::size_t holders_bytes() const;
+
   std::vector<std::vector<std::uint16_t>> kept_;
+  std::vector<std::pair<int, Holder>> holders_;
+  int next_holder_ = 1;
   std::size_t kept_bytes_ = 0;
   std::size_t reused_ = 0;
   std::size_t allocated_ = 0;

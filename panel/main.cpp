@@ -14,6 +14,7 @@
 #include "automation/server_lock.h"
 #include "card/card_library.h"
 #include "common/notice.h"
+#include "panel/idle_release.h"
 #include "panel/main_form.h"
 #include "panel/platform_failure.h"
 #include "panel/program_setup.h"
@@ -78,6 +79,8 @@ int main(int argc, char* argv[]) {
   }
 
   start->server_lock_held = lock && lock->held();
+  // Download-sized arrays kept between downloads go back to the system when idle.
+  orx::IdleRelease idle_release;
   orx::CardLibraryViews views(cards);
   TMain_Form form(std::move(*start), cards, &views);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);

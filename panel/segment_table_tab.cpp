@@ -153,7 +153,7 @@ void SegmentTableTab::connect_controls() {
   // The dialogs run their own event loops; what arrives meanwhile (timer
   // ticks, clicks) goes through its own error boundary.
   table_dialogs.open_file = [this](const QString& filter) {
-    QFileDialog& dialog = form_.OpenDialog1;
+    QFileDialog& dialog = form_.OpenDialog1();
     // OpenDialog1 is shared with Load File: its own filter comes back afterwards.
     const QStringList own_filters = dialog.nameFilters();
     dialog.setNameFilter(filter);

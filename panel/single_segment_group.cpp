@@ -216,8 +216,9 @@ void SingleSegmentGroup::show_output_frequency() {
 QString SingleSegmentGroup::show_open_dialog() {
   // The dialog's own event loop delivers timer ticks and clicks; they are
   // entry points with error boundaries of their own.
-  if (exec_watching_folder(form_.OpenDialog1) != QDialog::Accepted) return {};
-  const QStringList files = form_.OpenDialog1.selectedFiles();
+  QFileDialog& dialog = form_.OpenDialog1();
+  if (exec_watching_folder(dialog) != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }
 

@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "common/sample_buffers.h"
 #include "scpi/tcp_connection.h"
 
 namespace orx::scpi {
@@ -11,9 +12,14 @@ namespace orx::scpi {
 TcpServer::TcpServer(CardCommands& cards, int idle_limit_s, QObject* parent)
     : QObject(parent), shared_(cards), idle_limit_s_(idle_limit_s), server_(new QTcpServer(this)) {
   connect(server_, &QTcpServer::newConnection, this, &TcpServer::accept_pending);
+  // A block's storage kept between messages is the same kind of memory as
+  // the sample pool's: one bound, and freed when the program is idle.
+  spare_holder_ = SampleBuffers::shared().add_holder(
+      {[this] { return shared_.spare_block_text.capacity(); }, [this] { std::string().swap(shared_.spare_block_text); }});
 }
 
 TcpServer::~TcpServer() {
+  SampleBuffers::shared().remove_holder(spare_holder_);
   // The connections go first: their sessions refer to the shared state.
   for (QObject* child : children())
     if (auto* c = qobject_cast<TcpConnection*>(child)) delete c;

@@ -42,6 +42,7 @@ class TcpServer : public QObject {
   void accept_pending();
 
   SharedState shared_;
+  int spare_holder_ = 0;  // shared_.spare_block_text, counted and released with the sample pool
   int idle_limit_s_;
   QTcpServer* server_;
   int connections_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace orx {
 namespace {
@@ -79,6 +80,24 @@ TEST(SampleBuffers, SharedSamplesComeBackWhenTheLastHolderLetsGo) {
   second.reset();
   ASSERT_EQ(pool.kept_arrays(), 1u);
   EXPECT_EQ(pool.take(kLarge).data(), storage);
+}
+
+
+TEST(SampleBuffers, AHoldersStorageCountsInTheBoundAndIsReleasedWithThePool) {
+  SampleBuffers pool;
+  std::string text(60 * kMiB, 'x');
+  const int id = pool.add_holder({[&] { return text.capacity(); }, [&] { std::string().swap(text); }});
+  EXPECT_GE(pool.kept_bytes(), 60 * kMiB);
+  pool.give(std::vector<std::uint16_t>(4 * kMiB));  // 8 MiB more would pass the bound
+  EXPECT_EQ(pool.kept_arrays(), 0u);
+  pool.release();
+  EXPECT_TRUE(text.empty());
+  EXPECT_LT(pool.kept_bytes(), kMiB);
+  pool.give(std::vector<std::uint16_t>(4 * kMiB));
+  EXPECT_EQ(pool.kept_arrays(), 1u);
+  pool.remove_holder(id);
+  pool.release();
+  EXPECT_EQ(pool.kept_bytes(), 0u);
 }
 
 }  // namespace
