@@ -30,7 +30,9 @@
 #           start-up CPU against a minimal Qt program (bench/lean.py)
 #   scpi    the SCPI server through pyvisa-py on loopback: query round trip, and
 #           8,386,560 samples as one block against the same array as .npy
-#           through the command file (bench/scpi_client.py; needs Debian's
+#           through the command file (bench/scpi_client.py); peak memory for one
+#           message of many readbacks, and another client and the command file
+#           beside 100 slow commands (bench/scpi_clients.py; both need Debian's
 #           python3-pyvisa and python3-pyvisa-py)
 #
 # Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [server] [usb] [npy] [textload] [lean] [scpi]
@@ -267,4 +269,7 @@ if want scpi; then
   echo
   echo "== SCPI: query round trip (goal: median below 1 ms); 8,386,560 samples as one block against .npy (goal: within 1.5x)"
   "$py" "$repo/bench/scpi_client.py" --gui "$build/panel/orx2500_gui"
+  echo
+  echo "== SCPI server: one message of many readbacks, and other clients beside 100 slow commands"
+  "$py" "$repo/bench/scpi_clients.py" --gui "$build/panel/orx2500_gui"
 fi

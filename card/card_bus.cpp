@@ -48,6 +48,14 @@ ChannelImage* channel_image_for(CardRecord& record, std::int32_t channel) {
 
 void forget_channel_images(CardRecord& record) { record.channel_images.fill(ChannelImage{}); }
 
+void strand_channel_images(CardRecord& record) {
+  for (ChannelImage& image : record.channel_images) {
+    const std::uint64_t left = image.holds_samples() ? image.total_samples() : image.stranded_samples;
+    image = ChannelImage{};
+    image.stranded_samples = left;
+  }
+}
+
 void CardBus::install_driver(std::unique_ptr<FtdiDriver> driver) {
   driver_ = driver.get();
   owned_driver_ = std::move(driver);

@@ -52,6 +52,14 @@ struct CardRecord {
   CardCalibration Calibration;
 
   bool powered = true;  // false from a power-down to the next successful FPGA reset
+  // An FPGA reset put every card register to 0 and nothing has written
+  // Ctrl_Reg since: the shadows keep the values last written, the card runs
+  // with 0 (stopped, external trigger).
+  bool registers_reset = false;
+  // A raw Ctrl_Reg write moved the synthesizer's serial lines or its
+  // reference: what the chip latched is not known. The clock is unknown
+  // (clock_hz 0) until the next rate change, which programs every word anew.
+  bool synth_disturbed = false;
 
   // What channels 1 and 2 hold (index 0 and 1); a 4 GS/s board's one channel is index 0.
   std::array<ChannelImage, 2> channel_images;
@@ -62,6 +70,8 @@ struct CardRecord {
 ChannelImage* channel_image_for(CardRecord& record, std::int32_t channel);
 // Forgets both channels' images: the card no longer holds what was sent.
 void forget_channel_images(CardRecord& record);
+// After an FPGA reset: nothing plays, the memory keeps its words (counted).
+void strand_channel_images(CardRecord& record);
 
 class CardBus;
 

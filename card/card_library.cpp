@@ -120,7 +120,16 @@ std::string CardLibrary::chip_configuration_problem(std::int32_t card) {
 
 std::uint32_t CardLibrary::Reset_FPGA(std::int32_t card) { return orx::Orx2500_Reset_FPGA(bus_.card(card)); }
 std::uint32_t CardLibrary::Write_Reg(std::int32_t card, std::uint8_t reg, std::uint32_t value) {
-  return orx::Orx2500_Write_Reg(bus_.card(card), reg, value);
+  Card& c = bus_.card(card);
+  CardRecord& r = c.record;
+  // The effective value before: 0 after an FPGA reset.
+  const std::uint32_t before = r.registers_reset ? 0 : r.ShadowRegs[Ctrl_Reg];
+  const std::uint32_t st = orx::Orx2500_Write_Reg(c, reg, value);
+  if (st == FT_OK && reg == Ctrl_Reg && disturbs_synthesizer(before, value)) {
+    r.synth_disturbed = true;
+    r.clock_hz = 0;
+  }
+  return st;
 }
 std::uint32_t CardLibrary::FIFO_Status(std::int32_t card, std::uint32_t& rx, std::uint32_t& tx,
                                        std::uint32_t& event) {

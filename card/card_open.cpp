@@ -50,10 +50,21 @@ std::uint32_t Orx2500_Close(Card& card) { return USB_Close(card); }
 std::uint32_t Orx2500_Reset_FPGA(Card& card) {
   const std::uint32_t st = USB_ResetFPGA(card);
   // The reset pulse drives the card's power line high again, and the FPGA
-  // forgets the registers that locate and sequence the waveform.
+  // forgets the registers that locate and sequence the waveform; the memory
+  // keeps its words, which nothing plays any more.
   if (st == FT_OK) {
-    card.record.powered = true;
-    forget_channel_images(card.record);
+    CardRecord& r = card.record;
+    // Ctrl_Reg at 0 drops an external reference: the synthesizer's output moves.
+    if (r.ShadowRegs[Ctrl_Reg] & ctrl::EXT_REF) {
+      r.synth_disturbed = true;
+      r.clock_hz = 0;
+    }
+    if (r.powered)
+      strand_channel_images(r);
+    else
+      forget_channel_images(r);
+    r.powered = true;
+    r.registers_reset = true;
   }
   // The FPGA loads its configuration after the reset pulse; give it time
   // whatever the reset reported.
@@ -78,6 +89,7 @@ std::uint32_t Orx2500_Initialize(Card& card) {
   Orx2500_Write_Reg(card, Error_Reg, 0);     // refused by the frame builder; kept for the sequence
 
   write_pll_start_words(card, card.record.Ext10MHz_Selected);
+  card.record.synth_disturbed = false;  // every word went out again
   return FT_OK;
 }
 

@@ -30,8 +30,11 @@ CardView card_view(const Card& card) {
   const std::uint32_t ctrl_reg = r.ShadowRegs[Ctrl_Reg];
   v.powered = r.powered;
   v.channel_images = r.channel_images;
-  v.running = r.powered && (ctrl_reg & ctrl::RUN) != 0;
-  v.external_trigger = (ctrl_reg & ctrl::INT_TRIG) == 0;
+  // After an FPGA reset the card runs with Ctrl_Reg 0 whatever the shadow says.
+  const std::uint32_t effective = r.registers_reset ? 0 : ctrl_reg;
+  v.running = r.powered && (effective & ctrl::RUN) != 0;
+  v.external_trigger = (effective & ctrl::INT_TRIG) == 0;
+  v.clock_unknown = r.synth_disturbed;
   v.ext_10mhz = r.Ext10MHz_Selected;
   v.calibration = r.Calibration.Calibration_Missing ? CalibrationKind::Missing
                                                     : calibration_kind_of(r.description);

@@ -29,6 +29,9 @@ struct CardView {
   bool external_trigger = false;  // trigger source bit clear in the Ctrl_Reg shadow
   bool powered = true;            // no power-down since the last successful FPGA reset
   bool ext_10mhz = false;         // the synthesizer's reference is the external 10 MHz
+  // A raw register write or a reset moved the synthesizer: clock_hz is 0 and
+  // the rate is unknown until the next rate change.
+  bool clock_unknown = false;
   // Factory, placeholder or missing: what calibration_kind_of says for the
   // description, or missing once a lookup found no row for the card.
   CalibrationKind calibration = CalibrationKind::Missing;

@@ -5,8 +5,10 @@
 // end (window, command file, server) answers from the same place.
 //
 // Nothing: never downloaded, or lost since (power-down, FPGA reset or
-// initialize, a failed or raw memory write). A refused download leaves the
-// image as it was: it wrote nothing.
+// initialize, a failed or raw memory write). After a reset the memory still
+// holds the words (stranded_samples counts them) but nothing plays them. A
+// refused download, or one sent to a powered-down card, leaves the image as
+// it was: the card took nothing.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +37,10 @@ struct ChannelImage {
   // "card API" until a front end names it.
   std::string source;
   double clock_hz = 0;  // the card's D/A rate when the download was accepted; 0 if none was set
+  // With nothing playable: samples an FPGA reset (or an initialization) left
+  // in the memory, which keeps its words while the registers that locate and
+  // sequence them go to 0. The card plays none of them until a download.
+  std::uint64_t stranded_samples = 0;
 
   bool holds_samples() const { return content != ChannelContent::Nothing; }
   std::uint64_t total_samples() const {

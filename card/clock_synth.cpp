@@ -145,6 +145,13 @@ double Orx2500_SetClkRate(Card& card, double rate_hz) {
   const std::optional<ClockPlan> plan = plan_clock_rate(rate_hz, *r.model);
   if (!plan) return 0.0;
 
+  if (r.synth_disturbed && card.slot.Handle != 0 && r.powered) {
+    // What the chip latched is unknown: every word goes out again, for the
+    // reference the card now has, before the rate's own.
+    r.Ext10MHz_Selected = (r.ShadowRegs[Ctrl_Reg] & ctrl::EXT_REF) != 0;
+    write_pll_start_words(card, r.Ext10MHz_Selected);
+    r.synth_disturbed = false;
+  }
   std::array<std::uint32_t, 6> shadow = r.PLL_Shadow;
   for (std::uint32_t word : rate_change_words(plan->setting, shadow)) Orx2500_Write_PLL(card, word);
   // A card that is not open or is powered down received none of it.

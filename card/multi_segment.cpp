@@ -91,7 +91,8 @@ std::uint32_t download_segments(Card& card, std::int32_t channel, std::uint32_t 
   for (const SegmentRecord& seg : segs) runs.push_back({seg.Data, seg.NumPoints, nullptr});
   keep(write_memory_image(card, channel, runs, static_cast<Sample>(pad_beg),
                           static_cast<Sample>(pad_end)));
-  if (ChannelImage* image = channel_image_for(card.record, channel)) {
+  // A powered-down card took none of it: its record stays as it is.
+  if (ChannelImage* image = card.record.powered ? channel_image_for(card.record, channel) : nullptr) {
     *image = ChannelImage{};  // a failed write leaves the memory unknown
     if (result == FT_OK) {
       image->content = ChannelContent::Sequence;

@@ -45,8 +45,16 @@ std::uint32_t Orx2500_Write_Reg(Card& card, std::uint8_t reg, std::uint32_t valu
   const std::uint32_t st = USB_WriteReg(card, reg, value);
   if (st == FT_OK) {
     if (std::uint32_t* shadow = card.record.ShadowRegs.find(reg)) *shadow = value;
+    if (reg == Ctrl_Reg) card.record.registers_reset = false;
   }
   return st;
+}
+
+bool disturbs_synthesizer(std::uint32_t before, std::uint32_t after) {
+  const auto rises = [&](std::uint32_t bit) { return (after & bit) != 0 && (before & bit) == 0; };
+  // A rising clock shifts a bit in, a rising load enable latches a word, and
+  // the reference bit changes what every latched word makes.
+  return rises(ctrl::SYNTH_CLK) || rises(ctrl::SYNTH_LE) || ((before ^ after) & ctrl::EXT_REF) != 0;
 }
 
 std::uint32_t ctrl_shadow(const Card& card) { return card.record.ShadowRegs[Ctrl_Reg]; }

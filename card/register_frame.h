@@ -22,6 +22,10 @@ void put_u32_le(std::uint32_t value, std::uint8_t* out);
 std::uint32_t USB_WriteReg(Card& card, std::uint8_t reg, std::uint32_t value);
 
 // Sends the frame; on success stores the value in the card's shadow of the register.
+// A Ctrl_Reg change from `before` to `after` that the clock synthesizer sees
+// (a rising serial clock or load enable, another reference).
+bool disturbs_synthesizer(std::uint32_t before, std::uint32_t after);
+
 std::uint32_t Orx2500_Write_Reg(Card& card, std::uint8_t reg, std::uint32_t value);
 
 // Read-modify-write of the card's Ctrl_Reg through its own shadow.

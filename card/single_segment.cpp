@@ -58,7 +58,8 @@ std::uint32_t create_single_segment(Card& card, std::int32_t channel, std::uint3
   const SampleRun run{data, num_points, model.pair_swap ? write_back : nullptr};
   keep(write_memory_image(card, channel, std::span(&run, 1), static_cast<Sample>(pad_beg),
                           static_cast<Sample>(pad_end)));
-  if (ChannelImage* image = channel_image_for(card.record, channel)) {
+  // A powered-down card took none of it: its record stays as it is.
+  if (ChannelImage* image = card.record.powered ? channel_image_for(card.record, channel) : nullptr) {
     *image = ChannelImage{};  // a failed write leaves the memory unknown
     if (result == FT_OK) {
       image->content = ChannelContent::SingleSegment;

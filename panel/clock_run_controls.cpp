@@ -78,7 +78,55 @@ ClockRunControls::ClockRunControls(const FormContext& form, QObject* parent)
 
 bool ClockRunControls::card_running(int card) const { return card != 0 && form_.cards.view(card).running; }
 
+std::set<int> ClockRunControls::background_trigger_cards() const {
+  std::set<int> cards;
+  for (const auto& [card, timer] : background_triggers_) cards.insert(card);
+  return cards;
+}
+
+void ClockRunControls::stop_background_trigger(int card) {
+  const auto it = background_triggers_.find(card);
+  if (it == background_triggers_.end()) return;
+  it->second->stop();
+  it->second->deleteLater();
+  background_triggers_.erase(it);
+}
+
+void ClockRunControls::follow_selection(int card) {
+  if (card == 0) return;
+  if (Timer1->isActive() && timer1_card_ != 0 && timer1_card_ != card && card_running(timer1_card_)) {
+    // The card Timer1 triggered plays on under another selection: its
+    // triggers keep coming, at the spacing it had.
+    const int away = timer1_card_;
+    stop_background_trigger(away);
+    auto* timer = new QTimer(this);
+    timer->setObjectName("Timer1_Card" + QString::number(away));
+    timer->setInterval(Timer1->interval());
+    connect(timer, &QTimer::timeout, this, [this, away] {
+      form_.errors.guard([&] {
+        if (!card_running(away)) {
+          stop_background_trigger(away);
+          return;
+        }
+        form_.cards.SoftTrigger(away);
+      });
+    });
+    background_triggers_[away] = timer;
+    timer->start();
+    Timer1->stop();
+    Timer1->setInterval(TIMER1_BASE_MS);
+  }
+  const auto own = background_triggers_.find(card);
+  if (own != background_triggers_.end()) {
+    const int interval = own->second->interval();
+    stop_background_trigger(card);
+    if (card_running(card)) Timer1->start(interval);
+  }
+  timer1_card_ = card;
+}
+
 void ClockRunControls::show_run_state(int card) {
+  follow_selection(card);
   const bool running = card_running(card);
   // A trigger timer must never fire under a RUN caption.
   if (!running && Timer1->isActive()) Timer1->stop();
@@ -101,8 +149,10 @@ void ClockRunControls::start_playback(int card) {
     return;
   }
   form_.cards.SelExtTrig(card, ui.Ext_Trigger_RadioButton->isChecked());
+  stop_background_trigger(card);
   if (ui.Timed_Trigger_RadioButton->isChecked()) {
     form_.cards.Run(card, false);
+    timer1_card_ = card;
     Timer1->start(trigger_interval_ms());
   } else if (ui.Auto_Start_RadioButton->isChecked()) {
     form_.cards.Run(card, true);
@@ -115,6 +165,7 @@ void ClockRunControls::start_playback(int card) {
 }
 
 void ClockRunControls::stop_playback(int card) {
+  stop_background_trigger(card);
   form_.cards.SelExtTrig(card, form_.ui.Ext_Trigger_RadioButton->isChecked());
   Timer1->stop();
   Timer1->setInterval(TIMER1_BASE_MS);
@@ -238,6 +289,11 @@ void ClockRunControls::Timer1Timer() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
+    // A selection changed by code since the last tick: the timer goes with it.
+    if (card != timer1_card_) {
+      follow_selection(card);
+      if (!Timer1->isActive()) return;
+    }
     if (!card_running(card)) {
       // The card stopped under the timer (powered down, re-initialized, closed).
       show_run_state(card);

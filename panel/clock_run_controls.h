@@ -7,6 +7,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -69,9 +70,14 @@ class ClockRunControls : public QObject {
   // Starts playback in the trigger mode the radio buttons show; stops it.
   void start_playback(int card);
   void stop_playback(int card);
-  // RUN / STOP on both RUN buttons, from the card's own state. A timed
-  // trigger left running for a card that does not play is stopped here.
+  // RUN / STOP on both RUN buttons, from the card's own state. Timer1 goes
+  // with the selection: the timed trigger of a card that is no longer
+  // selected goes on in a timer of its own, and a card selected again takes
+  // its timer back. A timed trigger left running for a card that does not
+  // play is stopped here.
   void show_run_state(int card);
+  // The cards whose timed trigger runs while another card is selected.
+  std::set<int> background_trigger_cards() const;
   // Runs `body` with `card` stopped when it played, and starts it again
   // afterwards. When `body` throws, or returns false, a card stopped here
   // stays stopped.
@@ -106,8 +112,16 @@ class ClockRunControls : public QObject {
   void apply_trigger_mode_settings();
   void set_clock_from_text(int card, const QString& text);
   int trigger_interval_ms() const;
+  // Hands Timer1's card to a timer of its own when `card` is not that card,
+  // and takes `card`'s own timer back into Timer1.
+  void follow_selection(int card);
+  void stop_background_trigger(int card);
 
   FormContext form_;
+  // The card Timer1 triggers (0: none yet).
+  int timer1_card_ = 0;
+  // Timed triggers of running cards that are not selected, one timer each.
+  std::map<int, QTimer*> background_triggers_;
   // Cards that played when the power went down: the power-up starts them again.
   std::set<int> playing_at_power_down_;
 };

@@ -60,9 +60,10 @@ void DiagnosticsTab::Reset_FPGA_ButtonClick() {
     if (card == 0) return;
     form_.add_memo_line("");
     const std::uint32_t status = form_.cards.Reset_FPGA(card);
-    if (status == 0)
+    if (status == 0) {
       form_.add_memo_line(card_line(card, " Reset_FPGA Succeeded."));
-    else
+      if (form_.cards.view(card).clock_unknown) form_.show_status(clock_unknown_text(card));
+    } else
       form_.add_memo_line("Orx2500_Reset_FPGA Failed. Status = " + QString::number(status));
   });
 }
@@ -80,9 +81,10 @@ void DiagnosticsTab::WR_ButtonClick() {
     const QString typed = form_.ui.FPGA_Reg_Edit->text();
     const std::uint32_t value = typed_register_value(typed.toStdString());
     const std::uint32_t status = form_.cards.Write_Reg(card, static_cast<std::uint8_t>(item), value);
-    if (status == 0)
+    if (status == 0) {
       form_.add_memo_line(card_line(card, " Orx2500_Write_Reg Succeeded. $") + typed);
-    else
+      if (form_.cards.view(card).clock_unknown) form_.show_status(clock_unknown_text(card));
+    } else
       form_.add_memo_line("Orx2500_Write Failed. Status = " + QString::number(status));
   });
 }

@@ -46,6 +46,11 @@ QString powered_down_text(int card) {
   return "Card #" + QString::number(card) + " is powered down: press PWR_UP first.";
 }
 
+QString clock_unknown_text(int card) {
+  return "Card #" + QString::number(card) +
+         ": the clock synthesizer's lines moved; its rate is unknown until the next clock set.";
+}
+
 void make_exclusive(QObject* owner, std::initializer_list<QAbstractButton*> buttons) {
   auto* group = new QButtonGroup(owner);
   for (QAbstractButton* b : buttons) group->addButton(b);

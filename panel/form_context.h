@@ -60,6 +60,10 @@ struct FormContext {
 QString no_open_card_text(int card);
 // The card's power is down: nothing plays until PWR_UP.
 QString powered_down_text(int card);
+// A raw write (or a reset) moved the clock synthesizer: no rate is claimed.
+QString clock_unknown_text(int card);
+// What the clock group's Actual field shows then.
+inline constexpr const char* CLOCK_UNKNOWN_ACTUAL = "unknown";
 
 // Makes `buttons` one exclusive set of their own, kept by `owner`. Qt's
 // automatic exclusivity spans every radio button below the same parent,

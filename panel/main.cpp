@@ -94,8 +94,9 @@ int main(int argc, char* argv[]) {
   // On the window's cards, in this event loop; it goes before the form does.
   std::unique_ptr<orx::scpi::TcpServer> scpi;
   if (scpi_address) {
-    scpi = std::make_unique<orx::scpi::TcpServer>(cards, orx::scpi::idle_limit_from_environment(
-                                                             std::getenv("ORX_SCPI_IDLE_S")));
+    scpi = std::make_unique<orx::scpi::TcpServer>(
+        cards, orx::scpi::ServerLimits{orx::scpi::idle_limit_from_environment(std::getenv("ORX_SCPI_IDLE_S")),
+                                       orx::scpi::max_clients_from_environment(std::getenv("ORX_SCPI_MAX_CLIENTS"))});
     if (!scpi->listen(*scpi_address, scpi_error)) {
       std::cerr << orx::error_line("SCPI server: " + scpi_error) << std::endl;
       return 1;

@@ -115,8 +115,8 @@ void TMain_Form::showEvent(QShowEvent* event) {
 }
 
 void TMain_Form::closeEvent(QCloseEvent* event) {
-  // Only Close saves the table; any other way out asks first.
-  segment_table_->offer_to_save_edits();
+  // Only Close saves the table; every other way out closes at once, whatever
+  // the table holds: no question may keep a told program from ending.
   life_cycle_->FormClose();
   event->accept();
   Q_EMIT closed();

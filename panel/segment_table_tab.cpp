@@ -134,10 +134,10 @@ void SegmentTableTab::connect_controls() {
                                  return card == 0 ? form_.window_model() : *form_.cards.view(card).model;
                                });
 
-  // Any change of the model is an edit until the table is next saved or loaded.
-  connect(mseg_model_, &QAbstractItemModel::modelReset, this, [this] { edited_ = true; });
-  connect(mseg_model_, &QAbstractItemModel::layoutChanged, this, [this] { edited_ = true; });
-  connect(mseg_model_, &QAbstractItemModel::dataChanged, this, [this] { edited_ = true; });
+  // A change of a cell is an edit until the table is next saved or loaded.
+  connect(mseg_model_, &QAbstractItemModel::modelReset, this, &SegmentTableTab::note_first_edit);
+  connect(mseg_model_, &QAbstractItemModel::layoutChanged, this, &SegmentTableTab::note_first_edit);
+  connect(mseg_model_, &QAbstractItemModel::dataChanged, this, &SegmentTableTab::note_first_edit);
 
   using T = SegmentTableTab;
   connect(grid, &QTableView::clicked, this, [this] { MSEG_StringGridClick(); });
@@ -226,22 +226,38 @@ void SegmentTableTab::capture_segment_grid_view() {
 void SegmentTableTab::save_segment_table_to(const std::string& path) {
   capture_segment_grid_view();
   save_segment_table(mseg_model_->grid(), path);
-  edited_ = false;
+  remember_saved_cells();
 }
 
 void SegmentTableTab::load_segment_table_from(const std::string& path) {
   mseg_model_->update([&](GridModel& g) { load_segment_table(g, path); });
   refresh_segment_grid_view();
-  edited_ = false;
+  remember_saved_cells();
 }
 
-void SegmentTableTab::offer_to_save_edits() {
-  if (!edited_ || !form_.window.isVisible()) return;
-  if (!table_dialogs.confirm("Approval Required.",
-                             QString("The segment table has edits that are not saved. Save them to ") +
-                                 DEFAULT_TABLE_FILE + "?"))
-    return;
-  form_.errors.guard([this] { save_segment_table_to(DEFAULT_TABLE_FILE); });
+namespace {
+std::vector<std::string> cells_of(const GridModel& g) {
+  std::vector<std::string> cells;
+  cells.reserve(static_cast<std::size_t>(g.col_count() * g.row_count()) + 2);
+  cells.push_back(std::to_string(g.col_count()));
+  cells.push_back(std::to_string(g.row_count()));
+  for (int c = 0; c < g.col_count(); ++c)
+    for (int r = 0; r < g.row_count(); ++r) cells.push_back(g.cell(c, r));
+  return cells;
+}
+}  // namespace
+
+void SegmentTableTab::remember_saved_cells() {
+  saved_cells_ = cells_of(mseg_model_->grid());
+  edit_noted_ = false;
+}
+
+bool SegmentTableTab::table_edited() const { return cells_of(mseg_model_->grid()) != saved_cells_; }
+
+void SegmentTableTab::note_first_edit() {
+  if (edit_noted_ || saved_cells_.empty() || !table_edited()) return;
+  edit_noted_ = true;
+  form_.show_status(UNSAVED_TABLE_TEXT);
 }
 
 // ---- handlers -----------------------------------------------------------------------
@@ -249,7 +265,7 @@ void SegmentTableTab::offer_to_save_edits() {
 void SegmentTableTab::FormCreate() {
   mseg_model_->update([](GridModel& g) { g = make_segment_table(); });
   refresh_segment_grid_view();
-  edited_ = false;
+  remember_saved_cells();
   std::error_code ec;
   if (!fs::exists(DEFAULT_TABLE_FILE, ec)) return;
   // A damaged default file must not keep the program from starting: the table
@@ -301,7 +317,6 @@ void SegmentTableTab::MSEG_StringGridPrepareCanvas(int col, int row, QStyleOptio
 
 void SegmentTableTab::Clear_Segs_BitBtnClick() {
   form_.errors.guard([this] {
-    if (!table_dialogs.confirm("Approval Required.", "Clear every segment of the table?")) return;
     mseg_model_->update([](GridModel& g) { clear_segments(g); });
   });
 }
@@ -331,6 +346,10 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
   form_.errors.guard([this] {
     const int card = form_.selected_card();
     if (card == 0 || form_.refuse_closed_card(card)) return;
+    if (!form_.cards.view(card).powered) {
+      form_.show_status(powered_down_text(card) + " The sequence was not downloaded.");
+      return;
+    }
     // The default file always holds the table of the last download.
     save_segment_table_to(DEFAULT_TABLE_FILE);
     load_segment_table_from(DEFAULT_TABLE_FILE);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "panel/form_context.h"
 
@@ -23,6 +24,10 @@ struct SegmentStore;
 
 // The default segment table: loaded at start, saved by Close and by every download.
 inline constexpr const char* DEFAULT_SEGMENT_TABLE_PATH = "MSeg_Default.txt";
+// The status line at the table's first edit since it was loaded or saved.
+inline constexpr const char* UNSAVED_TABLE_TEXT =
+    "The segment table has edits that are not saved: Close keeps them in MSeg_Default.txt, Save in a file "
+    "of your own; any other way out leaves MSeg_Default.txt as it was.";
 
 struct CardModel;
 class GridModel;
@@ -66,11 +71,8 @@ class SegmentTableTab : public QObject {
   void save_segment_table_to(const std::string& path);
   void load_segment_table_from(const std::string& path);
   SegmentGridModel& segment_grid() { return *mseg_model_; }
-  // The table was changed since it was last loaded or saved.
-  bool table_edited() const { return edited_; }
-  // Before the window closes by any way but Close: asks whether the edited
-  // table goes to "MSeg_Default.txt", and saves it when the answer is yes.
-  void offer_to_save_edits();
+  // A cell differs from the table as it was last loaded or saved.
+  bool table_edited() const;
   // The window segment store of the last download (reserved for the run).
   const SegmentStore& segment_store() const { return *segment_store_; }
 
@@ -96,8 +98,16 @@ class SegmentTableTab : public QObject {
   ClockRunControls& clock_run_;
   SegmentGridModel* mseg_model_;
   std::unique_ptr<SegmentStore> segment_store_;
+  // Called after every change of the model: the first edit since the last
+  // load or save puts a note on the status line. Only the Close button saves
+  // the table, and nothing asks a question on the way out: a close by the
+  // close box, the tray, "unload_api" or a signal must never wait for a person.
+  void note_first_edit();
+  void remember_saved_cells();
+
   std::string form_create_error_;
-  bool edited_ = false;
+  std::vector<std::string> saved_cells_;
+  bool edit_noted_ = false;
 };
 
 }  // namespace orx

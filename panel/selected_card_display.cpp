@@ -27,7 +27,11 @@ double shown_rate(const QString& text) {
 
 QString channel_text(const ChannelImage& image) {
   switch (image.content) {
-    case ChannelContent::Nothing: return "empty";
+    case ChannelContent::Nothing:
+      // After a reset the memory keeps words that nothing plays.
+      if (image.stranded_samples > 0)
+        return QString("nothing playable (a reset left %1 samples in memory)").arg(image.stranded_samples);
+      return "empty";
     case ChannelContent::SingleSegment:
       return QString::fromStdString(image.source) + QString(" (%1 samples)").arg(image.total_samples());
     case ChannelContent::Sequence:
@@ -68,7 +72,10 @@ QString waveform_view_title(int board, const CardView& card, const CardView* sec
             .arg(board)
             .arg(channel_text(card.channel_images[0]), channel_text(card.channel_images[1]));
   }
-  if (card.clock_hz > 0) t += "  at " + QString::fromStdString(rate_text(card.clock_hz));
+  if (card.clock_unknown)
+    t += "  clock unknown";
+  else if (card.clock_hz > 0)
+    t += "  at " + QString::fromStdString(rate_text(card.clock_hz));
   if (!card.powered) t += "  (powered down)";
   return t;
 }
@@ -86,7 +93,9 @@ void SelectedCardDisplay::refresh() {
   // A fixed-clock model keeps its fixed text; every other shows the card's
   // rate, rewritten only when the text names another (a preset's "3.000e9"
   // stays while the card runs at 3 GHz).
-  if (view.clock_hz > 0 && view.model->clock != ClockSource::Fixed &&
+  if (view.clock_unknown && view.model->clock != ClockSource::Fixed)
+    ui.Clock_Rate_Actual_Edit->setText(CLOCK_UNKNOWN_ACTUAL);
+  else if (view.clock_hz > 0 && view.model->clock != ClockSource::Fixed &&
       !(std::fabs(shown_rate(ui.Clock_Rate_Actual_Edit->text()) - view.clock_hz) <= view.clock_hz * 1e-9))
     ui.Clock_Rate_Actual_Edit->setText(QString::fromStdString(actual_rate_text(view.clock_hz)));
 

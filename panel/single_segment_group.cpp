@@ -111,6 +111,11 @@ bool SingleSegmentGroup::download(int card, std::int32_t channel, std::span<std:
   Ui::TMain_Form& ui = form_.ui;
   const std::uint32_t loops = item_integer(ui.Loop_Count_ComboBox);
   const auto count = static_cast<std::uint32_t>(samples.size());
+  if (!form_.cards.view(card).powered) {
+    // Its writes would be dropped: nothing goes out, and nothing looks like a download.
+    form_.show_status(powered_down_text(card) + " The " + QString::number(count) + " samples were not downloaded.");
+    return false;
+  }
   const std::uint32_t t0 = tick_count_ms();
   const std::uint32_t status =
       form_.cards.CreateSingleSegment(card, channel, count, loops, pad_beg, pad_end, samples.data(), 1);

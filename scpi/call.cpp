@@ -71,12 +71,23 @@ double Call::number(std::size_t i, const NumberRule& rule) const {
   }
   if (p.kind != ParamKind::Number) throw CommandFailure(DATA_TYPE_ERROR, "a number is expected");
   value = p.number * unit_factor(p.unit, rule.unit);
+  if (rule.rounded) value = std::round(value);
   if (rule.whole && value != std::floor(value))
     throw CommandFailure(ILLEGAL_PARAMETER_VALUE, reply_number(value) + " is not a whole number");
   if (!(value >= rule.min && value <= rule.max))
     throw CommandFailure(DATA_OUT_OF_RANGE,
                          reply_number(value) + " outside " + reply_number(rule.min) + " to " + reply_number(rule.max));
   return value;
+}
+
+void Call::reply_limit_or(const NumberRule& rule, const std::string& current) {
+  expect(0, 1);
+  if (count() == 0) {
+    reply(current);
+    return;
+  }
+  if (!is_limit_word(0)) throw CommandFailure(ILLEGAL_PARAMETER_VALUE, "MIN, MAX or DEF expected");
+  reply(reply_number(number(0, rule)));
 }
 
 bool Call::boolean(std::size_t i) const {

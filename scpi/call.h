@@ -11,6 +11,7 @@
 
 #include "scpi/command_table.h"
 #include "scpi/message_parser.h"
+#include "scpi/output_queue.h"
 
 namespace orx::scpi {
 
@@ -26,6 +27,7 @@ struct NumberRule {
   double def = 0;
   Unit unit = Unit::None;
   bool whole = false;  // only whole numbers (-224 otherwise)
+  bool rounded = false;  // a register value: rounded to a whole number first, as IEEE 488.2 does
 };
 
 class Call {
@@ -52,8 +54,24 @@ class Call {
   std::string_view block(std::size_t i) const;
 
   // The answer to a query (one per query; a second replaces the first).
-  void reply(std::string text) { reply_ = std::move(text); }
-  const std::string& reply_text() const { return reply_; }
+  void reply(std::string text) {
+    reply_ = std::move(text);
+    samples_.clear();
+  }
+  // A block answer of samples, read from their storage as the client takes them.
+  void reply_samples(SampleParts parts) {
+    reply_.clear();
+    samples_ = std::move(parts);
+    block_reply_ = true;
+  }
+  // Puts the answer at the end of `out`.
+  void move_reply_to(OutputQueue& out) {
+    if (block_reply_) out.append_samples(std::move(samples_));
+    else out.append_text(reply_);
+  }
+  // A query's parameter that is MIN, MAX or DEF answers the rule's value;
+  // otherwise (no parameter) `current`. Anything else is refused.
+  void reply_limit_or(const NumberRule& rule, const std::string& current);
 
  private:
   const Param& param(std::size_t i) const;
@@ -61,6 +79,8 @@ class Call {
   const ProgramUnit& unit_;
   std::vector<std::uint32_t> suffixes_;
   std::string reply_;
+  SampleParts samples_;
+  bool block_reply_ = false;
 };
 
 // A word matches a pattern's short or long form ("EXT", "external" for "EXTernal").

@@ -6,16 +6,25 @@
 
 namespace orx::scpi {
 
-CardView selected_view(Session& session) { return session.cards.view(session.settings.card); }
+bool card_present(Session& session) {
+  const std::int32_t card = session.settings.card;
+  if (card < 1 || static_cast<std::size_t>(card) > session.cards.known_cards().size()) return false;
+  return session.cards.view(card).open;
+}
+
+CardView selected_view(Session& session) {
+  if (!card_present(session)) {
+    const std::size_t count = session.cards.known_cards().size();
+    throw CommandFailure(HARDWARE_MISSING, count == 0 ? std::string("no card on the bus")
+                                                      : "card " + std::to_string(session.settings.card) +
+                                                            " is not open");
+  }
+  return session.cards.view(session.settings.card);
+}
 
 const CardModel& selected_model(Session& session) { return *selected_view(session).model; }
 
-std::int32_t open_card(Session& session) {
-  const CardView view = selected_view(session);
-  if (!view.open)
-    throw CommandFailure(HARDWARE_MISSING, "card " + std::to_string(view.card) + " is not open");
-  return view.card;
-}
+std::int32_t open_card(Session& session) { return selected_view(session).card; }
 
 std::int32_t ready_card(Session& session) {
   const std::int32_t card = open_card(session);

@@ -10,7 +10,10 @@
 
 namespace orx::scpi {
 
-// The selected card's view (the card library's record; nothing is sent).
+// The selected card is on the bus (listed at the last search) and open.
+bool card_present(Session& session);
+// The selected card's view (the card library's record; nothing is sent);
+// -241 when the card is not present: no answer names a card that is not there.
 CardView selected_view(Session& session);
 const CardModel& selected_model(Session& session);
 

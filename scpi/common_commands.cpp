@@ -14,12 +14,45 @@ namespace {
 constexpr const char* MAKER = "Velmar";
 // The SCPI version the command set follows.
 constexpr const char* SCPI_VERSION = "1999.0";
+// *IDN?'s model field when the selected card is not there.
+constexpr const char* NO_CARD_MODEL = "no card";
 
-const NumberRule REGISTER_MASK{0, 255, 0, Unit::None, true};
+// Register values are rounded, as IEEE 488.2 takes any number for them.
+const NumberRule REGISTER_MASK{0, 255, 0, Unit::None, false, true};
+const NumberRule STATUS_MASK{0, 32767, 0, Unit::None, false, true};
 
 std::uint8_t register_value(Call& c) {
   c.expect(1, 1);
   return static_cast<std::uint8_t>(c.number(0, REGISTER_MASK));
+}
+
+// The STATus commands of one register group (OPERation or QUEStionable).
+void add_status_group(CommandTable& t, const std::string& node, StatusGroup StatusRegisters::*group) {
+  auto set = [group](std::uint16_t StatusGroup::*field) {
+    return [group, field](Call& c) {
+      c.expect(1, 1);
+      (c.session.status.*group).*field = static_cast<std::uint16_t>(c.number(0, STATUS_MASK));
+    };
+  };
+  auto get = [group](std::uint16_t StatusGroup::*field) {
+    return [group, field](Call& c) {
+      c.expect(0, 0);
+      c.session.update_status();
+      c.reply(std::to_string((c.session.status.*group).*field));
+    };
+  };
+  t.add("STATus:" + node + "[:EVENt]?", Access::Reads, [group](Call& c) {
+    c.expect(0, 0);
+    c.session.update_status();
+    c.reply(std::to_string((c.session.status.*group).read_and_clear_event()));
+  });
+  t.add("STATus:" + node + ":CONDition?", Access::Reads, get(&StatusGroup::condition));
+  t.add("STATus:" + node + ":ENABle", Access::Reads, set(&StatusGroup::enable));
+  t.add("STATus:" + node + ":ENABle?", Access::Reads, get(&StatusGroup::enable));
+  t.add("STATus:" + node + ":PTRansition", Access::Reads, set(&StatusGroup::ptr));
+  t.add("STATus:" + node + ":PTRansition?", Access::Reads, get(&StatusGroup::ptr));
+  t.add("STATus:" + node + ":NTRansition", Access::Reads, set(&StatusGroup::ntr));
+  t.add("STATus:" + node + ":NTRansition?", Access::Reads, get(&StatusGroup::ntr));
 }
 
 // *RST: the session's own settings back to their defaults, and the selected
@@ -30,8 +63,7 @@ void reset(Call& c) {
   const std::int32_t card = s.settings.card;
   s.settings = SessionSettings{};
   s.settings.card = card;
-  const CardView view = selected_view(s);
-  if (view.open && view.powered) check_status("Orx2500_Stop", s.cards.Stop(card));
+  if (card_present(s) && s.cards.view(card).powered) check_status("Orx2500_Stop", s.cards.Stop(card));
 }
 
 }  // namespace
@@ -39,6 +71,11 @@ void reset(Call& c) {
 void add_common_commands(CommandTable& t) {
   t.add("*IDN?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
+    // With no card there, no model is named: a script checking for the generator is not fooled.
+    if (!card_present(c.session)) {
+      c.reply(std::string(MAKER) + "," + NO_CARD_MODEL + ",0," + PROGRAM_VERSION);
+      return;
+    }
     const CardView view = selected_view(c.session);
     c.reply(std::string(MAKER) + "," + std::string(view.model->name) + "," +
             std::to_string(view.serial.value_or(0)) + "," + PROGRAM_VERSION);
@@ -58,13 +95,17 @@ void add_common_commands(CommandTable& t) {
     c.expect(0, 0);
     c.reply(std::to_string(c.session.status.read_and_clear_esr()));
   });
-  t.add("*SRE", Access::Reads, [](Call& c) { c.session.status.sre = register_value(c); });
+  // Bit 6 of the enable is ignored (IEEE 488.2 11.3.2.3): the request summarises the others.
+  t.add("*SRE", Access::Reads, [](Call& c) {
+    c.session.status.sre = static_cast<std::uint8_t>(register_value(c) & ~STB_SERVICE_REQUEST);
+  });
   t.add("*SRE?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
     c.reply(std::to_string(c.session.status.sre));
   });
   t.add("*STB?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
+    c.session.update_status();
     c.reply(std::to_string(c.session.status.status_byte(c.session.errors.size() > 0)));
   });
   // Each command has finished before the next one starts: *OPC, *OPC? and
@@ -82,15 +123,24 @@ void add_common_commands(CommandTable& t) {
   // 0 when the card is open and answers, 1 otherwise.
   t.add("*TST?", Access::Acts, [](Call& c) {
     c.expect(0, 0);
-    const CardView view = selected_view(c.session);
     std::uint32_t rx = 0, tx = 0, event = 0;
-    const bool ok = view.open && c.session.cards.FIFO_Status(view.card, rx, tx, event) == 0;
+    const bool ok = card_present(c.session) &&
+                    c.session.cards.FIFO_Status(c.session.settings.card, rx, tx, event) == 0;
     c.reply(ok ? "0" : "1");
   });
   t.add("*TRG", Access::Acts, [](Call& c) {
     c.expect(0, 0);
     const std::int32_t card = ready_card(c.session);
     check_status("Orx2500_SoftTrigger", c.session.cards.SoftTrigger(card));
+  });
+
+  // ---- STATus (SCPI-1999) ----
+  add_status_group(t, "OPERation", &StatusRegisters::operation);
+  add_status_group(t, "QUEStionable", &StatusRegisters::questionable);
+  t.add("STATus:PRESet", Access::Reads, [](Call& c) {
+    c.expect(0, 0);
+    c.session.status.operation.preset();
+    c.session.status.questionable.preset();
   });
 
   t.add("SYSTem:ERRor[:NEXT]?", Access::Reads, [](Call& c) {

@@ -28,6 +28,7 @@ double clock_to_restore(const CardView& view) {
 }
 
 void set_clock(Session& s, std::int32_t card, double hz) {
+  s.asked_clock_hz[card] = hz;
   const double actual = s.cards.SetClkRate(card, hz);
   if (actual == 0) throw CommandFailure(DATA_OUT_OF_RANGE, "the synthesizer cannot make " + reply_number(hz) + " Hz");
 }
@@ -37,6 +38,8 @@ std::vector<std::int32_t> power_boards(const CardModel& model, std::int32_t card
   if (model.boards > 1) return {1, 2};
   return {card};
 }
+
+const NumberRule MARKER_RULE{-3, 7, 0, Unit::None, true};
 
 void marker_two(const Call& c) {
   if (c.suffix(0) != 2) throw CommandFailure(HEADER_SUFFIX_OUT_OF_RANGE, "marker 2 is the only one placed");
@@ -83,7 +86,7 @@ void add_instrument_commands(CommandTable& t) {
   });
   t.add("INSTrument:OPEN?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
-    c.reply(selected_view(c.session).open ? "1" : "0");
+    c.reply(card_present(c.session) ? "1" : "0");
   });
 
   // ---- clock and reference ----
@@ -93,13 +96,8 @@ void add_instrument_commands(CommandTable& t) {
     set_clock(c.session, ready_card(c.session), hz);
   });
   t.add("[SOURce]:FREQuency:RASTer?", Access::Reads, [](Call& c) {
-    c.expect(0, 1);
-    if (c.count() == 1) {
-      if (!c.is_limit_word(0)) throw CommandFailure(ILLEGAL_PARAMETER_VALUE, "MIN, MAX or DEF expected");
-      c.reply(reply_number(c.number(0, clock_rule(selected_model(c.session)))));
-      return;
-    }
-    c.reply(reply_number(selected_view(c.session).clock_hz));
+    const CardView view = selected_view(c.session);
+    c.reply_limit_or(clock_rule(*view.model), reply_number(view.clock_hz));
   });
   // Changing the reference re-initializes the card (it stops, and trigger and
   // marker settings return to their defaults); the clock rate is set again.
@@ -148,14 +146,13 @@ void add_instrument_commands(CommandTable& t) {
   t.add("[SOURce]:MARKer#:POSition", Access::Acts, [](Call& c) {
     c.expect(1, 1);
     marker_two(c);
-    const auto position = static_cast<std::int32_t>(c.number(0, NumberRule{-3, 7, 0, Unit::None, true}));
+    const auto position = static_cast<std::int32_t>(c.number(0, MARKER_RULE));
     check_status("Orx2500_Place_MRK2", c.session.cards.Place_MRK2(ready_card(c.session), position));
   });
   t.add("[SOURce]:MARKer#:POSition?", Access::Reads, [](Call& c) {
-    c.expect(0, 0);
     marker_two(c);
     const CardView view = selected_view(c.session);
-    c.reply(std::to_string(static_cast<std::int64_t>(view.shadows.low[MRK2_Pos_Reg]) - 3));
+    c.reply_limit_or(MARKER_RULE, std::to_string(static_cast<std::int64_t>(view.shadows.low[MRK2_Pos_Reg]) - 3));
   });
   // Marker 2 shows the card's debug signal instead of its position.
   t.add("[SOURce]:MARKer#:DEBug", Access::Acts, [](Call& c) {

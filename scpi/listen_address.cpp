@@ -74,14 +74,23 @@ std::optional<ListenAddress> requested_listen_address(const std::vector<std::str
   return a;
 }
 
-int idle_limit_from_environment(const char* value) {
-  if (!value) return DEFAULT_IDLE_LIMIT_S;
+namespace {
+int whole_number_setting(const char* value, int low, int high, int fallback) {
+  if (!value) return fallback;
   const std::string_view v(value);
-  int seconds = 0;
-  const auto r = std::from_chars(v.data(), v.data() + v.size(), seconds);
-  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || seconds < 1 || seconds > 86400)
-    return DEFAULT_IDLE_LIMIT_S;
-  return seconds;
+  int n = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < low || n > high) return fallback;
+  return n;
+}
+}  // namespace
+
+int idle_limit_from_environment(const char* value) {
+  return whole_number_setting(value, 1, 86400, DEFAULT_IDLE_LIMIT_S);
+}
+
+int max_clients_from_environment(const char* value) {
+  return whole_number_setting(value, 1, MAX_CLIENTS_LIMIT, DEFAULT_MAX_CLIENTS);
 }
 
 }  // namespace orx::scpi

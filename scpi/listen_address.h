@@ -11,6 +11,9 @@ inline constexpr const char* DEFAULT_HOST = "127.0.0.1";
 inline constexpr std::uint16_t DEFAULT_PORT = 5025;  // the convention for SCPI over raw TCP
 // A connection that sends nothing for this long is closed.
 inline constexpr int DEFAULT_IDLE_LIMIT_S = 300;
+// Connections served at a time; a client beyond is told so and closed.
+inline constexpr int DEFAULT_MAX_CLIENTS = 8;
+inline constexpr int MAX_CLIENTS_LIMIT = 256;
 
 struct ListenAddress {
   std::string host = DEFAULT_HOST;  // a literal IPv4 or IPv6 address ("localhost" too)
@@ -31,5 +34,8 @@ std::optional<ListenAddress> requested_listen_address(const std::vector<std::str
 // The idle limit in seconds from ORX_SCPI_IDLE_S (null: unset): a whole
 // number from 1 to 86400, else the default.
 int idle_limit_from_environment(const char* value);
+// The connection cap from ORX_SCPI_MAX_CLIENTS (null: unset): a whole number
+// from 1 to MAX_CLIENTS_LIMIT, else the default.
+int max_clients_from_environment(const char* value);
 
 }  // namespace orx::scpi

@@ -30,7 +30,10 @@ void MessageFramer::overflow(int error) {
 
 void MessageFramer::text_byte(char c) {
   if (current_.error != 0) return;
-  if (++text_bytes_ > max_text_) {
+  // A carriage return just past the limit may be the client's terminator
+  // (CR LF): it is held, and only a byte after it overruns the message.
+  const bool terminator_room = c == '\r' && text_bytes_ == max_text_;
+  if (++text_bytes_ > max_text_ && !terminator_room) {
     overflow(INPUT_BUFFER_OVERRUN);
     state_ = State::SkipLine;
     return;
@@ -50,6 +53,7 @@ void MessageFramer::finish(std::vector<FramedMessage>& out) {
   quote_ = 0;
   text_bytes_ = 0;
   block_bytes_ = 0;
+  blocks_ = 0;
   last_byte_is_text_ = false;
 }
 
@@ -124,6 +128,7 @@ void MessageFramer::feed(std::string_view bytes, std::vector<FramedMessage>& out
         remaining_ = remaining_ * 10 + static_cast<std::uint64_t>(c - '0');
         if (--length_digits_ > 0) break;
         block_bytes_ += remaining_;
+        ++blocks_;
         if (current_.error != 0 || block_bytes_ > max_block_bytes_()) {
           overflow(current_.error != 0 ? current_.error : TOO_MUCH_DATA);
           state_ = remaining_ > 0 ? State::SkipBlock : State::Text;

@@ -37,6 +37,9 @@ class MessageFramer {
   std::uint64_t block_bytes_due() const {
     return state_ == State::BlockData || state_ == State::SkipBlock ? remaining_ : 0;
   }
+  // The unfinished message's blocks so far: how many, and their bytes announced.
+  std::size_t blocks() const { return blocks_; }
+  std::uint64_t block_bytes() const { return block_bytes_; }
   // Bytes held for the unfinished message.
   std::size_t held_bytes() const { return current_.text.size(); }
 
@@ -62,6 +65,7 @@ class MessageFramer {
   char quote_ = 0;               // inside a string: its quote character
   std::size_t text_bytes_ = 0;   // of the current message, blocks not counted
   std::uint64_t block_bytes_ = 0;
+  std::size_t blocks_ = 0;
   bool last_byte_is_text_ = false;
   int length_digits_ = 0;        // BlockLength: digits still to read
   std::uint64_t remaining_ = 0;  // BlockLength: the length so far; BlockData/SkipBlock: bytes left

@@ -118,8 +118,13 @@ bool MessageParser::parse_header(Header& header) {
     header.query = true;
     ++pos_;
   }
-  if (!at_end() && !ends_item(in_[pos_]))
-    return fail(INVALID_CHARACTER, shown(in_[pos_]) + " in the header");
+  if (!at_end() && !ends_item(in_[pos_])) {
+    // A parameter written against its header ("FREQ:RAST\"2\"") lacks the separator.
+    const char c = in_[pos_];
+    if (c == '"' || c == '\'' || c == '#' || c == '+' || c == '-' || c == '.' || (header.query && is_digit(c)))
+      return fail(HEADER_SEPARATOR_ERROR, "no space between the header and " + shown(c));
+    return fail(INVALID_CHARACTER, shown(c) + " in the header");
+  }
   return true;
 }
 
@@ -133,7 +138,7 @@ bool MessageParser::parse_param(Param& param) {
     while (!at_end() && (is_alpha(in_[pos_]) || is_digit(in_[pos_]) || in_[pos_] == '_')) ++pos_;
     if (!at_end() && !ends_item(in_[pos_]))
       return fail(INVALID_CHARACTER_DATA, shown(in_[pos_]) + " in a word");
-    if (pos_ - start > MNEMONIC_MAX) return fail(INVALID_CHARACTER_DATA, "a word longer than 12 characters");
+    if (pos_ - start > MNEMONIC_MAX) return fail(CHARACTER_DATA_TOO_LONG, "a word longer than 12 characters");
     param.kind = ParamKind::Characters;
     param.text = std::string(in_.substr(start, pos_ - start));
     return true;
@@ -151,17 +156,23 @@ bool MessageParser::parse_number(Param& param) {
     while (!at_end() && is_digit(in_[pos_])) ++pos_, ++digits;
   }
   if (digits == 0) return fail(INVALID_CHARACTER_IN_NUMBER, "a number without digits");
-  // An exponent: 'E' then an optional sign and digits. An 'E' not followed by
-  // them begins the unit (none of ours starts with E, so that is refused there).
-  if (!at_end() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
-    std::size_t p = pos_ + 1;
+  // An exponent: 'E' then an optional sign and digits, white space allowed
+  // before and after the 'E' (IEEE 488.2 7.7.2.2). An 'E' not followed by them
+  // begins the unit (none of ours starts with E, so that is refused there).
+  std::size_t e = pos_;
+  while (e < in_.size() && is_space(in_[e])) ++e;
+  if (e < in_.size() && (in_[e] == 'e' || in_[e] == 'E')) {
+    std::size_t p = e + 1;
+    while (p < in_.size() && is_space(in_[p])) ++p;
     if (p < in_.size() && (in_[p] == '+' || in_[p] == '-')) ++p;
     if (p < in_.size() && is_digit(in_[p])) {
       while (p < in_.size() && is_digit(in_[p])) ++p;
       pos_ = p;
     }
   }
-  const std::string text(in_.substr(start, pos_ - start));
+  std::string text;
+  for (std::size_t k = start; k < pos_; ++k)
+    if (!is_space(in_[k])) text += in_[k];
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size() || !std::isfinite(value))

@@ -19,6 +19,7 @@ std::string_view error_text(int code) {
     case INVALID_CHARACTER_IN_NUMBER: return "Invalid character in number";
     case INVALID_SUFFIX: return "Invalid suffix";
     case INVALID_CHARACTER_DATA: return "Invalid character data";
+    case CHARACTER_DATA_TOO_LONG: return "Character data too long";
     case INVALID_STRING_DATA: return "Invalid string data";
     case INVALID_BLOCK_DATA: return "Invalid block data";
     case EXECUTION_ERROR: return "Execution error";
@@ -30,6 +31,7 @@ std::string_view error_text(int code) {
     case HARDWARE_ERROR: return "Hardware error";
     case HARDWARE_MISSING: return "Hardware missing";
     case SELF_TEST_FAILED: return "Self-test failed";
+    case SYSTEM_ERROR: return "System error";
     case QUEUE_OVERFLOW: return "Queue overflow";
     case INPUT_BUFFER_OVERRUN: return "Input buffer overrun";
     default: return "Error";

@@ -26,6 +26,7 @@ enum ErrorCode : int {
   INVALID_CHARACTER_IN_NUMBER = -121,
   INVALID_SUFFIX = -131,
   INVALID_CHARACTER_DATA = -141,
+  CHARACTER_DATA_TOO_LONG = -144,
   INVALID_STRING_DATA = -151,
   INVALID_BLOCK_DATA = -161,
   EXECUTION_ERROR = -200,
@@ -39,6 +40,7 @@ enum ErrorCode : int {
   SELF_TEST_FAILED = -330,
   QUEUE_OVERFLOW = -350,
   INPUT_BUFFER_OVERRUN = -363,
+  SYSTEM_ERROR = -310,
 };
 
 // The standard text of a number ("Syntax error"); "Error" for one not listed.

@@ -20,4 +20,14 @@ std::string quoted_string(const std::string& text) {
   return q + '"';
 }
 
+std::string source_without_folders(const std::string& source) {
+  const std::size_t first = source.find_first_of("/\\");
+  if (first == std::string::npos) return source;
+  // The path begins with the word holding its first separator ("C:\\", "../", "/").
+  const std::size_t word = source.find_last_of(" \t", first);
+  const std::size_t begin = word == std::string::npos ? 0 : word + 1;
+  const std::size_t last = source.find_last_of("/\\");
+  return source.substr(0, begin) + source.substr(last + 1);
+}
+
 }  // namespace orx::scpi

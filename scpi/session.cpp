@@ -1,13 +1,15 @@
 #include "scpi/session.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "card/card_model.h"
 #include "card/single_segment.h"
 #include "common/orx_error.h"
 #include "scpi/call.h"
+#include "scpi/card_access.h"
 #include "scpi/commands.h"
-#include "scpi/message_parser.h"
 
 namespace orx::scpi {
 
@@ -33,6 +35,24 @@ void Session::push_error(Error error) {
   errors.push(std::move(error));
 }
 
+void Session::update_status() {
+  std::uint16_t operation = 0, questionable = 0;
+  if (!card_present(*this)) {
+    questionable |= QUES_NO_CARD;
+  } else {
+    const CardView view = cards.view(settings.card);
+    if (view.running) operation |= OPER_RUNNING;
+    if (view.running && view.external_trigger) operation |= OPER_WAITING_FOR_TRIGGER;
+    if (!view.powered) questionable |= QUES_POWER;
+    if (view.calibration != CalibrationKind::Factory) questionable |= QUES_CALIBRATION;
+    const auto asked = asked_clock_hz.find(settings.card);
+    if (asked != asked_clock_hz.end() && std::fabs(view.clock_hz - asked->second) > std::max(1.0, asked->second * 1e-6))
+      questionable |= QUES_FREQUENCY;
+  }
+  status.operation.set_condition(operation);
+  status.questionable.set_condition(questionable);
+}
+
 std::uint64_t Session::block_limit() const {
   std::uint64_t most = 0;
   for (const KnownCard& k : cards.known_cards()) {
@@ -44,44 +64,75 @@ std::uint64_t Session::block_limit() const {
   return most;
 }
 
-std::string Session::run(const FramedMessage& message) {
-  acted_ = false;
-  if (message.error != 0) {
-    push_error(Error{message.error, message.error == TOO_MUCH_DATA
-                                        ? "a block larger than the card memory; the message was not run"
-                                        : "a message longer than 65536 bytes; it was not run"});
-    return {};
+void Session::start(FramedMessage message) {
+  message_acted_ = false;
+  message_ = std::move(message);
+  parser_.reset();
+  path_.clear();
+  answers_ = 0;
+  have_unit_ = false;
+  running_ = true;
+  if (message_.error != 0) {
+    push_error(Error{message_.error, message_.error == TOO_MUCH_DATA
+                                         ? "a block larger than the card memory; the message was not run"
+                                         : "a message longer than 65536 bytes; it was not run"});
+    end_message();
+    return;
   }
-  std::vector<std::string> answers;
-  MessageParser parser(message.text);
-  ProgramUnit unit;
-  std::vector<HeaderNode> path;
-  const CommandTable& table = command_table();
-  while (parser.next(unit)) {
-    const std::optional<CommandMatch> match = table.find(unit.header, path);
-    if (!match) {
-      std::string shown = unit.header.common ? "*" : (unit.header.absolute ? ":" : "");
-      for (std::size_t k = 0; k < unit.header.nodes.size(); ++k) {
-        if (k) shown += ':';
-        shown += unit.header.nodes[k].name;
-        if (unit.header.nodes[k].suffix) shown += std::to_string(*unit.header.nodes[k].suffix);
-      }
-      if (unit.header.query) shown += '?';
-      // The rest of the message depends on what this one was meant to do.
-      push_error(Error{UNDEFINED_HEADER, "'" + shown + "'"});
-      break;
+  parser_.emplace(message_.text);
+  prepare_next();
+}
+
+void Session::prepare_next() {
+  have_unit_ = parser_ && parser_->next(unit_);
+  match_.reset();
+  if (have_unit_) match_ = command_table().find(unit_.header, path_);
+}
+
+bool Session::next_acts() const {
+  return running_ && have_unit_ && match_ && match_->entry->access == Access::Acts;
+}
+
+void Session::end_message() {
+  if (answers_ > 0) output.append_text("\n");
+  running_ = false;
+  have_unit_ = false;
+  match_.reset();
+  parser_.reset();
+}
+
+bool Session::step() {
+  acted_ = false;
+  if (!running_) return true;
+  if (!have_unit_) {
+    if (parser_ && parser_->error()) push_error(*parser_->error());
+    end_message();
+    return true;
+  }
+  bool failed = true;
+  if (!match_) {
+    std::string shown = unit_.header.common ? "*" : (unit_.header.absolute ? ":" : "");
+    for (std::size_t k = 0; k < unit_.header.nodes.size(); ++k) {
+      if (k) shown += ':';
+      shown += unit_.header.nodes[k].name;
+      if (unit_.header.nodes[k].suffix) shown += std::to_string(*unit_.header.nodes[k].suffix);
     }
-    if (!unit.header.common) path = match->path;
-    if (match->entry->access == Access::Acts && locked_out()) {
-      push_error(Error{COMMAND_PROTECTED, "another connection holds the cards (SYSTem:LOCK)"});
-      break;
-    }
-    Call call(*this, unit, match->suffixes);
-    bool failed = true;
+    if (unit_.header.query) shown += '?';
+    // The rest of the message depends on what this one was meant to do.
+    push_error(Error{UNDEFINED_HEADER, "'" + shown + "'"});
+  } else if (match_->entry->access == Access::Acts && locked_out()) {
+    push_error(Error{COMMAND_PROTECTED, "another connection holds the cards (SYSTem:LOCK)"});
+  } else {
+    if (!unit_.header.common) path_ = match_->path;
+    Call call(*this, unit_, match_->suffixes);
     try {
-      match->entry->handler(call);
+      match_->entry->handler(call);
       failed = false;
-      if (match->entry->access == Access::Acts) acted_ = true;
+      if (match_->entry->access == Access::Acts) {
+        acted_ = message_acted_ = true;
+        // What a card operation changed shows in the conditions before the next unit.
+        update_status();
+      }
     } catch (const CommandFailure& f) {
       push_error(f.error());
     } catch (const RangeError& e) {
@@ -91,19 +142,29 @@ std::string Session::run(const FramedMessage& message) {
     } catch (const std::exception& e) {
       push_error(Error{EXECUTION_ERROR, e.what()});
     }
-    // The units after a failed one are not run: they may depend on it.
-    if (failed) break;
-    if (unit.header.query) answers.push_back(call.reply_text());
+    if (!failed && unit_.header.query) {
+      if (answers_++ > 0) output.append_text(";");
+      call.move_reply_to(output);
+    }
   }
-  if (parser.error()) push_error(*parser.error());
-  if (answers.empty()) return {};
-  std::string reply;
-  for (std::size_t k = 0; k < answers.size(); ++k) {
-    if (k) reply += ';';
-    reply += answers[k];
+  // The units after a failed one are not run: they may depend on it.
+  if (failed) {
+    end_message();
+    return true;
   }
-  reply += '\n';
-  return reply;
+  prepare_next();
+  if (!have_unit_ && !(parser_ && parser_->error())) {
+    end_message();
+    return true;
+  }
+  return false;
+}
+
+std::string Session::run(const FramedMessage& message) {
+  start(message);
+  while (!step()) {
+  }
+  return output.take_all();
 }
 
 }  // namespace orx::scpi

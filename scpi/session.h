@@ -6,6 +6,7 @@
 // shared with the window, the command file and the other sessions; so is the
 // lock one session may hold on them.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "card/memory_format.h"
 #include "scpi/command_table.h"
 #include "scpi/message_framer.h"
+#include "scpi/message_parser.h"
+#include "scpi/output_queue.h"
 #include "scpi/scpi_error.h"
 #include "scpi/status_registers.h"
 
@@ -59,11 +62,24 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Runs one message. The reply is the answers of its queries joined by ';'
-  // and ended by a newline; empty when none answered. At the first failing
-  // unit the error is queued and the rest of the message is not run; the
-  // answers before it are still sent.
+  // A message runs one program unit at a time: start() takes it, each step()
+  // runs its next unit, so that a transport (session_runner.h) can let other
+  // sessions and the window run between two units. The answers of its queries
+  // go to `output` joined by ';', the last one followed by a newline. At the
+  // first failing unit the error is queued and the rest of the message is not
+  // run; the answers before it are still sent.
   // Never throws: every failure is an entry in the error queue.
+  void start(FramedMessage message);
+  bool message_running() const { return running_; }
+  // The next unit acts on a card (a card operation); false when it reads
+  // records or settings only, or is not known.
+  bool next_acts() const;
+  // Runs the next unit; true when that ended the message.
+  bool step();
+  // The text of the message that ended, for the framer to reuse its storage.
+  std::string release_text() { return std::move(message_.text); }
+
+  // start() and step() to the end, and everything output took: for tests and tools.
   std::string run(const FramedMessage& message);
 
   // The most block bytes one message may carry: the largest card memory on the bus.
@@ -76,17 +92,39 @@ class Session {
   void push_error(Error error);
 
   // The last message ran a command that acts on a card (the window then shows the cards again).
-  bool last_message_acted() const { return acted_; }
+  bool last_message_acted() const { return message_acted_; }
+  // The last step did.
+  bool last_step_acted() const { return acted_; }
+
+  // The STATus conditions read again from the cards' records, their
+  // transitions latched in the event registers.
+  void update_status();
 
   SharedState& shared;
   CardCommands& cards;
   ErrorQueue errors;
   StatusRegisters status;
   SessionSettings settings;
+  OutputQueue output;
+  // The rate this session last asked of each card (STATus:QUEStionable frequency bit).
+  std::map<std::int32_t, double> asked_clock_hz;
 
  private:
+  void prepare_next();
+  void end_message();
+
   std::uint64_t id_;
   bool acted_ = false;
+  bool message_acted_ = false;
+  // The message being run and what is known of its next unit.
+  FramedMessage message_;
+  std::optional<MessageParser> parser_;
+  std::vector<HeaderNode> path_;
+  ProgramUnit unit_;
+  std::optional<CommandMatch> match_;
+  bool have_unit_ = false;
+  bool running_ = false;
+  std::size_t answers_ = 0;
 };
 
 // Every command the server knows.

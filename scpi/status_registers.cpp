@@ -15,6 +15,8 @@ std::uint8_t StatusRegisters::status_byte(bool errors_queued) const {
   std::uint8_t stb = 0;
   if (errors_queued) stb |= STB_ERROR_QUEUE;
   if (esr_ & ese) stb |= STB_EVENT_SUMMARY;
+  if (questionable.summary()) stb |= STB_QUESTIONABLE;
+  if (operation.summary()) stb |= STB_OPERATION;
   if (stb & sre & ~STB_SERVICE_REQUEST) stb |= STB_SERVICE_REQUEST;
   return stb;
 }

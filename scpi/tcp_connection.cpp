@@ -1,127 +1,137 @@
 #include "scpi/tcp_connection.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
-#include <vector>
+#include <cerrno>
+
+#include "scpi/qt_session_loop.h"
 
 namespace orx::scpi {
 
 namespace {
-// Input read per turn; what the kernel keeps beyond it waits in the socket.
-constexpr qint64 READ_CHUNK = 1 << 20;
-// Messages run per turn before the other clients and the window get theirs.
-constexpr int MESSAGES_PER_TURN = 8;
-// Replies not yet taken by the client beyond which its input waits.
-constexpr qint64 UNREAD_REPLY_MAX = 4 << 20;
-// Inside a large block, wake for no less than this much of it: clients send
-// blocks in small pieces (pyvisa-py 4 KiB at a time), and a turn of the event
-// loop per piece would cost more than the bytes. The kernel caps the mark at
-// half its receive buffer, and an end of stream wakes us whatever the mark.
-constexpr int BLOCK_WAKE_BYTES = 256 << 10;
-
-void set_wake_mark(QTcpSocket* socket, std::uint64_t due, int& current) {
-  const int mark = static_cast<int>(std::clamp<std::uint64_t>(due, 1, BLOCK_WAKE_BYTES));
-  if (mark == current) return;
-  const qintptr fd = socket->socketDescriptor();
-  if (fd >= 0 && setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0) current = mark;
-}
+// Input read per wake before the others get their turn.
+constexpr std::size_t READ_PER_WAKE = 1 << 20;
+// Output handed to the kernel per send.
+constexpr std::size_t SEND_PIECE = 256 << 10;
 }  // namespace
 
-TcpConnection::TcpConnection(QTcpSocket* socket, SharedState& shared, int idle_limit_s, QObject* parent)
+TcpConnection::TcpConnection(int fd, SessionLoop& loop, int idle_limit_s, QObject* parent)
     : QObject(parent),
-      socket_(socket),
-      session_(shared),
-      framer_(MESSAGE_TEXT_MAX, [this] { return session_.block_limit(); }, &shared.spare_block_text),
-      idle_(new QTimer(this)) {
-  socket_->setParent(this);
-  // Qt reads no further than this ahead of us: the kernel's window then
-  // slows a client that sends faster than its commands run.
-  socket_->setReadBufferSize(READ_CHUNK);
-  idle_->setSingleShot(true);
-  idle_->setInterval(idle_limit_s * 1000);
-  connect(idle_, &QTimer::timeout, this, &TcpConnection::close_connection);
-  connect(socket_, &QTcpSocket::readyRead, this, &TcpConnection::schedule);
-  connect(socket_, &QTcpSocket::bytesWritten, this, &TcpConnection::schedule);
-  connect(socket_, &QTcpSocket::disconnected, this, &TcpConnection::peer_gone);
-  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-    if (e == QAbstractSocket::RemoteHostClosedError) peer_gone();
-    else close_connection();
+      fd_(fd),
+      loop_(loop),
+      runner_(loop.shared(), idle_limit_s, Clock::now()),
+      readable_(new QSocketNotifier(fd, QSocketNotifier::Read, this)),
+      writable_(new QSocketNotifier(fd, QSocketNotifier::Write, this)),
+      deadline_(new QTimer(this)) {
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  writable_->setEnabled(false);
+  deadline_->setSingleShot(true);
+  connect(readable_, &QSocketNotifier::activated, this, &TcpConnection::read_input);
+  connect(writable_, &QSocketNotifier::activated, this, &TcpConnection::send_output);
+  connect(deadline_, &QTimer::timeout, this, [this] {
+    if (Clock::now() >= runner_.deadline()) close_connection();
+    else update();
   });
-  idle_->start();
-  schedule();
+  runner_.on_step = [this] { send_output(); };
+  loop_.scheduler().add(&runner_);
+  update();
 }
 
-TcpConnection::~TcpConnection() = default;
-
-void TcpConnection::schedule() {
-  if (scheduled_ || closing_) return;
-  scheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
-    scheduled_ = false;
-    run_pending();
-  });
-}
-
-void TcpConnection::take_input() {
-  std::vector<FramedMessage> out;
-  // Read only while nothing waits to run: pending input stays in the kernel.
-  while (pending_.empty() && socket_->bytesAvailable() > 0) {
-    if (buffer_.empty()) buffer_.resize(READ_CHUNK);
-    const qint64 got = socket_->read(buffer_.data(), static_cast<qint64>(buffer_.size()));
-    if (got <= 0) break;
-    idle_->start();
-    framer_.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)), out);
-    for (auto& m : out) pending_.push_back(std::move(m));
-    out.clear();
+TcpConnection::~TcpConnection() {
+  if (!closing_) {
+    loop_.scheduler().remove(&runner_);
+    ::close(fd_);
   }
-  set_wake_mark(socket_, framer_.block_bytes_due() - std::min<std::uint64_t>(framer_.block_bytes_due(),
-                                                                              static_cast<std::uint64_t>(socket_->bytesAvailable())),
-                wake_mark_);
 }
 
-void TcpConnection::run_pending() {
+void TcpConnection::read_input() {
   if (closing_) return;
-  for (int n = 0; n < MESSAGES_PER_TURN; ++n) {
-    if (socket_->bytesToWrite() > UNREAD_REPLY_MAX) return;  // bytesWritten schedules us again
-    if (pending_.empty()) take_input();
-    if (pending_.empty()) return;
-    FramedMessage message = std::move(pending_.front());
-    pending_.pop_front();
-    const std::string reply = session_.run(message);
-    framer_.recycle(std::move(message.text));
-    if (!reply.empty()) socket_->write(reply.data(), static_cast<qint64>(reply.size()));
-    if (session_.last_message_acted()) Q_EMIT acted();
+  std::size_t taken = 0;
+  while (taken < READ_PER_WAKE && runner_.wants_input()) {
+    const std::size_t room = runner_.input_room();
+    if (in_.size() < room) in_.resize(room);
+    const ssize_t got = ::recv(fd_, in_.data(), room, 0);
+    if (got > 0) {
+      runner_.feed(std::string_view(in_.data(), static_cast<std::size_t>(got)), Clock::now());
+      taken += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) {
+      runner_.end_input();  // a half-close: the answers still go out
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      peer_gone();
+    }
+    break;
   }
-  // More may be waiting: another turn, after the others have had theirs.
-  schedule();
+  loop_.wake();
+  update();
+}
+
+void TcpConnection::send_output() {
+  if (closing_) return;
+  for (;;) {
+    if (out_sent_ == out_size_) {
+      if (out_.size() < SEND_PIECE) out_.resize(SEND_PIECE);
+      out_size_ = runner_.output().take(out_.data(), out_.size());
+      out_sent_ = 0;
+      if (out_size_ == 0) break;
+      runner_.output_taken(Clock::now());
+    }
+    const ssize_t sent = ::send(fd_, out_.data() + out_sent_, out_size_ - out_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      out_sent_ += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    peer_gone();
+    break;
+  }
+  // With room for answers again, the runner may run and read again.
+  loop_.wake();
+  update();
 }
 
 void TcpConnection::peer_gone() {
+  // No one reads the answers any more; the whole messages received still run.
+  runner_.end_input();
+  runner_.discard_output();
+  out_sent_ = out_size_ = 0;
+}
+
+void TcpConnection::update() {
   if (closing_) return;
-  // Whole messages that arrived before the client went away still run (a
-  // client may send and close at once); an unfinished one is dropped. No one
-  // is left to read the replies.
-  for (;;) {
-    if (pending_.empty()) take_input();
-    if (pending_.empty()) break;
-    const FramedMessage message = std::move(pending_.front());
-    pending_.pop_front();
-    session_.run(message);
-    if (session_.last_message_acted()) Q_EMIT acted();
+  if (runner_.done() && out_sent_ == out_size_) {
+    close_connection();
+    return;
   }
-  close_connection();
+  readable_->setEnabled(runner_.wants_input());
+  writable_->setEnabled(out_sent_ < out_size_ || !runner_.output().empty());
+  const Clock::time_point at = runner_.deadline();
+  if (at == Clock::time_point::max()) {
+    deadline_->stop();
+    return;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
+  deadline_->start(static_cast<int>(std::clamp<long long>(ms + 1, 0, 24LL * 3600 * 1000)));
 }
 
 void TcpConnection::close_connection() {
   if (closing_) return;
   closing_ = true;
-  idle_->stop();
-  // Whatever is unfinished (a line, a block) is dropped: it never ran.
-  pending_.clear();
-  socket_->abort();
+  deadline_->stop();
+  // Possibly inside their own signal: disabled now, deleted with the connection.
+  readable_->setEnabled(false);
+  writable_->setEnabled(false);
+  loop_.scheduler().remove(&runner_);
+  ::close(fd_);
   Q_EMIT finished();
   deleteLater();
 }

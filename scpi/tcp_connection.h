@@ -1,50 +1,52 @@
 #pragma once
-// One client's connection: bytes in, messages framed, run one at a time
-// through its session, replies out. The socket is never waited on: input is
-// taken as it arrives and unfinished messages are kept here, so a slow or
-// silent client holds up no one. A few messages run per turn of the event
-// loop, so whole commands of several clients interleave; input is not read
-// while the client leaves its replies unread.
+// One client's TCP connection, on its socket's descriptor: bytes in as they
+// arrive into its SessionRunner, answers out as the socket drains, in the
+// program's event loop. Nothing waits on the socket. Input is read only while
+// the runner wants it; when the client ends its input (a half-close) the
+// answers to everything it sent are still sent, and the connection closes
+// after them. The runner's deadline (idle limit, a message too slow) closes it
+// too.
 #include <QObject>
-#include <deque>
+#include <string>
 #include <vector>
 
-#include "scpi/message_framer.h"
-#include "scpi/session.h"
+#include "scpi/session_runner.h"
 
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 
 namespace orx::scpi {
+
+class SessionLoop;
 
 class TcpConnection : public QObject {
   Q_OBJECT
 
  public:
-  // Takes `socket` over (it becomes a child).
-  TcpConnection(QTcpSocket* socket, SharedState& shared, int idle_limit_s, QObject* parent = nullptr);
+  // Takes `fd` (a connected, accepted socket) over.
+  TcpConnection(int fd, SessionLoop& loop, int idle_limit_s, QObject* parent = nullptr);
   ~TcpConnection() override;
 
  Q_SIGNALS:
   void finished();
-  // A message acted on a card.
-  void acted();
 
  private:
-  void take_input();
-  void run_pending();
-  void schedule();
+  void read_input();
+  void send_output();
+  void update();
   void peer_gone();
   void close_connection();
 
-  QTcpSocket* socket_;
-  Session session_;
-  MessageFramer framer_;
-  std::deque<FramedMessage> pending_;
-  std::vector<char> buffer_;  // one read's bytes, kept between reads
-  QTimer* idle_;
-  int wake_mark_ = 1;  // SO_RCVLOWAT of the socket
-  bool scheduled_ = false;
+  int fd_;
+  SessionLoop& loop_;
+  SessionRunner runner_;
+  QSocketNotifier* readable_;
+  QSocketNotifier* writable_;
+  QTimer* deadline_;
+  std::vector<char> in_;  // one read's bytes
+  std::vector<char> out_;  // output taken from the runner and not yet sent
+  std::size_t out_sent_ = 0;
+  std::size_t out_size_ = 0;
   bool closing_ = false;
 };
 

@@ -1,25 +1,57 @@
 #include "scpi/tcp_server.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "common/sample_buffers.h"
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTimer>
+#include <functional>
+
+#include "common/notice.h"
+#include "scpi/qt_session_loop.h"
+#include "scpi/scpi_error.h"
 #include "scpi/tcp_connection.h"
 
 namespace orx::scpi {
 
-TcpServer::TcpServer(CardCommands& cards, int idle_limit_s, QObject* parent)
-    : QObject(parent), shared_(cards), idle_limit_s_(idle_limit_s), server_(new QTcpServer(this)) {
-  connect(server_, &QTcpServer::newConnection, this, &TcpServer::accept_pending);
-  // A block's storage kept between messages is the same kind of memory as
-  // the sample pool's: one bound, and freed when the program is idle.
-  spare_holder_ = SampleBuffers::shared().add_holder(
-      {[this] { return shared_.spare_block_text.capacity(); }, [this] { std::string().swap(shared_.spare_block_text); }});
+namespace {
+
+// Hands each accepted socket's descriptor on, without a QTcpSocket: the
+// connection reads and writes it itself (half-close, exact flow control).
+class Listener : public QTcpServer {
+ public:
+  Listener(std::function<void(int)> take, QObject* parent) : QTcpServer(parent), take_(std::move(take)) {}
+
+ protected:
+  void incomingConnection(qintptr fd) override { take_(static_cast<int>(fd)); }
+
+ private:
+  std::function<void(int)> take_;
+};
+
+// Refused connections told at once; beyond this many they are closed untold.
+constexpr int REFUSING_MAX = 32;
+// How long a refused client has to read its line.
+constexpr int REFUSAL_LINGER_MS = 2000;
+// Refusals closer together than this are one burst (one line on standard error).
+constexpr auto BURST_GAP = std::chrono::seconds(10);
+
+}  // namespace
+
+TcpServer::TcpServer(CardCommands& cards, ServerLimits limits, QObject* parent)
+    : QObject(parent), own_loop_(std::make_unique<SessionLoop>(cards)), loop_(own_loop_.get()), limits_(limits),
+      server_(new Listener([this](int fd) { accept(fd); }, this)) {
+  connect(loop_, &SessionLoop::cards_acted, this, &TcpServer::cards_acted);
+}
+
+TcpServer::TcpServer(SessionLoop& loop, ServerLimits limits, QObject* parent)
+    : QObject(parent), loop_(&loop), limits_(limits), server_(new Listener([this](int fd) { accept(fd); }, this)) {
+  connect(loop_, &SessionLoop::cards_acted, this, &TcpServer::cards_acted);
 }
 
 TcpServer::~TcpServer() {
-  SampleBuffers::shared().remove_holder(spare_holder_);
   // The connections go first: their sessions refer to the shared state.
   for (QObject* child : children())
     if (auto* c = qobject_cast<TcpConnection*>(child)) delete c;
@@ -51,18 +83,50 @@ std::string TcpServer::address_text() const {
   return shown + ":" + std::to_string(port());
 }
 
-void TcpServer::accept_pending() {
-  while (QTcpSocket* socket = server_->nextPendingConnection()) {
-    if (connections_ >= MAX_CONNECTIONS) {
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    ++connections_;
-    auto* connection = new TcpConnection(socket, shared_, idle_limit_s_, this);
-    connect(connection, &TcpConnection::finished, this, [this] { --connections_; });
-    connect(connection, &TcpConnection::acted, this, &TcpServer::cards_acted);
+void TcpServer::accept(int fd) {
+  if (connections_ >= limits_.max_clients) {
+    refuse(fd);
+    return;
   }
+  ++connections_;
+  auto* connection = new TcpConnection(fd, *loop_, limits_.idle_limit_s, this);
+  connect(connection, &TcpConnection::finished, this, [this] { --connections_; });
+}
+
+void TcpServer::refuse(int fd) {
+  const std::string why = std::to_string(limits_.max_clients) +
+                          " connections are open, the most this server takes (ORX_SCPI_MAX_CLIENTS)";
+  const auto now = std::chrono::steady_clock::now();
+  if (last_refusal_ == std::chrono::steady_clock::time_point{} || now - last_refusal_ > BURST_GAP)
+    send_notice("SCPI server: a client was refused: " + why);
+  last_refusal_ = now;
+  if (refusing_ >= REFUSING_MAX) {
+    ::close(fd);
+    return;
+  }
+  // One line, then our end of the stream; the client's bytes are read and
+  // dropped until it closes or has had its time, so that the line is not lost
+  // to a reset.
+  const std::string line = format_error(Error{SYSTEM_ERROR, why + "; try again later"}) + "\n";
+  (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  ++refusing_;
+  auto* drain = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  auto done = std::make_shared<bool>(false);
+  auto finish = [this, fd, drain, done] {
+    if (*done) return;
+    *done = true;
+    drain->setEnabled(false);
+    drain->deleteLater();
+    ::close(fd);
+    --refusing_;
+  };
+  connect(drain, &QSocketNotifier::activated, this, [fd, finish] {
+    char sink[4096];
+    const ssize_t got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) finish();
+  });
+  QTimer::singleShot(REFUSAL_LINGER_MS, drain, finish);
 }
 
 }  // namespace orx::scpi

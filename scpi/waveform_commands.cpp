@@ -113,24 +113,23 @@ void add_waveform_commands(CommandTable& t) {
     c.session.settings.pad_begin = static_cast<std::uint32_t>(c.number(0, pad_rule(selected_model(c.session))));
   });
   t.add("TRACe:PAD:BEGin?", Access::Reads, [](Call& c) {
-    c.expect(0, 0);
-    c.reply(std::to_string(pad(c.session.settings.pad_begin, selected_model(c.session))));
+    const CardModel& model = selected_model(c.session);
+    c.reply_limit_or(pad_rule(model), std::to_string(pad(c.session.settings.pad_begin, model)));
   });
   t.add("TRACe:PAD:END", Access::Reads, [](Call& c) {
     c.expect(1, 1);
     c.session.settings.pad_end = static_cast<std::uint32_t>(c.number(0, pad_rule(selected_model(c.session))));
   });
   t.add("TRACe:PAD:END?", Access::Reads, [](Call& c) {
-    c.expect(0, 0);
-    c.reply(std::to_string(pad(c.session.settings.pad_end, selected_model(c.session))));
+    const CardModel& model = selected_model(c.session);
+    c.reply_limit_or(pad_rule(model), std::to_string(pad(c.session.settings.pad_end, model)));
   });
   t.add("TRACe:LOOP:COUNt", Access::Reads, [](Call& c) {
     c.expect(1, 1);
     c.session.settings.loops = static_cast<std::uint32_t>(c.number(0, LOOP_RULE));
   });
   t.add("TRACe:LOOP:COUNt?", Access::Reads, [](Call& c) {
-    c.expect(0, 0);
-    c.reply(std::to_string(c.session.settings.loops));
+    c.reply_limit_or(LOOP_RULE, std::to_string(c.session.settings.loops));
   });
 
   // ---- one segment ----
@@ -170,27 +169,23 @@ void add_waveform_commands(CommandTable& t) {
   });
   t.add("TRACe#:SOURce?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
-    c.reply(quoted_string(channel_image(c).source));
+    // Kind and file name only: a folder names the host's users to every client.
+    c.reply(quoted_string(source_without_folders(channel_image(c).source)));
   });
   t.add("TRACe#:CLOCk?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
     c.reply(reply_number(channel_image(c).clock_hz));
   });
-  // The samples the channel holds, all segments end to end, as a block.
+  // The samples the channel holds, all segments end to end, as a block. They
+  // are read from the card's record as the client takes them: no copy is
+  // made, however many readbacks a message asks for.
   t.add("TRACe#:DATA?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
     const ChannelImage image = channel_image(c);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(image.total_samples()) * 2);
-    for (const ImageSegment& seg : image.segments) {
-      if (!seg.samples) continue;
-      for (Sample v : *seg.samples) {
-        bytes += static_cast<char>(v & 0xFF);
-        bytes += static_cast<char>(v >> 8);
-      }
-    }
-    const std::string length = std::to_string(bytes.size());
-    c.reply("#" + std::to_string(length.size()) + length + bytes);
+    SampleParts parts;
+    for (const ImageSegment& seg : image.segments)
+      if (seg.samples) parts.push_back(seg.samples);
+    c.reply_samples(std::move(parts));
   });
 
   // ---- a sequence ----

@@ -6,6 +6,7 @@
 #                            samples (steps), the readout under the pointer
 #   docs/multi_segment.png   the Multi-Segment tab with a three-segment sequence and its plot
 #   docs/diagnostics.png     the diagnostics tab (USB_Diag) after start-up detection
+#   docs/window_*.png        the Single Segment tab's groups, cut from single_segment.png
 # The window is driven with real clicks (xdotool); where to click comes from
 # the controls' object names (orx_widget_map), as in the window test under Xvfb.
 set -euo pipefail
@@ -64,7 +65,7 @@ with open("MSeg_Default.txt", "w") as f:
 PY
 
 declare -A place
-while read -r name x y _w _h; do place[$name]="$x $y"; done < <("$map_tool" 2>/dev/null)
+while read -r name x y w h; do place[$name]="$x $y $w $h"; done < <("$map_tool" 2>/dev/null)
 
 wait_until() {  # wait_until DESCRIPTION COMMAND...: polls for up to 120 s
   local what=$1
@@ -103,6 +104,30 @@ click Make_WFM_BitBtn
 downloaded() { [ "$(bulk_writes)" -gt "$before" ]; }
 wait_until "Make WFM's download" downloaded
 shot single_segment.png
+
+# Cuts out of docs/single_segment.png the box around the named controls,
+# with a few pixels of margin: one picture per group for docs/window.md.
+cut() {  # cut FILE OBJECT_NAME...
+  local out=$1 x0=100000 y0=100000 x1=0 y1=0 name xy
+  shift
+  for name in "$@"; do
+    read -r -a xy <<<"${place[$name]:?no control named $name}"
+    ((xy[0] - xy[2] / 2 < x0)) && x0=$((xy[0] - xy[2] / 2))
+    ((xy[1] - xy[3] / 2 < y0)) && y0=$((xy[1] - xy[3] / 2))
+    ((xy[0] + xy[2] / 2 > x1)) && x1=$((xy[0] + xy[2] / 2))
+    ((xy[1] + xy[3] / 2 > y1)) && y1=$((xy[1] + xy[3] / 2))
+  done
+  x0=$((x0 < 2 ? 0 : x0 - 2)) y0=$((y0 < 2 ? 0 : y0 - 2))
+  convert "$root/docs/single_segment.png" -crop "$((x1 - x0 + 3))x$((y1 - y0 + 3))+$x0+$y0" +repage "$root/docs/$out"
+  echo "wrote docs/$out"
+}
+cut window_top.png Orx2500_Label Board_Number_ComboBox
+cut window_clock.png Set_D2A_Clock_GroupBox
+cut window_create.png Create_WFM_GroupBox
+cut window_trigger.png Set_Trig_Mode_GroupBox
+cut window_run.png RUN_BitBtn PWR_DWN_BitBtn ExtClkSel_GroupBox
+cut window_load.png Load_WFM_GroupBox
+cut window_bottom.png SN_Detail_Label Status_Label Close_BitBtn
 
 # Seven wheel notches up with the pointer a third of the way into the view,
 # then the pointer moved on so the readout names the sample under it.

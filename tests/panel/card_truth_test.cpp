@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -127,6 +128,98 @@ TEST_F(CardTruth, ACommandThatStartsOrStopsTheCardIsShownAfterItsFile) {
   EXPECT_EQ(run_caption(), "RUN");
   click("RUN_BitBtn");  // RUN starts
   EXPECT_TRUE(sim_at(0).run);
+}
+
+// ---- every card keeps what it was told, whichever is selected ------------------------
+
+// One tick of a running card's own trigger timer, as the event loop gives it.
+void tick(QTimer* timer) { ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout")); }
+
+TEST_F(CardTruth, TimedTriggersKeepReachingACardThatIsNotSelected) {
+  start({ORX2500, ORX2500_B});
+  click("Make_WFM_BitBtn");
+  check("Timed_Trigger_RadioButton");
+  click("RUN_BitBtn");
+  ASSERT_TRUE(sim_at(0).run);
+  QTimer* timer1 = form->clock_run().Timer1;
+  ASSERT_TRUE(timer1->isActive());
+  const int interval = timer1->interval();
+
+  select_board(2);
+  EXPECT_EQ(run_caption(), "RUN");  // board 2 does not play
+  EXPECT_FALSE(timer1->isActive());
+  auto* own = form->findChild<QTimer*>("Timer1_Card1");
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->isActive());
+  EXPECT_EQ(own->interval(), interval);
+  const auto triggers = sim_at(0).soft_triggers;
+  for (int i = 0; i < 3; ++i) tick(own);
+  EXPECT_EQ(sim_at(0).soft_triggers, triggers + 3);
+  EXPECT_EQ(sim_at(1).soft_triggers, 0u);  // none strays to the selected card
+
+  select_board(1);
+  EXPECT_EQ(run_caption(), "STOP");
+  EXPECT_TRUE(sim_at(0).run);
+  EXPECT_TRUE(timer1->isActive());
+  EXPECT_EQ(timer1->interval(), interval);
+  EXPECT_TRUE(form->clock_run().background_trigger_cards().empty());
+  form->clock_run().Timer1Timer();
+  EXPECT_EQ(sim_at(0).soft_triggers, triggers + 4);
+
+  // A card stopped behind the window's back while not selected: its timer ends itself.
+  select_board(2);
+  own = form->findChild<QTimer*>("Timer1_Card1");
+  ASSERT_NE(own, nullptr);
+  lib().Stop(1);
+  tick(own);
+  EXPECT_EQ(sim_at(0).soft_triggers, triggers + 4);
+  EXPECT_TRUE(form->clock_run().background_trigger_cards().empty());
+}
+
+// ---- resets, raw writes and power: the window claims nothing the card lost ----------
+
+TEST_F(CardTruth, AfterAnFpgaResetTheCaptionSaysStoppedAndTheViewSaysWhatMemoryKeeps) {
+  start();
+  click("Make_WFM_BitBtn");
+  click("RUN_BitBtn");
+  ASSERT_EQ(run_caption(), "STOP");
+  click("Reset_FPGA_Button");
+  EXPECT_FALSE(sim_at(0).run);
+  EXPECT_EQ(run_caption(), "RUN");
+  EXPECT_EQ(view()->sample_count(), 0u);
+  EXPECT_TRUE(view()->title().contains("CH1: nothing playable (a reset left 128 samples in memory)"))
+      << view()->title().toStdString();
+  EXPECT_EQ(in_memory(1, 0, 128).size(), 128u);  // the simulated memory agrees
+  click("RUN_BitBtn");  // RUN starts the card again
+  EXPECT_TRUE(sim_at(0).run);
+}
+
+TEST_F(CardTruth, ARawCtrlWriteThatMovesTheSynthesizerLeavesTheClockUnknownUntilTheNextSet) {
+  start();
+  child<QLineEdit>("FPGA_Reg_Edit")->setText("1f");
+  click("WR_Button");
+  EXPECT_EQ(text_of("Clock_Rate_Actual_Edit"), "unknown");
+  EXPECT_EQ(status(), "Card #1: the clock synthesizer's lines moved; its rate is unknown until the next clock set.");
+  EXPECT_TRUE(view()->title().contains("clock unknown")) << view()->title().toStdString();
+  child<QLineEdit>("Clock_Rate_Target_Edit")->setText("2.6e9");
+  click("Set_Clock_Rate_Button");
+  EXPECT_NEAR(sim_at(0).dac_rate_hz, 2.6e9, 2.6e9 * 1e-3);
+  EXPECT_TRUE(status().startsWith("Card #1 runs at 2.6 GS/s.")) << status().toStdString();
+}
+
+TEST_F(CardTruth, MakeWfmOnAPoweredDownCardIsNoDownload) {
+  start();
+  click("Make_WFM_BitBtn");
+  click("RUN_BitBtn");
+  click("PWR_DWN_BitBtn");
+  const auto writes_before = sim_at(0).banks;
+  click("Make_WFM_BitBtn");
+  EXPECT_EQ(status(), "Card #1 is powered down: press PWR_UP first. The 128 samples were not downloaded.");
+  EXPECT_EQ(view()->sample_count(), 0u);
+  EXPECT_TRUE(held(1, 0).empty());
+  EXPECT_TRUE(view()->title().contains("CH1: empty")) << view()->title().toStdString();
+  EXPECT_TRUE(view()->title().contains("powered down")) << view()->title().toStdString();
+  EXPECT_EQ(sim_at(0).banks, writes_before);
 }
 
 // ---- closed cards, commas, rates ---------------------------------------------------

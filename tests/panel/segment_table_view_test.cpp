@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -179,15 +180,9 @@ TEST_F(SegmentTab, ClearResetsTheSegmentRowsAndKeepsColumnsZeroAndOne) {
   set_cell(3, 7, "/tmp/w.txt");
   set_cell(5, 9, "12");
   set_cell(1, 9, "q");
-  // Asked first: No keeps every edit.
-  const GridModel edited = grid();
-  confirm_answer = false;
+  // Nothing is asked: the button clears.
   child<QPushButton>("Clear_Segs_BitBtn")->click();
-  ASSERT_EQ(confirmations.size(), 1);
-  EXPECT_EQ(confirmations[0], "Approval Required.|Clear every segment of the table?");
-  expect_cells(grid(), edited);
-  confirm_answer = true;
-  child<QPushButton>("Clear_Segs_BitBtn")->click();
+  EXPECT_TRUE(confirmations.isEmpty());
   GridModel want = make_segment_table();
   want.set_cell(1, 9, "q");
   expect_cells(grid(), want);
@@ -195,30 +190,33 @@ TEST_F(SegmentTab, ClearResetsTheSegmentRowsAndKeepsColumnsZeroAndOne) {
 
 // ---- Save and Load -----------------------------------------------------------------
 
-// Only Close saves the table; the close box asks before edits are lost.
-TEST_F(SegmentTab, TheCloseBoxAsksBeforeEditsAreLost) {
-  // Nothing edited: no question.
+// Only Close saves the table; the close box asks nothing and leaves
+// "MSeg_Default.txt" as it was, whatever the table holds. The first real edit
+// says so on the status line; a click that changes no cell is no edit.
+TEST_F(SegmentTab, TheCloseBoxAsksNothingAndTheFirstEditIsNoted) {
   make_form();
+  QLabel* status = child<QLabel>("Status_Label");
+  status->clear();
+  click(0, 3);  // a "Seg" cell: nothing changes
+  EXPECT_FALSE(form->segment_table().table_edited());
+  EXPECT_EQ(status->text(), "");
+  set_cell(5, 3, "9");
+  EXPECT_TRUE(form->segment_table().table_edited());
+  EXPECT_EQ(status->text(), UNSAVED_TABLE_TEXT);
+  status->clear();
+  set_cell(5, 5, "8");  // noted once per edit spell
+  EXPECT_EQ(status->text(), "");
+  set_cell(5, 5, "1");
+  set_cell(5, 3, "1");
+  EXPECT_FALSE(form->segment_table().table_edited());  // back as loaded
   form->close();
   EXPECT_TRUE(confirmations.isEmpty());
   EXPECT_FALSE(fs::exists("MSeg_Default.txt"));
-  // Edited, and the answer is No: nothing written.
   make_form();
   set_cell(5, 3, "9");
-  confirm_answer = false;
   form->close();
-  ASSERT_EQ(confirmations.size(), 1);
-  EXPECT_EQ(confirmations[0],
-            "Approval Required.|The segment table has edits that are not saved. Save them to MSeg_Default.txt?");
+  EXPECT_TRUE(confirmations.isEmpty());
   EXPECT_FALSE(fs::exists("MSeg_Default.txt"));
-  // Edited, and Yes: the table is saved where the next start reads it.
-  make_form();
-  set_cell(5, 3, "9");
-  confirm_answer = true;
-  form->close();
-  ASSERT_TRUE(fs::exists("MSeg_Default.txt"));
-  make_form();
-  EXPECT_EQ(grid().cell(5, 3), "9");
 }
 
 TEST_F(SegmentTab, SaveWritesTheTableAndAsksBeforeOverwriting) {

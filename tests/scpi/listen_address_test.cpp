@@ -54,5 +54,26 @@ TEST(ListenAddress, ArgumentsAndEnvironmentTable) {
   }
 }
 
+// ORX_SCPI_IDLE_S and ORX_SCPI_MAX_CLIENTS: whole numbers in their range, else the default.
+TEST(ServerSettings, WholeNumbersInRangeElseTheDefault) {
+  struct Case {
+    const char* value;
+    int idle;
+    int clients;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, DEFAULT_IDLE_LIMIT_S, DEFAULT_MAX_CLIENTS}, {"1", 1, 1}, {"16", 16, 16},
+      {"256", 256, 256}, {"257", 257, DEFAULT_MAX_CLIENTS}, {"86400", 86400, DEFAULT_MAX_CLIENTS},
+      {"86401", DEFAULT_IDLE_LIMIT_S, DEFAULT_MAX_CLIENTS}, {"0", DEFAULT_IDLE_LIMIT_S, DEFAULT_MAX_CLIENTS},
+      {"-3", DEFAULT_IDLE_LIMIT_S, DEFAULT_MAX_CLIENTS}, {"8x", DEFAULT_IDLE_LIMIT_S, DEFAULT_MAX_CLIENTS},
+      {"", DEFAULT_IDLE_LIMIT_S, DEFAULT_MAX_CLIENTS},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.value ? c.value : "unset";
+    EXPECT_EQ(idle_limit_from_environment(c.value), c.idle) << name;
+    EXPECT_EQ(max_clients_from_environment(c.value), c.clients) << name;
+  }
+}
+
 }  // namespace
 }  // namespace orx::scpi

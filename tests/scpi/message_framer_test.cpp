@@ -42,6 +42,10 @@ TEST(MessageFramer, CutsMessagesWhateverThePieces) {
       {"block bigger than the limit", "T #217" + std::string(17, 'x') + "\nX\n", {{"", TOO_MUCH_DATA}, {"X", 0}}},
       {"blocks together bigger than the limit", "T #19xxxxxxxxx,#19yyyyyyyyy\n", {{"", TOO_MUCH_DATA}}},
       {"line over the text limit", std::string(40, 'a') + "\nX\n", {{"", INPUT_BUFFER_OVERRUN}, {"X", 0}}},
+      // The terminator's CR is not text: a line of exactly the limit ends in CR LF.
+      {"line of the limit with CR LF", std::string(32, 'a') + "\r\n", {{std::string(32, 'a'), 0}}},
+      {"line of the limit and a CR that is text", std::string(32, 'a') + "\rb\n", {{"", INPUT_BUFFER_OVERRUN}}},
+      {"line over the limit by one", std::string(33, 'a') + "\r\n", {{"", INPUT_BUFFER_OVERRUN}}},
       {"line at the text limit", std::string(32, 'a') + "\n", {{std::string(32, 'a'), 0}}},
       {"line one byte over the text limit", std::string(33, 'a') + "\nX\n", {{"", INPUT_BUFFER_OVERRUN}, {"X", 0}}},
       {"text at the limit beside a block", "T #13xyz" + std::string(27, 'a') + "\n", {{"T #13xyz" + std::string(27, 'a'), 0}}},

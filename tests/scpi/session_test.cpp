@@ -13,6 +13,7 @@
 #include "card/card_model.h"
 #include "scpi/message_framer.h"
 #include "scpi/session.h"
+#include "scpi/status_registers.h"
 #include "simulator/simulated_driver.h"
 
 namespace orx::scpi {
@@ -76,6 +77,16 @@ class SessionTest : public ::testing::Test {
 
   const SimulatedCard& sim(std::size_t index = 0) { return driver_->card(index); }
 
+  // Each case from a clean error queue: its reply and the errors it queued.
+  template <typename Cases>
+  void check_cases(const Cases& cases) {
+    for (const auto& c : cases) {
+      send("*CLS");
+      EXPECT_EQ(send(c.message), c.reply) << c.message;
+      EXPECT_EQ(drain_errors(*session_), c.errors) << c.message;
+    }
+  }
+
   std::unique_ptr<SimulatedDriver> driver_;
   std::unique_ptr<CardLibrary> library_;
   std::unique_ptr<SharedState> shared_;
@@ -97,7 +108,7 @@ TEST_F(SessionTest, RepliesAndErrorsTable) {
       {"SYST:VERS?", "1999.0\n", {}},
       {"*ESE 36;*ESE?;*SRE 4;*SRE?", "36;4\n", {}},
       {"*ESE 256", "", {"-222"}},
-      {"*ESE 1.5", "", {"-224"}},
+      {"*ESE 1.5;*ESE?", "2\n", {}},
       {"*ESE", "", {"-109"}},
       {"*IDN? 1", "", {"-108"}},
       {"BOGUS", "", {"-113"}},
@@ -121,11 +132,7 @@ TEST_F(SessionTest, RepliesAndErrorsTable) {
       {"SEQ:DOWN 1", "", {"-221"}},
       {"SYST:LOCK:REL;SYST:LOCK:OWN?", "NONE\n", {}},
   };
-  for (const ReplyCase& c : cases) {
-    send("*CLS");
-    EXPECT_EQ(send(c.message), c.reply) << c.message;
-    EXPECT_EQ(drain_errors(*session_), c.errors) << c.message;
-  }
+  check_cases(cases);
 }
 
 TEST_F(SessionTest, MessageTextAtTheLimitRunsAndOneByteMoreIsRefused) {
@@ -291,6 +298,117 @@ TEST_F(SessionTest, ChannelsAreThoseOfTheCardsMemory) {
       EXPECT_EQ(send(trace + ":DATA?"), held ? block(samples) + "\n" : "");
       EXPECT_EQ(drain_errors(*session_), held ? std::vector<std::string>{} : std::vector<std::string>(3, "-114"));
     }
+  }
+}
+
+// IEEE 488.2 and SCPI-1999 details a framework relies on.
+TEST_F(SessionTest, ConformanceTable) {
+  const std::vector<ReplyCase> cases = {
+      // 488.2 11.3.2.3: bit 6 of the service request enable is ignored and reads 0.
+      {"*SRE 64;*SRE?", "0\n", {}},
+      {"*SRE 255;*SRE?", "191\n", {}},
+      // 488.2 7.7.2.4.2: numbers for integer registers are rounded.
+      {"*ESE 254.6;*ESE?", "255\n", {}},
+      {"*ESE 255.5", "", {"-222"}},
+      {"*SRE 0.4;*SRE?", "0\n", {}},
+      // Queries of a setting whose set form takes MIN/MAX/DEF answer the limits.
+      {"TRAC:PAD:BEG? MAX;BEG? MIN;BEG? DEF", "4095;0;2047\n", {}},
+      {"TRAC:PAD:END? MAX", "4095\n", {}},
+      {"TRAC:LOOP:COUN? MAX;COUN? MIN;COUN? DEF", "65535;0;0\n", {}},
+      {"MARK2:POS? MAX;POS? MIN;POS? DEF", "7;-3;0\n", {}},
+      {"FREQ:RAST? MAX", "2500000000\n", {}},
+      {"TRAC:LOOP:COUN? 5", "", {"-224"}},
+      // SCPI-1999 21.8.6: character data over 12 characters.
+      {"TRIG:SOUR EXTERNALSOURCE", "", {"-144"}},
+      // A parameter against its header is a missing header separator.
+      {"FREQ:RAST\"2\"", "", {"-111"}},
+      {"FREQ:RAST#12ab", "", {"-111"}},
+      {"FREQ:RAST-1", "", {"-111"}},
+      {"FREQ:RAST?MAX", "", {"-101"}},
+      // 488.2 7.7.2.2: white space may stand before and after the exponent's E.
+      {"FREQ:RAST 2 E9;RAST?", "2000000000\n", {}},
+      {"FREQ:RAST 1.5e +9;RAST?", "1500000000\n", {}},
+      {"FREQ:RAST 1 E", "", {"-131"}},
+  };
+  check_cases(cases);
+}
+
+// STATus:OPERation and :QUEStionable follow the selected card as it runs,
+// stops and powers down, latch through their transition filters, and are
+// summarised in bits 7 and 3 of the status byte.
+TEST_F(SessionTest, StatusSubsystemFollowsTheCard) {
+  EXPECT_EQ(send("STAT:OPER:COND?;:STAT:QUES:COND?;:STAT:OPER:PTR?;NTR?;ENAB?"), "0;0;32767;0;0\n");
+  send("TRIG:SOUR INT;:INIT");
+  EXPECT_EQ(send("STAT:OPER:COND?"), "256\n");
+  EXPECT_EQ(send("STAT:OPER?;:STAT:OPER?"), "256;0\n");  // read and cleared
+  send("ABOR;:TRIG:SOUR EXT;:INIT");
+  EXPECT_EQ(send("STAT:OPER:COND?;:STAT:OPER:EVEN?"), "288;288\n");
+  // Stopping latches nothing until NTR asks for falling transitions.
+  send("ABOR");
+  EXPECT_EQ(send("STAT:OPER:COND?;:STAT:OPER?"), "0;0\n");
+  send("STAT:OPER:NTR 256;PTR 0;:INIT");
+  EXPECT_EQ(send("STAT:OPER?"), "0\n");
+  send("ABOR");
+  EXPECT_EQ(send("STAT:OPER?"), "256\n");
+  // The status byte: bit 7 for an enabled OPERation event, bit 3 for QUEStionable.
+  send("STAT:PRES;:STAT:OPER:ENAB 256;*CLS;:INIT");
+  EXPECT_EQ(send("*STB?"), "128\n");
+  send("*SRE 128");
+  EXPECT_EQ(send("*STB?"), "192\n");
+  send("ABOR;:STAT:QUES:ENAB 8;:POW OFF");
+  EXPECT_EQ(std::stoi(send("STAT:QUES:COND?")) & QUES_POWER, QUES_POWER);
+  EXPECT_EQ(std::stoi(send("*STB?")) & 0x88, 0x88);
+  send("POW ON");
+  EXPECT_EQ(std::stoi(send("STAT:QUES:COND?")) & QUES_POWER, 0);
+  EXPECT_EQ(std::stoi(send("STAT:QUES?")) & QUES_POWER, QUES_POWER);  // latched while it lasted
+  // STATus:PRESet: enables off, filters back; *CLS clears the events.
+  send("STAT:PRES");
+  EXPECT_EQ(send("STAT:OPER:ENAB?;PTR?;NTR?;:STAT:QUES:ENAB?"), "0;32767;0;0\n");
+  EXPECT_EQ(send("*STB?"), "0\n");
+  // The clock bit: this connection asked for a rate that another changed.
+  send("FREQ:RAST 1e9");
+  EXPECT_EQ(std::stoi(send("STAT:QUES:COND?")) & QUES_FREQUENCY, 0);
+  Session other(*shared_);
+  send(other, "FREQ:RAST 2e9");
+  EXPECT_EQ(std::stoi(send("STAT:QUES:COND?")) & QUES_FREQUENCY, QUES_FREQUENCY);
+  EXPECT_EQ(drain_errors(*session_), std::vector<std::string>{});
+}
+
+// With no card on the bus, or the selected one not open, nothing names a card.
+TEST_F(SessionTest, NoCardIsNamedWhenNoneIsThere) {
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "card closed" : "no card on the bus");
+    if (closed) {
+      attach({"Orx2500_E_SN253_M8"});
+      ASSERT_EQ(library_->Close(1), 0u);
+    } else {
+      attach({});
+    }
+    EXPECT_EQ(send("*IDN?"), "Velmar,no card,0," ORX_TEST_VERSION "\n");
+    EXPECT_EQ(send("INST:COUN?;INST:OPEN?"), closed ? "1;0\n" : "0;0\n");
+    EXPECT_EQ(send("STAT:QUES:COND?"), std::to_string(QUES_NO_CARD) + "\n");
+    for (const char* query : {"INST:MOD?", "INST:SER?", "INST:DESC?", "INST:LIM?", "POW?", "FREQ:RAST?", "INIT:STAT?",
+                              "TRIG:SOUR?", "ROSC:SOUR?", "MARK2:POS?", "TRAC1:CONT?", "TRAC1:DATA?", "TRAC:PAD:BEG?"}) {
+      EXPECT_EQ(send(query), "") << query;
+      EXPECT_EQ(drain_errors(*session_), std::vector<std::string>{"-241"}) << query;
+    }
+    EXPECT_EQ(send("*TST?"), "1\n");
+  }
+}
+
+// A download's source names its kind and file, never the folders it came from.
+TEST_F(SessionTest, SourcesNameNoFolders) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"command file /home/ann/private/secret_wave.txt", "\"command file secret_wave.txt\""},
+      {"command file ../w.npy", "\"command file w.npy\""},
+      {"command file C:\\Users\\ann\\w.txt", "\"command file w.txt\""},
+      {"command file wave.txt", "\"command file wave.txt\""},
+      {"window", "\"window\""},
+  };
+  send("TRAC1:DATA " + block(std::vector<std::uint16_t>(64, 7)));
+  for (const auto& [source, shown] : cases) {
+    library_->name_download_source(1, 1, source);
+    EXPECT_EQ(send("TRAC1:SOUR?"), shown + "\n") << source;
   }
 }
 

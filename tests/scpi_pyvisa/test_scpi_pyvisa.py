@@ -135,10 +135,11 @@ def test_whole_messages_run_when_the_client_closes_at_once(start_program, visa):
     program = start_program()
     inst = visa(program)
     with socket.create_connection(("127.0.0.1", program.port)) as raw:
-        raw.sendall(b"TRIG:SOUR EXT;:INIT\nABOR\nTRAC1:DATA #216")  # two whole messages, then half of one
-    # The other connection's messages may run before those; ask until they have.
+        # Two whole messages, then half of one.
+        raw.sendall(b"TRIG:SOUR EXT;:INIT\nABOR;:MARK2:POS 3\nTRAC1:DATA #216")
+    # They take turns with this connection's, command by command; ask until the last has run.
     for _ in range(200):
-        if inst.query("TRIG:SOUR?") == "EXT":
+        if inst.query("MARK2:POS?") == "3":
             break
         time.sleep(0.05)
     assert inst.query("TRIG:SOUR?;:INIT:STAT?;:TRAC1:CONT?") == "EXT;0;NONE"

@@ -9,6 +9,7 @@
 
 #include "card/channel_image.h"
 #include "card/multi_segment.h"
+#include "card/registers.h"
 #include "tests/simulator/sim_fixture.h"
 
 namespace orx {
@@ -167,6 +168,72 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After a reset the record and the memory agree: the words are still there,
+// the record counts them, and nothing plays them (the card runs with Ctrl_Reg 0).
+TEST_F(ChannelImages, AResetLeavesTheSamplesInMemoryUnplayedAndTheCardStopped) {
+  bring_up(ORX2500);
+  const auto s = ramp(256, 9);
+  download_single(1, s);
+  ASSERT_EQ(lib().Run(1, true), 0u);
+  ASSERT_TRUE(lib().view(1).running);
+  ASSERT_EQ(lib().Reset_FPGA(1), 0u);
+  EXPECT_FALSE(card().ctrl().run);
+  EXPECT_FALSE(lib().view(1).running);  // the shadow still has the run bit: the card does not
+  EXPECT_TRUE(lib().view(1).external_trigger);
+  EXPECT_EQ(image(0).content, ChannelContent::Nothing);
+  EXPECT_EQ(image(0).stranded_samples, 256u);
+  EXPECT_EQ(image(1).stranded_samples, 0u);
+  EXPECT_EQ(card_holds(0, s.size()), s);
+  // An initialization keeps the count; a download replaces it; a power-down empties both.
+  ASSERT_EQ(lib().Initialize(1), 0u);
+  EXPECT_EQ(image(0).stranded_samples, 256u);
+  download_single(1, s);
+  EXPECT_EQ(image(0).stranded_samples, 0u);
+  ASSERT_EQ(lib().Reset_FPGA(1), 0u);
+  lib().PWR_DWN(1);
+  EXPECT_EQ(image(0).stranded_samples, 0u);
+  EXPECT_TRUE(card_holds(0, 1).empty());
+}
+
+TEST_F(ChannelImages, ADownloadToAPoweredDownCardLeavesTheRecordEmpty) {
+  bring_up(ORX2500);
+  lib().PWR_DWN(1);
+  download_single(1, ramp(256, 1));  // status 0: nothing looks at the writes
+  EXPECT_EQ(image(0).content, ChannelContent::Nothing);
+  EXPECT_TRUE(card_holds(0, 1).empty());
+}
+
+// A raw Ctrl_Reg write that clocks the synthesizer's serial lines leaves the
+// rate unknown; the next rate change programs every word and the card runs
+// at what the record says.
+struct RawCtrlCase {
+  const char* name;
+  std::uint32_t value;  // relative to the shadow: ORed in
+  bool disturbs;
+};
+void PrintTo(const RawCtrlCase& c, std::ostream* os) { *os << c.name; }
+class RawCtrlWrites : public ChannelImages, public ::testing::WithParamInterface<RawCtrlCase> {};
+
+TEST_P(RawCtrlWrites, TheClockIsUnknownUntilTheNextRateChange) {
+  const RawCtrlCase& c = GetParam();
+  bring_up(ORX2500);
+  const double before = lib().view(1).clock_hz;
+  const std::uint32_t shadow = lib().view(1).shadows[Ctrl_Reg];
+  ASSERT_EQ(lib().Write_Reg(1, Ctrl_Reg, c.value == 0x1F ? 0x1F : (shadow | c.value)), 0u);
+  EXPECT_EQ(lib().view(1).clock_unknown, c.disturbs);
+  EXPECT_EQ(lib().view(1).clock_hz, c.disturbs ? 0.0 : before);
+  const double actual = lib().SetClkRate(1, 2.6e9);
+  EXPECT_FALSE(lib().view(1).clock_unknown);
+  EXPECT_EQ(lib().view(1).clock_hz, actual);
+  EXPECT_NEAR(card().dac_rate_hz(), actual, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RawCtrlWrites,
+                         ::testing::Values(RawCtrlCase{"value_1f", 0x1F, true},
+                                           RawCtrlCase{"rz_bits", 0x3, false},
+                                           RawCtrlCase{"external_reference", 0x400, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelImages, PowerDownOfAClosedCardForgetsNothing) {
   bring_up(ORX2500);
