@@ -1,6 +1,9 @@
 // orx2500_gui: the instrument panel and, with any argument, the command-file
 // automation server; in either mode, when asked, the SCPI server.
 #include <QApplication>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <clocale>
 #include <cstdlib>
 #include <exception>
@@ -26,6 +29,14 @@
 #include "scpi/tcp_server.h"
 
 int main(int argc, char* argv[]) {
+#if defined(__GLIBC__)
+  // Arrays of a megabyte or more get pages of their own, always: glibc would
+  // otherwise raise this threshold after the first large free and take the
+  // next 16 MiB arrays from its heap, which it seldom hands back, so the
+  // sample pool's release when idle (common/sample_buffers.h) would free
+  // nothing the system sees. The pool is what spares the page faults.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   const bool api_mode = argc > 1;
   // The SCPI server: --scpi[=ADDRESS:PORT] (an argument, so API mode) or ORX_SCPI.
   std::string scpi_error;
