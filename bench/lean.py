@@ -39,7 +39,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 
 import numpy as np  # noqa: E402
 
-from npy_client import start_server, stop_server  # noqa: E402
+from api_server import start_server, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 
 SAMPLES = 8386560
@@ -83,7 +83,7 @@ def server_figures(gui):
     np.save(os.path.join(folder, "wave.npy"), codes)
     with open(os.path.join(folder, "wave.txt"), "w") as f:
         f.write("\n".join(map(str, codes.tolist())) + "\n")
-    proc, err = start_server(gui, folder)
+    proc, err = start_server(gui, folder, "lean")
     out = {}
     try:
         client = Orx2500(folder, timeout=30, reply_timeout=600)

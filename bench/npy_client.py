@@ -20,9 +20,7 @@ Needs numpy (Debian python3-numpy).
 """
 import argparse
 import os
-import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -32,6 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 
 import numpy as np  # noqa: E402
 
+from api_server import start_server, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 from orx2500.waveform import CODE_MAX  # noqa: E402
 
@@ -52,33 +51,6 @@ class TextClient(Orx2500):
         return self._write_text("\n".join(map(str, values)) + "\n"), len(values)
 
 
-def start_server(gui, folder):
-    env = dict(os.environ, ORX_SIMULATE="Orx2500_E_SN322_M8", QT_QPA_PLATFORM="offscreen")
-    for name in ("ORX_USB_TRACE", "ORX_SIM_DUMP"):
-        env.pop(name, None)
-    err = open(os.path.join(folder, "stderr.txt"), "wb")
-    proc = subprocess.Popen([gui, "api"], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=err)
-    deadline = time.monotonic() + 60
-    while not os.path.exists(os.path.join(folder, "Orx_CMD_Running.txt")):
-        if proc.poll() is not None or time.monotonic() > deadline:
-            sys.exit("npy_client: the server did not start")
-        time.sleep(0.01)
-    return proc, err
-
-
-def stop_server(proc, err, folder):
-    """Closes the server (unload_api; killed when that fails) and removes its folder."""
-    if proc.poll() is None:
-        try:
-            Orx2500(folder, timeout=10).unload()
-            proc.wait(60)
-        except Exception:
-            proc.kill()
-            proc.wait()
-    err.close()
-    shutil.rmtree(folder, ignore_errors=True)
-
-
 def timed_download(client, samples):
     t0 = time.perf_counter()
     status = client.download(1, samples)
@@ -97,7 +69,7 @@ def main():
 
     samples = np.random.default_rng(2).integers(0, 4096, args.samples, dtype=np.uint16)
     folder = tempfile.mkdtemp(prefix="orx_npy_bench_")
-    proc, err = start_server(os.path.abspath(args.gui), folder)
+    proc, err = start_server(os.path.abspath(args.gui), folder, "npy_client")
     try:
         binary = Orx2500(folder, timeout=30, reply_timeout=600)
         text = TextClient(folder, timeout=30, reply_timeout=600)

@@ -71,6 +71,17 @@ cmake --build "$build" -j2 --target bench_waveform_file bench_packing bench_simu
   bench_npy_file >/dev/null
 if want server || want npy || want textload || want lean || want scpi; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
 
+# A text waveform file: random codes 0..4095, CR LF line ends, fixed seed.
+write_wave_text() {
+  "$py" - "$1" "$2" <<'EOF'
+import random, sys
+random.seed(2)
+path, n = sys.argv[1], int(sys.argv[2])
+with open(path, "w", newline="") as f:
+    f.write("".join("%d\r\n" % random.randrange(4096) for _ in range(n)))
+EOF
+}
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -79,14 +90,7 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(
 if want parse; then
   lines=8388608
   file="$work/wave_8M.txt"
-  # Random codes 0..4095, CR LF line ends, fixed seed.
-  "$py" - "$file" "$lines" <<'EOF'
-import random, sys
-random.seed(2)
-path, n = sys.argv[1], int(sys.argv[2])
-with open(path, "w", newline="") as f:
-    f.write("".join("%d\r\n" % random.randrange(4096) for _ in range(n)))
-EOF
+  write_wave_text "$file" "$lines"
   echo
   echo "== waveform file parsing: $lines lines, $(stat -c %s "$file") bytes"
   ORX_BENCH_WAVE_FILE="$file" "$build/bench/bench_waveform_file" --benchmark_min_time=1 \
@@ -244,13 +248,7 @@ if want textload; then
   echo
   lines=8386560
   file="$work/wave_text_download.txt"
-  "$py" - "$file" "$lines" <<'EOF'
-import random, sys
-random.seed(2)
-path, n = sys.argv[1], int(sys.argv[2])
-with open(path, "w", newline="") as f:
-    f.write("".join("%d\r\n" % random.randrange(4096) for _ in range(n)))
-EOF
+  write_wave_text "$file" "$lines"
   echo "== text download through the command file: $lines lines (goal: reply ms within 0.45x the from_chars loop)"
   ORX_BENCH_WAVE_FILE="$file" "$build/bench/bench_waveform_file" --benchmark_filter=BM_FromCharsBaseline \
     --benchmark_min_time=1 --benchmark_out="$work/textload.json" --benchmark_out_format=json >/dev/null

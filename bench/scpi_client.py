@@ -29,7 +29,6 @@ Needs Debian's python3-pyvisa, python3-pyvisa-py and python3-numpy.
 import argparse
 import os
 import re
-import shutil
 import socket
 import statistics
 import subprocess
@@ -43,6 +42,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 import numpy as np  # noqa: E402
 import pyvisa  # noqa: E402
 
+from api_server import stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 
 
@@ -140,15 +140,7 @@ def main():
         raw.close()
     finally:
         rm.close()
-        if proc.poll() is None:
-            try:
-                Orx2500(folder, timeout=10).unload()
-                proc.wait(60)
-            except Exception:
-                proc.kill()
-                proc.wait()
-        err.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(proc, err, folder)
 
     for q, times in trips.items():
         times.sort()

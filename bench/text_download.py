@@ -17,33 +17,17 @@ Usage: bench/text_download.py --file FILE --baseline-ms MS [--gui PATH] [--runs 
 """
 import argparse
 import os
-import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 
+from api_server import start_server, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 
 GOAL = 0.45
-
-
-def start_server(gui, folder):
-    env = dict(os.environ, ORX_SIMULATE="Orx2500_E_SN322_M8", QT_QPA_PLATFORM="offscreen")
-    for name in ("ORX_USB_TRACE", "ORX_SIM_DUMP"):
-        env.pop(name, None)
-    err = open(os.path.join(folder, "stderr.txt"), "wb")
-    proc = subprocess.Popen([gui, "api"], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=err)
-    deadline = time.monotonic() + 60
-    while not os.path.exists(os.path.join(folder, "Orx_CMD_Running.txt")):
-        if proc.poll() is not None or time.monotonic() > deadline:
-            sys.exit("text_download: the server did not start")
-        time.sleep(0.01)
-    return proc, err
 
 
 def main():
@@ -59,7 +43,7 @@ def main():
         lines = sum(1 for _ in f)
     line = 'CreateSingleSegment 1 1 %d 0 2047 2047 "%s" 0\n' % (lines, path)
     folder = tempfile.mkdtemp(prefix="orx_text_bench_")
-    proc, err = start_server(os.path.abspath(args.gui), folder)
+    proc, err = start_server(os.path.abspath(args.gui), folder, "text_download")
     ms = []
     try:
         client = Orx2500(folder, timeout=30, reply_timeout=600)
@@ -72,15 +56,7 @@ def main():
             if run:
                 ms.append(float(reply["ms"]))
     finally:
-        if proc.poll() is None:
-            try:
-                Orx2500(folder, timeout=10).unload()
-                proc.wait(60)
-            except Exception:
-                proc.kill()
-                proc.wait()
-        err.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(proc, err, folder)
 
     med = statistics.median(ms)
     ratio = med / args.baseline_ms

@@ -25,6 +25,7 @@
 #include "panel/font_colour.h"
 #include "panel/single_segment_column.h"
 #include "panel/tick_count.h"
+#include "panel/waveform_preview.h"
 #include "ui_main_form.h"
 
 namespace orx {
@@ -58,6 +59,15 @@ QString support_email() {
 
 QString calibration_missing_text(const QString& email) {
   return "Calibration Missing. Download latest code or contact Velmar at \"" + email + "\".";
+}
+
+QString selected_card_text(int card, const CardView& view) {
+  QString t = "Card #" + QString::number(card) + " selected: ";
+  if (!view.open) return t + "not open.";
+  if (!view.powered) return t + "powered down.";
+  if (view.clock_unknown) return t + "its clock is unknown until the next clock set.";
+  if (view.clock_hz > 0) return t + "runs at " + QString::fromStdString(rate_text(view.clock_hz)) + ".";
+  return t + "no clock set yet.";
 }
 
 QString calibration_placeholder_text(const CardView& card, const QString& email) {
@@ -132,11 +142,26 @@ void BoardDetection::detect_boards() {
       return;
     }
     clock_run_.set_starting_clock(card);
-    show_calibration_notice(form_.cards.view(card));
     form_.add_memo_line(card_name(card) + " Initialized Successfully.");
     form_.cards.Debug(card, ui.Debug_MKR2_CheckBox->isChecked() ? 1 : 0);
   }
+  name_board_list();
+  show_calibration_notice(form_.cards.view(form_.selected_card()));
   clock_run_.show_run_state(form_.selected_card());
+}
+
+void BoardDetection::name_board_list() {
+  // Each attached card under its own model's list name (an Orx4200's boards
+  // under the Orx4100 name, as the model table gives it); the rest under card 1's.
+  QComboBox* list = form_.ui.Board_Number_ComboBox;
+  const QString first = QString::fromUtf8(form_.window_model().window.board_list_name);
+  for (int i = 0; i < list->count(); ++i) {
+    const CardView view = form_.cards.view(i + 1);
+    const QString name = i < NumCards && !view.description.empty()
+                             ? QString::fromUtf8(view.model->window.board_list_name)
+                             : first;
+    list->setItemText(i, name + " # " + QString::number(i + 1));
+  }
 }
 
 void BoardDetection::configure_for_model(const CardModel& model) {
@@ -149,8 +174,9 @@ void BoardDetection::configure_for_model(const CardModel& model) {
   arrange_single_segment_column(ui);  // a long caption takes a second line
   // Only a model that asks for it turns the caption blue; none turns it back.
   if (w.clock_caption_blue) set_font_colour(ui.Set_D2A_Clock_GroupBox, BLUE_FONT);
-  // The boards of a pair are picked by the channel buttons, not the list.
-  if (model.boards > 1) ui.Board_Number_ComboBox->setEnabled(false);
+  // The boards of a pair are picked by the channel buttons; the list stays
+  // usable when more cards than the pair are attached, or those could not be reached.
+  if (model.boards > 1 && NumCards <= model.boards) ui.Board_Number_ComboBox->setEnabled(false);
   QComboBox* presets = ui.Clock_Rate_ComboBox;
   // The test keeps a second detection from inserting again.
   if (!w.extra_presets.empty() && presets->itemText(0) != QString::fromUtf8(w.extra_presets.front())) {
@@ -171,16 +197,22 @@ void BoardDetection::configure_for_model(const CardModel& model) {
 
 void BoardDetection::show_calibration_notice(const CardView& card) {
   QLabel* label = form_.ui.Calibration_Error_Label;
-  const QString missing = calibration_missing_text(support_email());
-  // A missing row outweighs a placeholder; once shown, the notice stays.
+  // The notice speaks of the selected card, whichever was opened last.
   if (card.calibration == CalibrationKind::Missing && !card.description.empty()) {
-    label->setText(missing);
+    label->setText(calibration_missing_text(support_email()));
     label->show();
-  } else if (card.calibration == CalibrationKind::Placeholder &&
-             (label->isHidden() || label->text() != missing)) {
+  } else if (card.calibration == CalibrationKind::Placeholder) {
     label->setText(calibration_placeholder_text(card, support_email()));
     label->show();
+  } else {
+    label->hide();
   }
+}
+
+void BoardDetection::show_serial_of(const FT_Device_Info_Node& d) {
+  form_.ui.SN_Detail_Label->setText(
+      "Velmar S/N = " + QString::fromStdString(device_text(d.Description, sizeof d.Description)) +
+      ", USB S/N = " + QString::fromStdString(device_text(d.SerialNumber, sizeof d.SerialNumber)));
 }
 
 void BoardDetection::select_board(int card) {
@@ -191,6 +223,12 @@ void BoardDetection::select_board(int card) {
     return;
   }
   CurrentCardDescription = device_text(detail.Description, sizeof detail.Description);
+  // The serial numbers, the calibration notice and the status line speak of
+  // the card now selected.
+  show_serial_of(detail);
+  const CardView view = form_.cards.view(card);
+  show_calibration_notice(view);
+  form_.show_status(selected_card_text(card, view));
   if ((card == 1 || card == 2) && LastBoard != card) {
     // The state shown belongs to the other board of the pair; it is stored
     // there and the newly selected board's state is shown.
@@ -230,7 +268,15 @@ void BoardDetection::select_channel_board(const QRadioButton* own, int own_board
   if (form_.window_model().boards < 2) return;
   const int board = own->isChecked() ? own_board : 3 - own_board;
   // Every channel pair of the window shows the board now selected, so a
-  // button reading CH_1 never writes board 2.
+  // button reading CH_1 never writes board 2 (the channel groups pick the
+  // pair's board, which is the channel every download goes to).
+  show_channel_of_board(board);
+  form_.ui.Board_Number_ComboBox->setCurrentIndex(board - 1);
+  select_board(board);
+}
+
+void BoardDetection::show_channel_of_board(int board) {
+  if (form_.window_model().boards < 2 || (board != 1 && board != 2)) return;
   Ui::TMain_Form& ui = form_.ui;
   const std::pair<QRadioButton*, QRadioButton*> pairs[] = {{ui.CH_1_RadioButton1, ui.CH_2_RadioButton1},
                                                            {ui.CH_1_RadioButton, ui.CH_2_RadioButton},
@@ -239,8 +285,6 @@ void BoardDetection::select_channel_board(const QRadioButton* own, int own_board
     const QSignalBlocker block_one(one), block_two(two);
     (board == 1 ? one : two)->setChecked(true);
   }
-  form_.ui.Board_Number_ComboBox->setCurrentIndex(board - 1);
-  select_board(board);
 }
 
 void BoardDetection::list_cards() {
@@ -266,7 +310,7 @@ void BoardDetection::list_cards() {
     const QString description = QString::fromStdString(desc);
     form_.add_memo_line(card_name(card) + " Detected, S/N = " + serial + ", Desc = " + description +
                         "   mSec = " + QString::number(elapsed));
-    if (card == 1) ui.SN_Detail_Label->setText("Velmar S/N = " + description + ", USB S/N = " + serial);
+    if (card == 1) show_serial_of(d);
     CurrentCardDescription = desc;
   }
 }
@@ -304,6 +348,8 @@ void BoardDetection::Board_Number_ComboBoxChange() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
     if (card == 0) return;
+    // A pair's board chosen in the list: the channel buttons say which.
+    show_channel_of_board(card);
     select_board(card);
   });
 }

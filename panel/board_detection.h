@@ -32,6 +32,8 @@ QString support_email();
 QString calibration_missing_text(const QString& email);
 // The same notice's words for a card whose factory values are not known yet.
 QString calibration_placeholder_text(const CardView& card, const QString& email);
+// The status line when a board is selected: its state in a few words.
+QString selected_card_text(int card, const CardView& view);
 
 // What the model text adds when the cards are simulated, so nobody believes
 // they drive a real instrument.
@@ -85,6 +87,9 @@ class BoardDetection : public QObject {
   void connect_controls();
   void configure_for_model(const CardModel& model);
   void show_calibration_notice(const CardView& card);
+  void name_board_list();
+  void show_channel_of_board(int board);
+  void show_serial_of(const FT_Device_Info_Node& detail);
   void select_board(int card);
   // The channel buttons of a pair: the board of the button that ends up checked.
   void select_channel_board(const QRadioButton* own, int own_board);

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -173,19 +174,54 @@ void ClockRunControls::stop_playback(int card) {
   show_run_state(card);
 }
 
-void ClockRunControls::set_clock_rate(int card, bool custom) {
+void ClockRunControls::show_clock_source(bool custom) {
   Ui::TMain_Form& ui = form_.ui;
-  if (custom) {
-    set_font_colour(ui.Preset_Label, TEAL_FONT);
-    set_font_colour(ui.Custom_Label, BLUE_FONT);
-  } else {
-    ui.Clock_Rate_Target_Edit->setText(ui.Clock_Rate_ComboBox->currentText());
-    set_font_colour(ui.Preset_Label, BLUE_FONT);
-    set_font_colour(ui.Custom_Label, TEAL_FONT);
-  }
+  clock_custom_ = custom;
+  set_font_colour(ui.Preset_Label, custom ? TEAL_FONT : BLUE_FONT);
+  set_font_colour(ui.Custom_Label, custom ? BLUE_FONT : TEAL_FONT);
   set_font_colour(ui.Target_Label, BLUE_FONT);
   set_font_colour(ui.Actual_Label, BLUE_FONT);
+}
+
+void ClockRunControls::set_clock_rate(int card, bool custom) {
+  Ui::TMain_Form& ui = form_.ui;
+  if (!custom) ui.Clock_Rate_Target_Edit->setText(ui.Clock_Rate_ComboBox->currentText());
+  show_clock_source(custom);
   set_clock_from_text(card, ui.Clock_Rate_Target_Edit->text());
+}
+
+void ClockRunControls::show_clock_choice(int card, const CardView& view) {
+  Ui::TMain_Form& ui = form_.ui;
+  if (card == 0 || view.model->clock == ClockSource::Fixed) return;
+  if (card != clock_card_) {
+    if (clock_card_ != 0)
+      clock_choices_[clock_card_] = {ui.Clock_Rate_ComboBox->currentIndex(), ui.Clock_Rate_Target_Edit->text(),
+                                     clock_custom_, clock_for_hz_};
+    clock_card_ = card;
+    clock_for_hz_ = -1;
+    if (const auto it = clock_choices_.find(card); it != clock_choices_.end()) {
+      ui.Clock_Rate_ComboBox->setCurrentIndex(it->second.preset_index);
+      ui.Clock_Rate_Target_Edit->setText(it->second.target);
+      show_clock_source(it->second.custom);
+      clock_for_hz_ = it->second.for_hz;
+    }
+  }
+  const double hz = view.clock_hz;
+  if (view.clock_unknown || !(hz > 0) || std::fabs(hz - clock_for_hz_) <= hz * 1e-9) return;
+  // The choice shown does not stand for the card's rate: the preset that
+  // names the rate, else the rate itself as the target.
+  clock_for_hz_ = hz;
+  for (int i = 0; i < ui.Clock_Rate_ComboBox->count(); ++i) {
+    const double preset = number_text::to_double(ui.Clock_Rate_ComboBox->itemText(i).toStdString());
+    if (std::fabs(preset - hz) <= hz * 1e-3) {
+      ui.Clock_Rate_ComboBox->setCurrentIndex(i);
+      ui.Clock_Rate_Target_Edit->setText(ui.Clock_Rate_ComboBox->itemText(i));
+      show_clock_source(false);
+      return;
+    }
+  }
+  ui.Clock_Rate_Target_Edit->setText(QString::fromStdString(actual_rate_text(hz)));
+  show_clock_source(true);
 }
 
 void ClockRunControls::set_clock_from_text(int card, const QString& text) {
@@ -196,9 +232,18 @@ void ClockRunControls::set_clock_from_text(int card, const QString& text) {
     return;
   }
   const double actual = form_.cards.SetClkRate(card, value);
+  const CardView after = form_.cards.view(card);
+  if (!after.open || !after.powered) {
+    // The rate was computed, but the card took none of it: no "runs at".
+    form_.show_status((after.open ? powered_down_text(card) : no_open_card_text(card)) +
+                      " The clock was not set.");
+    return;
+  }
+  // The group's choice now stands for the rate the card got.
+  clock_card_ = card;
+  clock_for_hz_ = after.clock_hz;
   if (actual > 0) form_.ui.Clock_Rate_Actual_Edit->setText(QString::fromStdString(actual_rate_text(actual)));
-  const CardModel& model = *form_.cards.view(card).model;
-  form_.show_status(rate_set_text(card, model, value, actual));
+  form_.show_status(rate_set_text(card, *after.model, value, actual));
   Q_EMIT clock_rate_changed(actual);
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <type_traits>
 
+#include <QString>
+
 #include "panel/form_context.h"
 
 class QTimer;
@@ -19,6 +21,7 @@ class QTimer;
 namespace orx {
 
 struct CardModel;
+struct CardView;
 
 // The clock handler sends rates from 25 MHz to 5 GHz, limits included, for every model.
 inline constexpr double PANEL_CLOCK_MIN_HZ = 25000000.0;
@@ -78,6 +81,10 @@ class ClockRunControls : public QObject {
   void show_run_state(int card);
   // The cards whose timed trigger runs while another card is selected.
   std::set<int> background_trigger_cards() const;
+  // The clock group (preset, target, which of them is in use) for `card`:
+  // each card keeps the choice made for it; a choice the card's rate no
+  // longer matches (a command file set another) gives way to the card's rate.
+  void show_clock_choice(int card, const CardView& view);
   // Runs `body` with `card` stopped when it played, and starts it again
   // afterwards. When `body` throws, or returns false, a card stopped here
   // stays stopped.
@@ -117,7 +124,20 @@ class ClockRunControls : public QObject {
   void follow_selection(int card);
   void stop_background_trigger(int card);
 
+  void show_clock_source(bool custom);
+
   FormContext form_;
+  // What the clock group showed for a card, and the rate it stood for.
+  struct ClockChoice {
+    int preset_index = 1;
+    QString target;
+    bool custom = false;
+    double for_hz = 0;
+  };
+  std::map<int, ClockChoice> clock_choices_;
+  int clock_card_ = 0;        // the card the clock group shows
+  double clock_for_hz_ = -1;  // the rate its choice stands for; -1: none yet
+  bool clock_custom_ = false;
   // The card Timer1 triggers (0: none yet).
   int timer1_card_ = 0;
   // Timed triggers of running cards that are not selected, one timer each.

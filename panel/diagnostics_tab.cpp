@@ -35,12 +35,21 @@ DiagnosticsTab::DiagnosticsTab(const FormContext& form, QObject* parent) : QObje
 
 DiagnosticsTab::~DiagnosticsTab() = default;
 
+QFont memo_font() {
+  // The system's fixed font, and whatever the machine has installed, a
+  // request for fixed pitch: the font matcher then prefers a monospaced face.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setStyleHint(QFont::Monospace, QFont::PreferMatch);
+  font.setFixedPitch(true);
+  return font;
+}
+
 void DiagnosticsTab::connect_controls() {
   Ui::TMain_Form& ui = form_.ui;
   // The memo holds its own name until start-up clears it; a fixed-width font
   // keeps the register read-out's columns in line.
   ui.Diag_Memo->setPlainText("Diag_Memo");
-  ui.Diag_Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  ui.Diag_Memo->setFont(memo_font());
 
   using D = DiagnosticsTab;
   connect(ui.Reset_FPGA_Button, &QPushButton::clicked, this, &D::Reset_FPGA_ButtonClick);

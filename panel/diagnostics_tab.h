@@ -2,6 +2,7 @@
 // The diagnostics tab (reset, register write and read-out, queue status,
 // clear, the memo itself) and the Debug tab's two test writes and printer
 // set-up dialog.
+#include <QFont>
 #include <QObject>
 #include <memory>
 
@@ -11,6 +12,9 @@ class QPageSetupDialog;
 class QPrinter;
 
 namespace orx {
+
+// The memo's font: fixed width asked for, so the register read-out's columns line up.
+QFont memo_font();
 
 class DiagnosticsTab : public QObject {
   Q_OBJECT

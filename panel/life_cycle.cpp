@@ -233,6 +233,7 @@ void LifeCycle::poll(PollCause cause) {
   // The server reports a file that keeps failing the same way only once.
   const PollOutcome outcome = command_server_->poll(cause);
   for (const std::string& message : outcome.errors) form_.errors.show_error(QString::fromStdString(message));
+  if (outcome.result != PollResult::NoFile) Q_EMIT command_file_ran();
   // A command file may have started, stopped or reloaded the selected card.
   form_.errors.entry_done();
   if (outcome.result == PollResult::Unload) form_.window.close();

@@ -86,6 +86,12 @@ class LifeCycle : public QObject {
   void poll(PollCause cause);
 
   QTimer* CMD_Timer;
+
+ Q_SIGNALS:
+  // A command file ran to its end (before the window reads the cards again).
+  void command_file_ran();
+
+ public:
   // Runs CMD_TimerTimer as soon as a command file arrives; starts and stops
   // CMD_Timer, its safety net, with it.
   CommandFileWatcher* CMD_Watcher;

@@ -14,6 +14,7 @@
 
 #include "panel/file_dialog_folder.h"
 #include "panel/keyboard_access.h"
+#include "panel/window_fit.h"
 #include "panel/single_segment_column.h"
 #include "ui_main_form.h"
 
@@ -44,12 +45,13 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
                        QWidget* parent)
     : QWidget(parent), ui(new Ui::TMain_Form), OpenDialog1(nullptr), TrayIcon1(new QSystemTrayIcon(this)) {
   ui->setupUi(this);
-  // Fixed single border with system menu, minimize and the close box only.
+  // System menu, minimize and the close box; maximize too, since a larger
+  // window gives the waveform view more room (window_fit.h).
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(800, 620);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+                 Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  // 800 x 620 where the screen has room; scrolling contents where it has not.
+  orx::make_form_fit_screens(*this);
+  orx::fit_to_screen(*this);
   const QIcon icon = program_icon();
   setWindowIcon(icon);
 
@@ -79,6 +81,8 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   card_display_ = new orx::SelectedCardDisplay(form, *clock_run_, this);
   // After every click, tick and command file the window reads the card again.
   errors_->after_each_entry = [this] { card_display_->refresh(); };
+  connect(life_cycle_, &orx::LifeCycle::command_file_ran, card_display_,
+          &orx::SelectedCardDisplay::follow_next_refresh);
   segment_table_->FormCreate();
   // A new action starts on a clean status line.
   orx::set_up_keyboard_access(*ui, *this, *errors_, [this] { ui->Status_Label->clear(); });
@@ -97,7 +101,7 @@ QFileDialog& TMain_Form::open_dialog() {
   if (!OpenDialog1) {
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName("OpenDialog1");
-    OpenDialog1->setNameFilter(orx::WAVEFORM_FILE_FILTER);
+    OpenDialog1->setNameFilters(orx::filters_with_all_files(orx::WAVEFORM_FILE_FILTER));
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     orx::stop_watching_folder(*OpenDialog1);

@@ -1,5 +1,6 @@
 #include "panel/segment_grid.h"
 
+#include <QDir>
 #include <algorithm>
 
 namespace orx {
@@ -63,11 +64,19 @@ Qt::ItemFlags SegmentGridModel::flags(const QModelIndex& index) const {
   return f;
 }
 
+QString shown_column_title(const QString& title) {
+  // The table's files keep the title as written, with its example path of
+  // another platform; the header shows an example path of this one.
+  static const QString foreign = "C:\\temp\\wfm1.txt";
+  if (!title.contains(foreign)) return title;
+  return QString(title).replace(foreign, QDir::toNativeSeparators(QDir::tempPath() + "/wfm1.txt"));
+}
+
 QVariant SegmentGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   if (orientation == Qt::Vertical) return QString::number(grid_row(section));
   if (section < 0 || section >= grid_.col_count()) return {};
-  if (grid_.columns_enabled()) return QString::fromStdString(grid_.columns()[section].title);
+  if (grid_.columns_enabled()) return shown_column_title(QString::fromStdString(grid_.columns()[section].title));
   // A plain-column table shows its first fixed row as the titles.
   if (fixed_rows() > 0) return QString::fromStdString(grid_.cell(section, 0));
   return {};

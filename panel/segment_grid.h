@@ -11,6 +11,10 @@
 
 namespace orx {
 
+// A column title as the header shows it: an example path written for another
+// platform ("C:\temp\wfm1.txt") becomes one of this platform ("/tmp/wfm1.txt").
+QString shown_column_title(const QString& title);
+
 class SegmentGridModel : public QAbstractTableModel {
   Q_OBJECT
 

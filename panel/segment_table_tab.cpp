@@ -25,6 +25,7 @@
 #include "panel/error_report.h"
 #include "panel/segment_grid.h"
 #include "panel/sequence_preview_widget.h"
+#include "panel/file_drop.h"
 #include "panel/waveform_file_messages.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
@@ -146,6 +147,9 @@ void SegmentTableTab::connect_controls() {
   connect(ui.Save_Segs_BitBtn, &QPushButton::clicked, this, &T::Save_Segs_BitBtnClick);
   connect(ui.Load_Segs_BitBtn, &QPushButton::clicked, this, &T::Load_Segs_BitBtnClick);
   connect(ui.Download_SEGS_BitBtn, &QPushButton::clicked, this, &T::Download_SEGS_BitBtnClick);
+  accept_file_drops(ui.MSEG_StringGrid->viewport(), [this](const QString& path, QPoint at) {
+    set_row_file(form_.ui.MSEG_StringGrid->indexAt(at).row(), path);
+  });
   connect(ui.Test_MSegments_BitBtn, &QPushButton::clicked, this, &T::Test_MSegments_BitBtnClick);
   set_font_colour(ui.Download_SEGS_BitBtn, BLUE_FONT);
   set_font_colour(ui.MSeg_Notes_Label, GREEN_FONT);
@@ -153,19 +157,13 @@ void SegmentTableTab::connect_controls() {
   // The dialogs run their own event loops; what arrives meanwhile (timer
   // ticks, clicks) goes through its own error boundary.
   table_dialogs.open_file = [this](const QString& filter) {
-    QFileDialog& dialog = form_.OpenDialog1();
     // OpenDialog1 is shared with Load File: its own filter comes back afterwards.
-    const QStringList own_filters = dialog.nameFilters();
-    dialog.setNameFilter(filter);
-    const bool chosen = exec_watching_folder(dialog) == QDialog::Accepted;
-    dialog.setNameFilters(own_filters);
-    const QStringList files = chosen ? dialog.selectedFiles() : QStringList();
-    return files.isEmpty() ? QString() : files.first();
+    const FileKind kind = filter == TABLE_FILE_FILTER ? FileKind::SegmentTable : FileKind::Waveform;
+    return choose_file(form_.OpenDialog1(), kind, filter);
   };
   table_dialogs.save_file = [this](const QString& filter) {
     // The overwrite question is the handler's own.
-    return QFileDialog::getSaveFileName(&form_.window, QString(), QString(), filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return choose_save_file(&form_.window, FileKind::SegmentTable, filter);
   };
   table_dialogs.confirm = [this](const QString& title, const QString& text) {
     return QMessageBox::question(&form_.window, title, text, QMessageBox::Yes | QMessageBox::No) ==
@@ -289,6 +287,15 @@ void SegmentTableTab::MSEG_StringGridClick() {
     if (asked != TableClick::PickFile) return;
     const QString path = table_dialogs.open_file(WAVEFORM_FILE_FILTER);
     if (path.isEmpty()) return;
+    const std::string full = QFileInfo(path).absoluteFilePath().toStdString();
+    mseg_model_->update([&](GridModel& g) { set_waveform_file(g, row, full); });
+  });
+}
+
+void SegmentTableTab::set_row_file(int view_row, const QString& path) {
+  form_.errors.guard([&] {
+    const int row = mseg_model_->grid_row(view_row);
+    if (view_row < 0 || row < 1 || row > 2 * SEGMENT_COUNT) return;
     const std::string full = QFileInfo(path).absoluteFilePath().toStdString();
     mseg_model_->update([&](GridModel& g) { set_waveform_file(g, row, full); });
   });

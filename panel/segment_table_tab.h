@@ -56,6 +56,9 @@ class SegmentTableTab : public QObject {
   void FormCreate();
 
   // ---- handlers ----
+  // `path` becomes the file of the table row shown at view row `view_row`
+  // (a file dropped there); rows outside the segment rows take nothing.
+  void set_row_file(int view_row, const QString& path);
   void MSEG_StringGridClick();
   void MSEG_StringGridEditingDone();
   void MSEG_StringGridPrepareCanvas(int col, int row, QStyleOptionViewItem& option);

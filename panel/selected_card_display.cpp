@@ -1,8 +1,12 @@
 #include "panel/selected_card_display.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "card/card_commands.h"
 #include "card/card_model.h"
@@ -80,6 +84,43 @@ QString waveform_view_title(int board, const CardView& card, const CardView* sec
   return t;
 }
 
+void SelectedCardDisplay::follow_card_settings(int card, const CardView& view) {
+  Ui::TMain_Form& ui = form_.ui;
+  Seen now;
+  now.external_trigger = view.external_trigger;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const ChannelImage& image = view.channel_images[i];
+    now.downloads[i] = image.segments.empty() ? nullptr : image.segments.front().samples.get();
+  }
+  const bool after_command = std::exchange(after_command_, false);
+  auto it = seen_.find(card);
+  if (it == seen_.end() && after_command) it = seen_.emplace(card, now).first;
+  if (it == seen_.end() || view.model->boards > 1) {
+    // A pair's trigger controls are the window's own (its trigger handlers do nothing).
+    seen_[card] = now;
+    return;
+  }
+  const Seen before = it->second;
+  it->second = now;
+  if ((after_command || now.external_trigger != before.external_trigger) &&
+      now.external_trigger != ui.Ext_Trigger_RadioButton->isChecked()) {
+    // The internal source is Auto-Start's or the timed trigger's; a timed
+    // trigger runs only from the window, so a command's is Auto-Start.
+    if (now.external_trigger)
+      ui.Ext_Trigger_RadioButton->setChecked(true);
+    else if (!ui.Timed_Trigger_RadioButton->isChecked() || !clock_run_.Timer1->isActive())
+      ui.Auto_Start_RadioButton->setChecked(true);
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (now.downloads[i] == before.downloads[i] || !now.downloads[i]) continue;
+    const ChannelImage& image = view.channel_images[i];
+    const std::uint32_t loops = image.content == ChannelContent::Sequence ? (image.loop_forever ? 0 : 1)
+                                                                          : image.segments.front().loops;
+    const int item = ui.Loop_Count_ComboBox->findText(QString::number(loops));
+    if (item >= 0) ui.Loop_Count_ComboBox->setCurrentIndex(item);
+  }
+}
+
 SelectedCardDisplay::SelectedCardDisplay(const FormContext& form, ClockRunControls& clock_run, QObject* parent)
     : QObject(parent), form_(form), clock_run_(clock_run) {}
 
@@ -90,6 +131,8 @@ void SelectedCardDisplay::refresh() {
   Ui::TMain_Form& ui = form_.ui;
   clock_run_.show_run_state(card);
   const CardView view = form_.cards.view(card);
+  clock_run_.show_clock_choice(card, view);
+  follow_card_settings(card, view);
   // A fixed-clock model keeps its fixed text; every other shows the card's
   // rate, rewritten only when the text names another (a preset's "3.000e9"
   // stays while the card runs at 3 GHz).

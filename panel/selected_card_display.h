@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,11 +33,26 @@ class SelectedCardDisplay : public QObject {
   // Shows the selected card's record; with no card selected, shows nothing
   // changed.
   void refresh();
+  // The next refresh follows a command file: the trigger controls take the
+  // card's trigger source.
+  void follow_next_refresh() { after_command_ = true; }
 
  private:
+  // The trigger and loop controls follow a change the window did not make
+  // (a command file): the trigger source the card now has, the loop count of
+  // a download the window did not send.
+  void follow_card_settings(int card, const CardView& view);
+
   FormContext form_;
   ClockRunControls& clock_run_;
   bool refreshing_ = false;
+  bool after_command_ = false;
+  // What each card's record said at the last refresh.
+  struct Seen {
+    bool external_trigger = true;
+    std::array<const void*, 2> downloads{};
+  };
+  std::map<int, Seen> seen_;
 };
 
 }  // namespace orx

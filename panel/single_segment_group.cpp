@@ -25,6 +25,7 @@
 #include "panel/clock_target.h"
 #include "panel/error_report.h"
 #include "panel/file_dialog_folder.h"
+#include "panel/file_drop.h"
 #include "panel/font_colour.h"
 #include "panel/tick_count.h"
 #include "panel/waveform_file_messages.h"
@@ -218,13 +219,17 @@ void SingleSegmentGroup::show_output_frequency() {
   output_frequency_->setText(text);
 }
 
+void SingleSegmentGroup::load_file(const QString& path) {
+  const std::function<QString()> dialog = std::move(choose_waveform_file);
+  choose_waveform_file = [path] { return path; };
+  Load_WFM_File_BitBtnClick();
+  choose_waveform_file = dialog;
+}
+
 QString SingleSegmentGroup::show_open_dialog() {
   // The dialog's own event loop delivers timer ticks and clicks; they are
   // entry points with error boundaries of their own.
-  QFileDialog& dialog = form_.OpenDialog1();
-  if (exec_watching_folder(dialog) != QDialog::Accepted) return {};
-  const QStringList files = dialog.selectedFiles();
-  return files.isEmpty() ? QString() : files.first();
+  return choose_file(form_.OpenDialog1(), FileKind::Waveform, WAVEFORM_FILE_FILTER);
 }
 
 void SingleSegmentGroup::connect_controls() {
@@ -256,6 +261,7 @@ void SingleSegmentGroup::connect_controls() {
   connect(ui.Clock_Rate_Actual_Edit, &QLineEdit::textChanged, this, update);
   show_output_frequency();
   connect(ui.Load_WFM_File_BitBtn, &QPushButton::clicked, this, &SingleSegmentGroup::Load_WFM_File_BitBtnClick);
+  accept_file_drops(ui.Single_Segment_TabSheet, [this](const QString& path, QPoint) { load_file(path); });
 }
 
 }  // namespace orx

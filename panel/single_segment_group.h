@@ -43,6 +43,9 @@ class SingleSegmentGroup : public QObject {
   void Make_WFM_BitBtnClick();
   void Load_WFM_File_BitBtnClick();
 
+  // Load File with `path` in place of the dialog's choice (a dropped file).
+  void load_file(const QString& path);
+
   // The Load File dialog (an empty path means cancelled); tests replace it.
   std::function<QString()> choose_waveform_file;
 

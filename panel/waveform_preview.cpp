@@ -1,5 +1,6 @@
 #include "panel/waveform_preview.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "common/c_number.h"
+#include "panel/time_axis.h"
 
 namespace orx {
 
@@ -20,6 +22,9 @@ constexpr int MARGIN_LEFT = 40, MARGIN_RIGHT = 10, MARGIN_TOP = 18, MARGIN_BOTTO
 constexpr double MIN_VIEW_SAMPLES = 8;
 // One wheel notch zooms by this factor.
 constexpr double WHEEL_STEP = 1.25;
+// The keys zoom by a factor of two about the middle and pan by an eighth of the view.
+constexpr double KEY_ZOOM = 2.0;
+constexpr double KEY_PAN = 0.125;
 const QColor CHANNEL_COLOURS[2] = {QColor(90, 220, 120), QColor(255, 200, 60)};
 }  // namespace
 
@@ -114,6 +119,8 @@ void WaveformPreview::show_traces(const QString& title, const std::array<ViewTra
   title_ = title;
   if (changed) show_all();
   update();
+  // What is under the pointer has changed: the readout says it now.
+  if (changed && pointer_x_ && !readout_text_.isEmpty()) update_readout(*pointer_x_);
 }
 
 void WaveformPreview::set_waveform(std::span<const std::uint16_t> samples) {
@@ -193,10 +200,13 @@ std::optional<WaveformPreview::Readout> WaveformPreview::readout_at(double x) co
 }
 
 void WaveformPreview::update_readout(double x) {
+  pointer_x_ = x;
   const auto r = readout_at(x);
   QString text;
   if (r) {
-    text = QString("sample %1   t = %2").arg(r->sample).arg(QString::fromStdString(duration_text(double(r->sample), clock_hz_)));
+    // One sample's time apart from the next: the digits of a sample period.
+    const QString t = clock_hz_ > 0 ? QString::fromStdString(time_label(r->seconds, 1.0 / clock_hz_)) : QString("-");
+    text = QString("sample %1   t = %2").arg(r->sample).arg(t);
     for (std::size_t i = 0; i < 2; ++i)
       if (has_trace(static_cast<int>(i)))
         text += QString("   CH%1 %2").arg(i + 1).arg(r->codes[i] ? QString::number(*r->codes[i]) : QString("-"));
@@ -224,15 +234,23 @@ void WaveformPreview::wheelEvent(QWheelEvent* event) {
 }
 
 void WaveformPreview::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    drag_from_ = event->position().x();
-    setCursor(Qt::ClosedHandCursor);
+  setFocus(Qt::MouseFocusReason);
+  if (event->button() != Qt::LeftButton) return;
+  if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) {
+    // A zoom box: from here to where the button comes up.
+    box_ = std::pair{event->position().x(), event->position().x()};
+    return;
   }
+  drag_from_ = event->position().x();
+  setCursor(Qt::ClosedHandCursor);
 }
 
 void WaveformPreview::mouseMoveEvent(QMouseEvent* event) {
   const double x = event->position().x();
-  if (drag_from_ && (event->buttons() & Qt::LeftButton)) {
+  if (box_ && (event->buttons() & Qt::LeftButton)) {
+    box_->second = x;
+    update();
+  } else if (drag_from_ && (event->buttons() & Qt::LeftButton)) {
     pan_pixels(x - *drag_from_);
     drag_from_ = x;
   }
@@ -240,15 +258,67 @@ void WaveformPreview::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void WaveformPreview::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    drag_from_.reset();
-    setCursor(Qt::CrossCursor);
+  if (event->button() != Qt::LeftButton) return;
+  if (box_) {
+    const auto [a, b] = *box_;
+    box_.reset();
+    // A box narrower than a few pixels is a click, not a choice.
+    if (std::fabs(b - a) >= 3) zoom_to(sample_of_x(std::min(a, b)), sample_of_x(std::max(a, b)));
+    update();
+    update_readout(event->position().x());
+    return;
   }
+  drag_from_.reset();
+  setCursor(Qt::CrossCursor);
 }
 
-void WaveformPreview::mouseDoubleClickEvent(QMouseEvent*) { show_all(); }
+void WaveformPreview::mouseDoubleClickEvent(QMouseEvent* event) {
+  show_all();
+  update_readout(event->position().x());
+}
+
+void WaveformPreview::keyPressEvent(QKeyEvent* event) {
+  const QRect a = plot_area();
+  const double centre = a.left() + a.width() / 2.0;
+  switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Up:
+      zoom_at(centre, KEY_ZOOM);
+      break;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+    case Qt::Key_Down:
+      zoom_at(centre, 1 / KEY_ZOOM);
+      break;
+    case Qt::Key_Left:
+      pan_pixels(a.width() * KEY_PAN);
+      break;
+    case Qt::Key_Right:
+      pan_pixels(-a.width() * KEY_PAN);
+      break;
+    case Qt::Key_Home:
+      show_all();
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+  // The readout names what is under the pointer now.
+  if (pointer_x_ && !readout_text_.isEmpty()) update_readout(*pointer_x_);
+}
+
+void WaveformPreview::zoom_to(double first, double last) {
+  if (sample_count() == 0 || !(last > first)) return;
+  view_begin_ = first;
+  view_end_ = last;
+  clamp_view();
+  update();
+}
 
 void WaveformPreview::leaveEvent(QEvent*) {
+  pointer_x_.reset();
   if (readout_text_.isEmpty()) return;
   readout_text_.clear();
   update();
@@ -280,22 +350,25 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
   p.drawText(QRect(2, 0, width() - 4, MARGIN_TOP), Qt::AlignLeft | Qt::AlignVCenter,
              fm.elidedText(title, Qt::ElideRight, width() - 4));
 
-  // Time axis: samples on the first line, seconds at the card's clock on the second.
+  // Time axis: round sample numbers on the first line, their time at the
+  // card's clock on the second, with the digits the tick spacing needs.
   const std::size_t n = sample_count();
-  for (int t = 0; t <= 4; ++t) {
-    const int x = area.left() + t * (area.width() - 1) / 4;
+  const int label_w = std::max(60, fm.horizontalAdvance("00000000.0000000 ms") / 2 + 8);
+  const int most_ticks = std::clamp(area.width() / label_w + 1, 2, 9);
+  const AxisTicks ticks = n ? round_ticks(view_begin_, view_end_, most_ticks) : AxisTicks{};
+  for (double at : ticks.samples) {
+    const int x = static_cast<int>(std::lround(x_of_sample(at)));
     p.setPen(QColor(60, 70, 80));
     p.drawLine(x, area.top(), x, area.bottom());
-    if (!n) continue;
     p.setPen(palette().color(QPalette::WindowText));
-    const double at = view_begin_ + (view_end_ - view_begin_) * t / 4;
-    const Qt::Alignment align = t == 0 ? Qt::AlignLeft : t == 4 ? Qt::AlignRight : Qt::AlignHCenter;
-    const int w = 90;
-    const int left = t == 0 ? x : t == 4 ? x - w : x - w / 2;
-    p.drawText(QRect(left, area.bottom() + 2, w, fm.height()), align,
+    const int w = label_w * 2;
+    const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w));
+    p.drawText(QRect(left, area.bottom() + 2, w, fm.height()), Qt::AlignHCenter,
                QString::number(static_cast<qulonglong>(std::llround(at))));
-    p.drawText(QRect(left, area.bottom() + 2 + fm.height(), w, fm.height()), align,
-               QString::fromStdString(duration_text(at, clock_hz_)));
+    const QString t = clock_hz_ > 0 ? QString::fromStdString(time_label(at / clock_hz_, ticks.step / clock_hz_,
+                                                                         ticks.samples.back() / clock_hz_))
+                                    : QString("-");
+    p.drawText(QRect(left, area.bottom() + 2 + fm.height(), w, fm.height()), Qt::AlignHCenter, t);
   }
   if (!n) return;
 
@@ -345,6 +418,14 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
     }
   }
   p.setClipping(false);
+
+  if (box_) {
+    const double l = std::clamp(std::min(box_->first, box_->second), double(area.left()), double(area.right()));
+    const double r = std::clamp(std::max(box_->first, box_->second), double(area.left()), double(area.right()));
+    p.fillRect(QRectF(l, area.top(), r - l, area.height()), QColor(120, 170, 255, 60));
+    p.setPen(QColor(120, 170, 255));
+    p.drawRect(QRectF(l, area.top(), r - l, area.height() - 1));
+  }
 
   // Legend at the top right, readout at the top left of the plot.
   int legend_right = area.right() - 4;

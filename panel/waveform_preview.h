@@ -3,7 +3,9 @@
 // selected card hold, drawn from min/max summaries (waveforms/min_max_pyramid.h)
 // so a memory of 8 million samples redraws at any zoom without reading every
 // sample. The wheel zooms around the pointer, a drag pans, a double click shows
-// everything again; the readout names the sample, time and codes under the
+// everything again; a drag with Shift or Ctrl held draws a zoom box; with
+// the focus, + and - (or Up and Down) zoom, Left and Right pan and Home
+// shows everything; the readout names the sample, time and codes under the
 // pointer; once a pixel holds less than a sample the samples are drawn as the
 // steps the D/A converter plays.
 #include <QString>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "waveforms/min_max_pyramid.h"
@@ -67,6 +70,8 @@ class WaveformPreview : public QWidget {
   // Moves the view by `dx` pixels, as a drag of that length does.
   void pan_pixels(double dx);
   void show_all();
+  // Shows the samples [first, last] (as a zoom box chooses them).
+  void zoom_to(double first, double last);
   // Less than one sample per pixel column: drawn as steps.
   bool drawing_steps() const;
 
@@ -98,6 +103,7 @@ class WaveformPreview : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct Channel {
@@ -121,6 +127,10 @@ class WaveformPreview : public QWidget {
   double clock_hz_ = 0;
   double view_begin_ = 0, view_end_ = 0;
   std::optional<double> drag_from_;
+  // A zoom box being drawn (Shift or Ctrl held with the drag): its two edges.
+  std::optional<std::pair<double, double>> box_;
+  // Where the pointer was last, for a readout that follows the keys.
+  std::optional<double> pointer_x_;
   QString readout_text_;
 };
 

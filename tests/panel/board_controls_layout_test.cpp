@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caption{"CH1_Win_Adj_ComboBox", "0", "Debug_TabSheet"},
         Caption{"CH2_Win_Adj_ComboBox", "0", "Debug_TabSheet"},
         Caption{"Place_MRK2_ComboBox", "0", "Debug_TabSheet"},
-        Caption{"SN_Detail_Label", "No SN Available", "Main_Form"}),
+        Caption{"SN_Detail_Label", "No SN Available", "Form_Foot"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Items {

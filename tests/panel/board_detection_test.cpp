@@ -261,38 +261,48 @@ TEST_F(Detection, EachCardStartsAtItsOwnModelsClock) {
 
 struct NoticeCase {
   std::vector<std::string> cards;
-  const char* text;  // "" for a hidden label
+  const char* first;  // card 1 selected; "" for a hidden label
+  const char* last;   // the last card selected
 };
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.cards.back(); }
 
 class CalibrationNoticeOfTheWindow : public test::BoardPanel, public ::testing::WithParamInterface<NoticeCase> {};
 
-TEST_P(CalibrationNoticeOfTheWindow, SaysWhetherTheFactoryValuesAreKnown) {
+// The notice speaks of the selected card.
+TEST_P(CalibrationNoticeOfTheWindow, SaysWhetherTheSelectedCardsFactoryValuesAreKnown) {
   qputenv("ORX_SUPPORT_EMAIL", "help@lab.example");
   record(GetParam().cards);
   detect();
+  const auto expect_notice = [&](const char* text) {
+    if (*text == 0) {
+      EXPECT_TRUE(child("Calibration_Error_Label")->isHidden()) << text_of("Calibration_Error_Label").toStdString();
+    } else {
+      EXPECT_FALSE(child("Calibration_Error_Label")->isHidden());
+      EXPECT_EQ(text_of("Calibration_Error_Label"), text);
+    }
+  };
+  expect_notice(GetParam().first);
+  choose("Board_Number_ComboBox", static_cast<int>(GetParam().cards.size()) - 1);
+  expect_notice(GetParam().last);
+  choose("Board_Number_ComboBox", 0);
+  expect_notice(GetParam().first);
   qunsetenv("ORX_SUPPORT_EMAIL");
-  if (*GetParam().text == 0) {
-    EXPECT_TRUE(child("Calibration_Error_Label")->isHidden());
-  } else {
-    EXPECT_FALSE(child("Calibration_Error_Label")->isHidden());
-    EXPECT_EQ(text_of("Calibration_Error_Label"), GetParam().text);
-  }
 }
+
+const char* const PLACEHOLDER_321 =
+    "Default calibration on SN321: contact Velmar at \"help@lab.example\" for its factory values.";
+const char* const PLACEHOLDER_322 =
+    "Default calibration on SN322: contact Velmar at \"help@lab.example\" for its factory values.";
+const char* const MISSING = "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\".";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalibrationNoticeOfTheWindow,
-    ::testing::Values(
-        NoticeCase{{"Orx2500_E_SN253_M8"}, ""},
-        NoticeCase{{"Orx2500_E_SN253_M8", "Orx2500_D_SN00156_M8"}, ""},
-        NoticeCase{{"Orx2500_E_SN322_M8"},
-                   "Default calibration on SN322: contact Velmar at \"help@lab.example\" for its factory values."},
-        NoticeCase{{"Orx2500_E_SN253_M8", "Orx2500_E_SN321_M8"},
-                   "Default calibration on SN321: contact Velmar at \"help@lab.example\" for its factory values."},
-        // A card without a row outweighs one with a placeholder, in either order.
-        NoticeCase{{"Orx2500_E_SN999_M8", "Orx2500_E_SN322_M8"},
-                   "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\"."},
-        NoticeCase{{"Orx2500_E_SN322_M8", "Orx2500_E_SN999_M8"},
-                   "Calibration Missing. Download latest code or contact Velmar at \"help@lab.example\"."}));
+    ::testing::Values(NoticeCase{{"Orx2500_E_SN253_M8"}, "", ""},
+                      NoticeCase{{"Orx2500_E_SN253_M8", "Orx2500_D_SN00156_M8"}, "", ""},
+                      NoticeCase{{"Orx2500_E_SN322_M8"}, PLACEHOLDER_322, PLACEHOLDER_322},
+                      NoticeCase{{"Orx2500_E_SN253_M8", "Orx2500_E_SN321_M8"}, "", PLACEHOLDER_321},
+                      NoticeCase{{"Orx2500_E_SN999_M8", "Orx2500_E_SN322_M8"}, MISSING, PLACEHOLDER_322},
+                      NoticeCase{{"Orx2500_E_SN322_M8", "Orx2500_E_SN999_M8"}, PLACEHOLDER_322, MISSING}));
 
 // The label is one line of fixed width at the foot of the window: its text
 // must fit whole, the address at its end above all.

@@ -266,5 +266,16 @@ TEST_F(CalEditor, AnOrx2500AfterA4GCardKeepsThe4GEntriesBeyondItsOwn) {
   EXPECT_EQ(lib().Lookup_Cal_Offsets(2, "Orx2500_E_SN253_M8", 100e6), cal().Edit_Cal_Table[27].Offsets);
 }
 
+// With no card open, stepping the band says so: nothing claims a rate.
+TEST_F(CalEditor, WithoutAnOpenCardTheBandStepSaysNoCardRunsAtIt) {
+  attach({}, /*open=*/false);
+  make_form();
+  panel_click();
+  choose_band("25");
+  const QString status = child<QLabel>("Status_Label")->text();
+  EXPECT_FALSE(status.contains("runs at")) << status.toStdString();
+  EXPECT_EQ(status, "No card #1 is open. The clock was not set.");
+}
+
 }  // namespace
 }  // namespace orx

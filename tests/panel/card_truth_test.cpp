@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "card/channel_image.h"
+#include "panel/font_colour.h"
 #include "panel/waveform_preview.h"
 #include "tests/panel/board_fixture.h"
 
@@ -174,6 +175,74 @@ TEST_F(CardTruth, TimedTriggersKeepReachingACardThatIsNotSelected) {
   tick(own);
   EXPECT_EQ(sim_at(0).soft_triggers, triggers + 4);
   EXPECT_TRUE(form->clock_run().background_trigger_cards().empty());
+}
+
+TEST_F(CardTruth, TheClockGroupSerialAndStatusFollowTheSelectedBoard) {
+  start({ORX2500, ORX2500_B});
+  choose("Clock_Rate_ComboBox", 4);  // 250.0e6 on #1
+  ASSERT_EQ(sim_at(0).dac_rate_hz, 250e6);
+  select_board(2);
+  EXPECT_EQ(text_of("Clock_Rate_ComboBox"), "2.000e9");
+  EXPECT_EQ(text_of("Clock_Rate_Target_Edit"), "2.000e9");
+  EXPECT_EQ(text_of("Clock_Rate_Actual_Edit"), "2.000000000E+9");
+  EXPECT_EQ(status(), "Card #2 selected: runs at 2 GS/s.");
+  EXPECT_TRUE(text_of("SN_Detail_Label").startsWith("Velmar S/N = Orx2500_E_SN323_M8,"))
+      << text_of("SN_Detail_Label").toStdString();
+  // A custom rate on #2 stays #2's.
+  child<QLineEdit>("Clock_Rate_Target_Edit")->setText("1.1e9");
+  click("Set_Clock_Rate_Button");
+  select_board(1);
+  EXPECT_EQ(text_of("Clock_Rate_ComboBox"), "250.0e6");
+  EXPECT_EQ(text_of("Clock_Rate_Target_Edit"), "250.0e6");
+  EXPECT_EQ(colour_of("Preset_Label"), BLUE_FONT);
+  EXPECT_EQ(status(), "Card #1 selected: runs at 250 MS/s.");
+  EXPECT_TRUE(text_of("SN_Detail_Label").startsWith("Velmar S/N = Orx2500_E_SN322_M8,"));
+  select_board(2);
+  EXPECT_EQ(text_of("Clock_Rate_Target_Edit"), "1.1e9");
+  EXPECT_EQ(colour_of("Custom_Label"), BLUE_FONT);
+}
+
+// Script mode: what a command file set shows in the controls once it ends.
+TEST_F(CardTruth, AfterACommandFileTheClockTriggerAndLoopControlsShowTheCard) {
+  start();
+  ASSERT_TRUE(child<QRadioButton>("Auto_Start_RadioButton")->isChecked());
+  const auto run_file = [&](const char* lines) {
+    std::ofstream("orx_cmd.txt") << lines;
+    form->life_cycle().CMD_TimerTimer();
+    ASSERT_FALSE(std::filesystem::exists("orx_cmd.txt"));
+  };
+  run_file("SetClkRate 1 1.0e9\nSelExtTrig 1 1\n");
+  EXPECT_EQ(text_of("Clock_Rate_ComboBox"), "1.000e9");
+  EXPECT_EQ(text_of("Clock_Rate_Target_Edit"), "1.000e9");
+  EXPECT_TRUE(child<QRadioButton>("Ext_Trigger_RadioButton")->isChecked());
+  // A download with its own loop count: the list shows it.
+  std::vector<std::uint16_t> w(64, 2047);
+  ASSERT_EQ(lib().CreateSingleSegment(1, 1, 64, 8, 2047, 2047, w.data(), 1), 0u);
+  run_file("SelExtTrig 1 0\n");
+  EXPECT_TRUE(child<QRadioButton>("Auto_Start_RadioButton")->isChecked());
+  EXPECT_EQ(text_of("Loop_Count_ComboBox"), "8");
+  // A rate no preset names becomes the target.
+  run_file("SetClkRate 1 1.3e9\n");
+  EXPECT_EQ(text_of("Clock_Rate_Target_Edit"), text_of("Clock_Rate_Actual_Edit"));
+  EXPECT_EQ(colour_of("Custom_Label"), BLUE_FONT);
+}
+
+// An Orx4200 pair with an Orxel beside it: every card is reachable from the
+// list, each under its model's list name; choosing a pair's board shows its channel.
+TEST_F(CardTruth, BesideAnOrx4200PairEveryCardIsReachableFromTheBoardList) {
+  start({ORX4200_1, ORX4200_2, "Orx2500_Orxel_SN12_M8"});
+  EXPECT_TRUE(combo("Board_Number_ComboBox")->isEnabled());
+  EXPECT_EQ(items_of("Board_Number_ComboBox").mid(0, 4),
+            (QStringList{"Orx4100 # 1", "Orx4100 # 2", "Orx2500 # 3", "Orx4100 # 4"}));
+  select_board(3);
+  EXPECT_EQ(form->context().selected_card(), 3);
+  EXPECT_TRUE(status().startsWith("Card #3 selected")) << status().toStdString();
+  select_board(2);
+  EXPECT_TRUE(child<QRadioButton>("CH_2_RadioButton1")->isChecked());
+  EXPECT_TRUE(child<QRadioButton>("CH2_RadioButton")->isChecked());
+  // A pair alone keeps the list disabled: its channel buttons choose.
+  start({ORX4200_1, ORX4200_2});
+  EXPECT_FALSE(combo("Board_Number_ComboBox")->isEnabled());
 }
 
 // ---- resets, raw writes and power: the window claims nothing the card lost ----------

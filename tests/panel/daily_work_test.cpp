@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCompleter>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QSettings>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,7 +20,10 @@
 
 #include "common/orx_error.h"
 #include "panel/clock_target.h"
+#include "panel/file_dialog_folder.h"
+#include "panel/file_drop.h"
 #include "panel/keyboard_access.h"
+#include "panel/waveform_preview.h"
 #include "tests/panel/sim_cards.h"
 #include "tests/panel/sim_window_fixture.h"
 
@@ -155,6 +167,121 @@ TEST_F(DailyWork, TabRunsThroughTheNumberedGroupsInOrder) {
     if (firsts.contains(w->objectName()) && !seen.contains(w->objectName())) seen << w->objectName();
   EXPECT_EQ(seen, firsts);
   EXPECT_NE(child<QWidget>("Waveform_Preview")->focusPolicy() & Qt::TabFocus, 0);
+}
+
+}  // namespace
+}  // namespace orx::test
+
+namespace orx::test {
+namespace {
+
+class DailyFiles : public DailyWork {
+ protected:
+  void SetUp() override {
+    DailyWork::SetUp();
+    QSettings("Velmar", "orx2500").clear();
+  }
+  void TearDown() override {
+    QSettings("Velmar", "orx2500").clear();
+    DailyWork::TearDown();
+  }
+  static void write_wave(const std::string& name, int lines) {
+    std::ofstream out(name);
+    for (int i = 0; i < lines; ++i) out << (i % 2 ? 4095 : 0) << "\n";
+  }
+  // Runs `dialog` with `during` called once it is open.
+  static QString run_dialog(const std::function<QString()>& run, const std::function<void(QFileDialog&)>& during) {
+    QTimer::singleShot(0, [during] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) during(*d);
+    });
+    return run();
+  }
+};
+
+TEST_F(DailyFiles, EachKindOfFileStartsInItsOwnRememberedFolderElseTheWorkingDirectory) {
+  EXPECT_EQ(start_folder(FileKind::Waveform), QDir::currentPath());
+  std::filesystem::create_directories("waves");
+  std::filesystem::create_directories("tables");
+  write_wave("waves/a.dat", 16);
+  remember_folder(FileKind::Waveform, QDir::current().absoluteFilePath("waves/a.dat"));
+  remember_folder(FileKind::SegmentTable, QDir::current().absoluteFilePath("tables/t.txt"));
+  EXPECT_EQ(start_folder(FileKind::Waveform), QDir::current().absoluteFilePath("waves"));
+  EXPECT_EQ(start_folder(FileKind::SegmentTable), QDir::current().absoluteFilePath("tables"));
+  // Across runs: a new settings object reads what the last one wrote.
+  EXPECT_EQ(QSettings("Velmar", "orx2500").value("folders/waveform_files").toString(),
+            QDir::current().absoluteFilePath("waves"));
+  std::filesystem::remove_all("tables");  // gone: the working directory again
+  EXPECT_EQ(start_folder(FileKind::SegmentTable), QDir::currentPath());
+}
+
+TEST_F(DailyFiles, LoadFileTakesADatFileTypedUnderAllFilesAndTheCompleterListClosesWithTheDialog) {
+  make_form();
+  std::filesystem::create_directories("lab");
+  write_wave("lab/pulse.dat", 64);
+  const QString typed = QDir::current().absoluteFilePath("lab/pulse.dat");
+  QCompleter* completer = nullptr;
+  QString filters_seen;
+  const QString chosen = run_dialog(
+      [&] { return choose_file(*form->OpenDialog1, FileKind::Waveform, WAVEFORM_FILE_FILTER); },
+      [&](QFileDialog& d) {
+        filters_seen = d.nameFilters().join("|");
+        d.selectNameFilter(ALL_FILES_FILTER);
+        auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(typed);
+        completer = name->completer();
+        if (completer) completer->complete();  // its list open, as typing opens it
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+  EXPECT_EQ(chosen, typed);
+  EXPECT_EQ(filters_seen, "Waveform files (*.txt *.npy)|All files (*)");
+  ASSERT_NE(completer, nullptr);
+  EXPECT_FALSE(completer->popup()->isVisible());
+  EXPECT_EQ(start_folder(FileKind::Waveform), QDir::current().absoluteFilePath("lab"));
+  // The next dialog starts there.
+  QString started_in;
+  run_dialog([&] { return choose_file(*form->OpenDialog1, FileKind::Waveform, WAVEFORM_FILE_FILTER); },
+             [&](QFileDialog& d) {
+               started_in = d.directory().absolutePath();
+               d.reject();
+             });
+  EXPECT_EQ(started_in, QDir::current().absoluteFilePath("lab"));
+  EXPECT_EQ(form->OpenDialog1->nameFilters().size(), 2);
+}
+
+// Sends a drag of `path` and its drop at `at` onto `target`.
+void drop_file(QWidget* target, const QString& path, QPoint at) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+TEST_F(DailyFiles, AWaveformFileDroppedOnTheSingleSegmentTabLoadsAndOnATableRowBecomesItsFile) {
+  make_form();
+  write_wave("drop.dat", 32);
+  const QString path = QDir::current().absoluteFilePath("drop.dat");
+  drop_file(child<QWidget>("Single_Segment_TabSheet"), path, QPoint(500, 300));
+  EXPECT_TRUE(status().startsWith("Transfer Rate (MSPS)")) << status().toStdString();
+  EXPECT_TRUE(child<WaveformPreview>("Waveform_Preview")->title().contains("drop.dat"));
+
+  auto* table = child<QTableView>("MSEG_StringGrid");
+  const QRect row5 = table->visualRect(table->model()->index(4, 3));  // table row 5
+  drop_file(table->viewport(), path, row5.center());
+  EXPECT_EQ(grid().cell(3, 5), path.toStdString());
+  EXPECT_EQ(grid().cell(3, 6), "");  // only that row
+
+  // Two files at once are not a drop this window takes.
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+  enter.ignore();
+  QApplication::sendEvent(table->viewport(), &enter);
+  EXPECT_FALSE(dropped_local_file(&two).size());
 }
 
 }  // namespace

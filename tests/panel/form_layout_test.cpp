@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "panel/command_file_watcher.h"
+#include "panel/window_fit.h"
 #include "tests/panel/panel_fixture.h"
 
 namespace orx {
@@ -27,15 +29,42 @@ class FormLayout : public test::PanelFixture {
   }
 };
 
-TEST_F(FormLayout, IsMainFormOf800By620FixedSize) {
+TEST_F(FormLayout, IsMainFormOf800By620WhereTheScreenHasRoom) {
   EXPECT_EQ(form->objectName(), "Main_Form");
-  EXPECT_EQ(form->size(), QSize(800, 620));
-  EXPECT_EQ(form->minimumSize(), QSize(800, 620));
-  EXPECT_EQ(form->maximumSize(), QSize(800, 620));
-  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  // The test screen is 800 x 600: the window takes its height and the body scrolls.
+  const QRect available = form->screen()->availableGeometry();
+  const orx::FitSize fit = orx::window_size_for(available.width(), available.height(), 15);
+  EXPECT_EQ(orx::window_size_for(1920, 1080, 15).width, 800);
+  EXPECT_EQ(orx::window_size_for(1920, 1080, 15).height, 620);
+  EXPECT_LE(form->height(), available.height());
+  EXPECT_LE(form->width(), available.width());
+  EXPECT_EQ(form->height(), fit.height);
+  // A larger window may be made: the minimize and maximize buttons are there.
+  EXPECT_EQ(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(form->windowFlags() & Qt::WindowSystemMenuHint);
+  // The body keeps the layout's size; the foot stays in view below it.
+  EXPECT_EQ(child<QWidget>("Form_Body")->size(), QSize(800, 570));
+  EXPECT_EQ(child<QWidget>("Close_BitBtn")->parentWidget()->objectName(), "Form_Foot");
 }
+
+struct FitCase {
+  int w, h;      // available area
+  int fit_w, fit_h;
+};
+class WindowSize : public ::testing::TestWithParam<FitCase> {};
+TEST_P(WindowSize, IsTheFormsWhereItFitsElseTheAvailableArea) {
+  const FitCase c = GetParam();
+  const orx::FitSize s = orx::window_size_for(c.w, c.h, 15);
+  EXPECT_EQ(s.width, c.fit_w);
+  EXPECT_EQ(s.height, c.fit_h);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, WindowSize,
+                         ::testing::Values(FitCase{800, 620, 800, 620}, FitCase{1920, 1080, 800, 620},
+                                           FitCase{853, 533, 815, 533},   // 1280 x 800 at scale 1.5
+                                           FitCase{960, 510, 815, 510},   // 1920 x 1080 at scale 2, with a panel
+                                           FitCase{640, 480, 640, 480}, FitCase{790, 700, 790, 620}));
 
 TEST_F(FormLayout, PageControlHasFourPagesServicePagesHidden) {
   auto* pages = child<QTabWidget>("PageControl1");
@@ -60,7 +89,7 @@ TEST_F(FormLayout, LifeCycleControlsStartInTheirStartState) {
   EXPECT_TRUE(close->isEnabled());
   // Below the tabs.
   auto* pages = child<QTabWidget>("PageControl1");
-  EXPECT_GE(close->geometry().top(), pages->geometry().bottom());
+  EXPECT_GE(close->mapTo(form.get(), QPoint(0, 0)).y(), pages->mapTo(form.get(), QPoint(0, pages->height())).y());
 
   auto* script = child<QCheckBox>("Script_CheckBox");
   ASSERT_NE(script, nullptr);

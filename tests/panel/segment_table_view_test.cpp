@@ -2,6 +2,8 @@
 // rules through the view, its files, and Download Segments end to end.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,10 +83,12 @@ TEST_F(SegmentTab, FirstStartWithoutDefaultFileShowsTheDefaultTable) {
   const char* titles[] = {"Seg", "Ch", "Enable", "Waveform File   (example: C:\\temp\\wfm1.txt)", "Trig?",
                           "Loop Cnt (0=inf)"};
   const int widths[] = {40, 35, 58, 400, 56, 110};
+  // The file's title names a path of another platform; the header one of this platform.
+  EXPECT_EQ(shown_column_title(titles[3]), "Waveform File   (example: " + QDir::tempPath() + "/wfm1.txt)");
   auto* model = view()->model();
   EXPECT_EQ(model->rowCount(), 14);
   for (int c = 0; c < 6; ++c) {
-    EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
+    EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), shown_column_title(titles[c]));
     EXPECT_EQ(view()->columnWidth(c), widths[c]) << c;
     EXPECT_EQ(bool(model->flags(at(c, 3)) & Qt::ItemIsEditable), c == 5) << c;
   }

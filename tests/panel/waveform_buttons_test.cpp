@@ -336,7 +336,7 @@ TEST_F(Buttons, OpenDialogFiltersWaveformFiles) {
   QFileDialog* dialog = &form->open_dialog();
   EXPECT_EQ(form->OpenDialog1, dialog);
   EXPECT_EQ(dialog->objectName(), "OpenDialog1");
-  EXPECT_EQ(dialog->nameFilters(), QStringList{"Waveform files (*.txt *.npy)"});
+  EXPECT_EQ(dialog->nameFilters(), (QStringList{"Waveform files (*.txt *.npy)", "All files (*)"}));
 }
 
 }  // namespace

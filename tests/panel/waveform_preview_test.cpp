@@ -175,7 +175,7 @@ TEST_F(View, TheReadoutNamesSampleTimeAndBothCodes) {
   EXPECT_EQ(r->codes[0], std::optional<std::uint16_t>(42));
   EXPECT_EQ(r->codes[1], std::optional<std::uint16_t>(1000));
   mouse(QEvent::MouseMove, x, Qt::NoButton);
-  EXPECT_EQ(view.readout_text(), "sample 42   t = 21 ns   CH1 42   CH2 1000");
+  EXPECT_EQ(view.readout_text(), "sample 42   t = 21.0 ns   CH1 42   CH2 1000");  // half-nanosecond samples
   // Past channel 2's end only channel 1 reads.
   view.show_all();
   const auto late = view.readout_at(x_of(75000.5));
