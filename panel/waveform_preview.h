@@ -35,9 +35,14 @@ std::string rate_text(double hz);
 // its segments' arrays (`pieces`, end to end) instead of `samples`; the view
 // joins them only when it first draws them.
 struct ViewTrace {
-  std::shared_ptr<const std::vector<std::uint16_t>> samples;
+  using Samples = std::shared_ptr<const std::vector<std::uint16_t>>;
+  ViewTrace() = default;
+  ViewTrace(Samples samples, std::vector<std::size_t> segment_starts = {}, std::vector<Samples> pieces = {})
+      : samples(std::move(samples)), segment_starts(std::move(segment_starts)), pieces(std::move(pieces)) {}
+
+  Samples samples;
   std::vector<std::size_t> segment_starts;
-  std::vector<std::shared_ptr<const std::vector<std::uint16_t>>> pieces;
+  std::vector<Samples> pieces;
 };
 
 class WaveformPreview : public QWidget {
