@@ -35,7 +35,11 @@
 #           beside 100 slow commands (bench/scpi_clients.py; both need Debian's
 #           python3-pyvisa and python3-pyvisa-py)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [server] [usb] [npy] [textload] [lean] [scpi]
+#   vxi11   VXI-11 (TCPIP::host::INSTR) beside the SCPI socket through pyvisa-py:
+#           query round trip, the largest block written and read back
+#           (bench/vxi11_client.py; needs a running port mapper, rpcbind)
+#
+# Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [server] [usb] [npy] [textload] [lean] [scpi] [vxi11]
 #        (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
@@ -48,7 +52,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack sim memory server usb npy textload lean scpi)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack sim memory server usb npy textload lean scpi vxi11)
 
 want() {
   local s
@@ -69,7 +73,9 @@ apt_install() {
 
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing bench_simulator download_peak_memory \
   bench_npy_file >/dev/null
-if want server || want npy || want textload || want lean || want scpi; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
+if want server || want npy || want textload || want lean || want scpi || want vxi11; then
+  cmake --build "$build" -j2 --target orx2500_gui >/dev/null
+fi
 
 # A text waveform file: random codes 0..4095, CR LF line ends, fixed seed.
 write_wave_text() {
@@ -270,4 +276,10 @@ if want scpi; then
   echo
   echo "== SCPI server: one message of many readbacks, and other clients beside 100 slow commands"
   "$py" "$repo/bench/scpi_clients.py" --gui "$build/panel/orx2500_gui"
+fi
+
+if want vxi11; then
+  echo
+  echo "== VXI-11: query round trip (goal: median below 1 ms); 8,386,560 samples written and read back, beside SOCKET"
+  "$py" "$repo/bench/vxi11_client.py" --gui "$build/panel/orx2500_gui"
 fi

@@ -64,7 +64,7 @@ appstreamcli validate --no-net "$staging/usr/share/metainfo/example.velmar.orx25
 grep -q '<launchable type="desktop-id">orx2500.desktop</launchable>' \
   "$staging/usr/share/metainfo/example.velmar.orx2500.metainfo.xml" || fail "the metainfo does not name the desktop entry"
 # Every environment variable the program reads is in its manual page.
-for variable in ORX_SIMULATE ORX_SIM_DUMP ORX_USB_TRACE ORX_USB_IDS ORX_SCPI ORX_SCPI_IDLE_S ORX_SUPPORT_EMAIL; do
+for variable in ORX_SIMULATE ORX_SIM_DUMP ORX_USB_TRACE ORX_USB_IDS ORX_SCPI ORX_SCPI_IDLE_S ORX_VXI11 ORX_SUPPORT_EMAIL; do
   gzip -dc "$staging/usr/share/man/man1/orx2500_gui.1.gz" | grep -q "^\.B $variable\$" ||
     fail "orx2500_gui(1) does not describe $variable"
 done

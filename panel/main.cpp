@@ -26,7 +26,9 @@
 #include "panel/stop_signals.h"
 #include "panel/window_notices.h"
 #include "scpi/listen_address.h"
+#include "scpi/qt_session_loop.h"
 #include "scpi/tcp_server.h"
+#include "scpi/vxi11_server.h"
 
 int main(int argc, char* argv[]) {
 #if defined(__GLIBC__)
@@ -44,6 +46,15 @@ int main(int argc, char* argv[]) {
       std::vector<std::string>(argv + 1, argv + argc), std::getenv("ORX_SCPI"), scpi_error);
   if (!scpi_error.empty()) {
     std::cerr << orx::error_line("SCPI server: " + scpi_error) << std::endl;
+    return 1;
+  }
+  // The VXI-11 server (TCPIP::host::INSTR): --vxi11[=ADDRESS[:PORT]] or ORX_VXI11.
+  std::string vxi11_error;
+  const std::optional<orx::scpi::ListenAddress> vxi11_address = orx::scpi::requested_listen_address(
+      std::vector<std::string>(argv + 1, argv + argc), std::getenv("ORX_VXI11"), vxi11_error, "--vxi11",
+      orx::scpi::VXI11_DEFAULT_PORT);
+  if (!vxi11_error.empty()) {
+    std::cerr << orx::error_line("VXI-11 server: " + vxi11_error) << std::endl;
     return 1;
   }
   // One automation server per working directory: a second would race the
@@ -102,18 +113,32 @@ int main(int argc, char* argv[]) {
     form.close();
   });
 
-  // On the window's cards, in this event loop; it goes before the form does.
+  // On the window's cards, in this event loop; they go before the form does.
+  // Both servers' sessions take turns in one loop and share one lock on the cards.
+  orx::scpi::SessionLoop scpi_loop(cards);
+  const orx::scpi::ServerLimits limits{orx::scpi::idle_limit_from_environment(std::getenv("ORX_SCPI_IDLE_S")),
+                                       orx::scpi::max_clients_from_environment(std::getenv("ORX_SCPI_MAX_CLIENTS"))};
+  if (scpi_address || vxi11_address) orx::show_scpi_clients_actions(scpi_loop, form);
   std::unique_ptr<orx::scpi::TcpServer> scpi;
   if (scpi_address) {
-    scpi = std::make_unique<orx::scpi::TcpServer>(
-        cards, orx::scpi::ServerLimits{orx::scpi::idle_limit_from_environment(std::getenv("ORX_SCPI_IDLE_S")),
-                                       orx::scpi::max_clients_from_environment(std::getenv("ORX_SCPI_MAX_CLIENTS"))});
+    scpi = std::make_unique<orx::scpi::TcpServer>(scpi_loop, limits);
     if (!scpi->listen(*scpi_address, scpi_error)) {
       std::cerr << orx::error_line("SCPI server: " + scpi_error) << std::endl;
       return 1;
     }
     orx::send_notice("SCPI server listening on " + scpi->address_text());
-    orx::show_scpi_clients_actions(*scpi, form);
+  }
+  std::unique_ptr<orx::scpi::Vxi11Server> vxi11;
+  if (vxi11_address) {
+    vxi11 = std::make_unique<orx::scpi::Vxi11Server>(scpi_loop, limits);
+    if (!vxi11->listen(*vxi11_address, vxi11_error)) {
+      std::cerr << orx::error_line("VXI-11 server: " + vxi11_error) << std::endl;
+      return 1;
+    }
+    if (vxi11->register_with_port_mapper(vxi11_error))
+      orx::send_notice("VXI-11 server listening on " + vxi11->address_text() + ", registered with the port mapper");
+    else
+      orx::send_notice("VXI-11 server listening on " + vxi11->address_text() + "; " + vxi11_error);
   }
   form.show();
   return app.exec();

@@ -1,12 +1,12 @@
 #include "panel/scpi_window_link.h"
 
 #include "panel/main_form.h"
-#include "scpi/tcp_server.h"
+#include "scpi/qt_session_loop.h"
 
 namespace orx {
 
-void show_scpi_clients_actions(scpi::TcpServer& server, TMain_Form& form) {
-  QObject::connect(&server, &scpi::TcpServer::cards_acted, &form, [&form] { form.card_display().refresh(); });
+void show_scpi_clients_actions(scpi::SessionLoop& loop, TMain_Form& form) {
+  QObject::connect(&loop, &scpi::SessionLoop::cards_acted, &form, [&form] { form.card_display().refresh(); });
 }
 
 }  // namespace orx

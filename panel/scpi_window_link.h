@@ -7,9 +7,10 @@ class TMain_Form;
 
 namespace orx {
 namespace scpi {
-class TcpServer;
+class SessionLoop;
 }
 
-void show_scpi_clients_actions(scpi::TcpServer& server, TMain_Form& form);
+// After a unit of any SCPI transport's session (socket or VXI-11) acted.
+void show_scpi_clients_actions(scpi::SessionLoop& loop, TMain_Form& form);
 
 }  // namespace orx

@@ -16,12 +16,14 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-std::optional<ListenAddress> parse_listen_address(const std::string& text, std::string& error) {
+std::optional<ListenAddress> parse_listen_address(const std::string& text, std::string& error,
+                                                  std::uint16_t default_port) {
   error.clear();
   const std::string t = lower(text);
   if (t.empty() || t == "0" || t == "off") return std::nullopt;
-  if (t == "1" || t == "on") return ListenAddress{};
   ListenAddress a;
+  a.port = default_port;
+  if (t == "1" || t == "on") return a;
   std::string host = text, port;
   if (text.front() == '[') {
     const auto close = text.find(']');
@@ -60,16 +62,18 @@ std::optional<ListenAddress> parse_listen_address(const std::string& text, std::
 }
 
 std::optional<ListenAddress> requested_listen_address(const std::vector<std::string>& arguments,
-                                                      const char* environment, std::string& error) {
+                                                      const char* environment, std::string& error,
+                                                      const std::string& option, std::uint16_t default_port) {
   error.clear();
   std::optional<std::string> asked;
+  const std::string with_value = option + "=";
   for (const std::string& arg : arguments) {
-    if (arg == "--scpi") asked = "1";
-    else if (arg.rfind("--scpi=", 0) == 0) asked = arg.substr(7);
+    if (arg == option) asked = "1";
+    else if (arg.rfind(with_value, 0) == 0) asked = arg.substr(with_value.size());
   }
   if (!asked && environment) asked = environment;
   if (!asked) return std::nullopt;
-  auto a = parse_listen_address(*asked, error);
+  auto a = parse_listen_address(*asked, error, default_port);
   if (!a && error.empty() && asked->empty()) return std::nullopt;
   return a;
 }

@@ -20,16 +20,23 @@ struct ListenAddress {
   std::uint16_t port = DEFAULT_PORT;  // 0: any free port
 };
 
-// "1" or "on": the default; "HOST:PORT", "[IPV6]:PORT", "HOST" (port 5025).
-// "", "0", "off": nullopt with `error` empty (the server stays off). Anything
-// malformed: nullopt with `error` saying why.
-std::optional<ListenAddress> parse_listen_address(const std::string& text, std::string& error);
+// The VXI-11 core channel takes any free port unless one is named: clients
+// find it through the port mapper.
+inline constexpr std::uint16_t VXI11_DEFAULT_PORT = 0;
 
-// What the program's arguments and environment ask for: the last --scpi or
-// --scpi=VALUE argument, else ORX_SCPI (null: unset). nullopt with `error`
-// empty when neither asks for the server.
+// "1" or "on": the default; "HOST:PORT", "[IPV6]:PORT", "HOST" (port
+// `default_port`). "", "0", "off": nullopt with `error` empty (the server
+// stays off). Anything malformed: nullopt with `error` saying why.
+std::optional<ListenAddress> parse_listen_address(const std::string& text, std::string& error,
+                                                  std::uint16_t default_port = DEFAULT_PORT);
+
+// What the program's arguments and environment ask for: the last `option` or
+// `option`=VALUE argument ("--scpi", "--vxi11"), else the environment's value
+// (null: unset). nullopt with `error` empty when neither asks for the server.
 std::optional<ListenAddress> requested_listen_address(const std::vector<std::string>& arguments,
-                                                      const char* environment, std::string& error);
+                                                      const char* environment, std::string& error,
+                                                      const std::string& option = "--scpi",
+                                                      std::uint16_t default_port = DEFAULT_PORT);
 
 // The idle limit in seconds from ORX_SCPI_IDLE_S (null: unset): a whole
 // number from 1 to 86400, else the default.

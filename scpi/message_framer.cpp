@@ -57,6 +57,12 @@ void MessageFramer::finish(std::vector<FramedMessage>& out) {
   last_byte_is_text_ = false;
 }
 
+void MessageFramer::end_message(std::vector<FramedMessage>& out) {
+  if (!partial()) return;
+  if ((state_ == State::BlockData || state_ == State::SkipBlock) && remaining_ > 0) overflow(INVALID_BLOCK_DATA);
+  finish(out);
+}
+
 void MessageFramer::feed(std::string_view bytes, std::vector<FramedMessage>& out) {
   std::size_t i = 0;
   while (i < bytes.size()) {

@@ -30,6 +30,10 @@ class MessageFramer {
 
   // Takes `bytes`; each message completed is appended to `out`.
   void feed(std::string_view bytes, std::vector<FramedMessage>& out);
+  // The transport marked the end of a message (VXI-11's END): what is held
+  // is a whole message, as if a newline had come; one cut off inside a block
+  // is delivered empty with INVALID_BLOCK_DATA. Nothing held: nothing delivered.
+  void end_message(std::vector<FramedMessage>& out);
 
   // Part of a message is held (an unfinished line or block).
   bool partial() const { return state_ != State::Text || !current_.text.empty() || current_.error != 0; }

@@ -25,6 +25,16 @@ void OutputQueue::append_samples(SampleParts parts) {
   pieces_.push_back(std::move(piece));
 }
 
+void OutputQueue::end_message() {
+  const std::uint64_t end = taken_ + size_;
+  if (message_ends_.empty() || message_ends_.back() != end) message_ends_.push_back(end);
+}
+
+std::optional<std::uint64_t> OutputQueue::bytes_to_message_end() const {
+  if (message_ends_.empty()) return std::nullopt;
+  return message_ends_.front() - taken_;
+}
+
 std::size_t OutputQueue::take(char* out, std::size_t max) {
   std::size_t moved = 0;
   while (moved < max && !pieces_.empty()) {
@@ -62,6 +72,8 @@ std::size_t OutputQueue::take(char* out, std::size_t max) {
     pieces_.pop_front();
   }
   size_ -= moved;
+  taken_ += moved;
+  while (!message_ends_.empty() && message_ends_.front() <= taken_) message_ends_.pop_front();
   while (!pieces_.empty() && pieces_.front().text_taken == pieces_.front().text.size() &&
          pieces_.front().part == pieces_.front().samples.size())
     pieces_.pop_front();
@@ -76,7 +88,9 @@ std::string OutputQueue::take_all() {
 
 void OutputQueue::clear() {
   pieces_.clear();
+  taken_ += size_;
   size_ = 0;
+  message_ends_.clear();
 }
 
 }  // namespace orx::scpi

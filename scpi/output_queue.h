@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,13 @@ class OutputQueue {
   // A definite-length block (#<n><length>) of the parts' samples end to end,
   // little-endian 16-bit codes.
   void append_samples(SampleParts parts);
+
+  // The bytes queued so far end a response message (transports that mark
+  // message ends, as VXI-11 does with END, ask where the next one is).
+  void end_message();
+  // Bytes from what is taken next to the next message end; none while the
+  // queued bytes hold no end (the message has more to say).
+  std::optional<std::uint64_t> bytes_to_message_end() const;
 
   // Bytes queued and not yet taken.
   std::uint64_t size() const { return size_; }
@@ -44,6 +52,8 @@ class OutputQueue {
   };
   std::deque<Piece> pieces_;
   std::uint64_t size_ = 0;
+  std::uint64_t taken_ = 0;              // bytes ever taken
+  std::deque<std::uint64_t> message_ends_;  // as counts of bytes ever queued
 };
 
 }  // namespace orx::scpi

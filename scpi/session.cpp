@@ -70,12 +70,14 @@ void Session::start(FramedMessage message) {
   parser_.reset();
   path_.clear();
   answers_ = 0;
+  units_stepped_ = 0;
   have_unit_ = false;
   running_ = true;
   if (message_.error != 0) {
-    push_error(Error{message_.error, message_.error == TOO_MUCH_DATA
-                                         ? "a block larger than the card memory; the message was not run"
-                                         : "a message longer than 65536 bytes; it was not run"});
+    const char* why = message_.error == TOO_MUCH_DATA    ? "a block larger than the card memory; the message was not run"
+                      : message_.error == INVALID_BLOCK_DATA ? "the message ended inside a block; it was not run"
+                                                             : "a message longer than 65536 bytes; it was not run";
+    push_error(Error{message_.error, why});
     end_message();
     return;
   }
@@ -94,7 +96,19 @@ bool Session::next_acts() const {
 }
 
 void Session::end_message() {
-  if (answers_ > 0) output.append_text("\n");
+  if (answers_ > 0) {
+    output.append_text("\n");
+    output.end_message();
+  }
+  running_ = false;
+  have_unit_ = false;
+  match_.reset();
+  parser_.reset();
+}
+
+void Session::abandon_message() {
+  // What it answered so far goes with it: the client asked for a clean start.
+  answers_ = 0;
   running_ = false;
   have_unit_ = false;
   match_.reset();
@@ -104,6 +118,7 @@ void Session::end_message() {
 bool Session::step() {
   acted_ = false;
   if (!running_) return true;
+  ++units_stepped_;
   if (!have_unit_) {
     if (parser_ && parser_->error()) push_error(*parser_->error());
     end_message();

@@ -71,11 +71,16 @@ class Session {
   // Never throws: every failure is an entry in the error queue.
   void start(FramedMessage message);
   bool message_running() const { return running_; }
+  // A unit of the running message has run (or been refused).
+  bool message_begun() const { return units_stepped_ > 0; }
   // The next unit acts on a card (a card operation); false when it reads
   // records or settings only, or is not known.
   bool next_acts() const;
   // Runs the next unit; true when that ended the message.
   bool step();
+  // Ends the running message where it is, its remaining units not run (IEEE
+  // 488.2 device clear).
+  void abandon_message();
   // The text of the message that ended, for the framer to reuse its storage.
   std::string release_text() { return std::move(message_.text); }
 
@@ -125,6 +130,7 @@ class Session {
   bool have_unit_ = false;
   bool running_ = false;
   std::size_t answers_ = 0;
+  std::size_t units_stepped_ = 0;
 };
 
 // Every command the server knows.

@@ -37,12 +37,54 @@ void SessionRunner::feed(std::string_view bytes, Clock::time_point now) {
   if (was_partial || !std::all_of(bytes.begin(), bytes.end(), is_keep_alive_byte)) last_activity_ = now;
   std::vector<FramedMessage> out;
   framer_.feed(bytes, out);
-  for (FramedMessage& m : out) {
-    if (blank(m)) continue;
-    queued_.push_back(std::move(m));
-  }
+  queue(out);
   if (framer_.partial() && (!was_partial || !out.empty())) message_begun_ = now;
   start_next();
+}
+
+void SessionRunner::queue(std::vector<FramedMessage>& messages) {
+  for (FramedMessage& m : messages) {
+    if (blank(m)) continue;
+    queued_.push_back(std::move(m));
+    ++messages_taken_;
+  }
+}
+
+void SessionRunner::end_message(Clock::time_point now) {
+  if (input_ended_ || !framer_.partial()) return;
+  last_activity_ = now;
+  std::vector<FramedMessage> out;
+  framer_.end_message(out);
+  queue(out);
+  start_next();
+}
+
+void SessionRunner::inject(std::string text) {
+  queued_.push_back(FramedMessage{std::move(text), 0});
+  ++messages_taken_;
+  start_next();
+}
+
+void SessionRunner::drop_queued() {
+  messages_ended_ += queued_.size();
+  queued_.clear();
+  // A message taken up but not yet stepped has not begun either.
+  if (session_.message_running() && !session_.message_begun()) {
+    session_.abandon_message();
+    ++messages_ended_;
+  }
+}
+
+void SessionRunner::device_clear(Clock::time_point now) {
+  drop_queued();
+  if (session_.message_running()) {
+    session_.abandon_message();
+    ++messages_ended_;
+  }
+  session_.output.clear();
+  framer_ = MessageFramer(MESSAGE_TEXT_MAX, [this] { return session_.block_limit(); },
+                          &session_.shared.spare_block_text);
+  last_activity_ = now;
 }
 
 void SessionRunner::end_input() { input_ended_ = true; }
@@ -52,7 +94,10 @@ void SessionRunner::start_next() {
     FramedMessage m = std::move(queued_.front());
     queued_.pop_front();
     session_.start(std::move(m));
-    if (!session_.message_running()) framer_.recycle(session_.release_text());
+    if (!session_.message_running()) {
+      framer_.recycle(session_.release_text());
+      ++messages_ended_;
+    }
   }
 }
 
@@ -66,7 +111,10 @@ bool SessionRunner::next_acts() const { return session_.next_acts(); }
 
 void SessionRunner::step(Clock::time_point now) {
   start_next();
-  if (session_.message_running() && session_.step()) framer_.recycle(session_.release_text());
+  if (session_.message_running() && session_.step()) {
+    framer_.recycle(session_.release_text());
+    ++messages_ended_;
+  }
   if (discarding_) session_.output.clear();
   start_next();
   last_activity_ = now;

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "scpi/message_framer.h"
 #include "scpi/session.h"
@@ -38,6 +39,7 @@ class SessionRunner {
   SessionRunner(SharedState& shared, int idle_limit_s, Clock::time_point now);
 
   Session& session() { return session_; }
+  const Session& session() const { return session_; }
 
   // ---- input ----
   // More input may be fed (the queue has room and input has not ended).
@@ -45,6 +47,9 @@ class SessionRunner {
   void feed(std::string_view bytes, Clock::time_point now);
   // How many bytes the transport should read at most for the next feed.
   std::size_t input_room() const;
+  // The transport marked the end of a message (VXI-11's END): what is held
+  // is a whole message.
+  void end_message(Clock::time_point now);
   // The client sent its last byte (it half-closed or went away): the whole
   // messages it sent still run; an unfinished one is dropped.
   void end_input();
@@ -66,6 +71,20 @@ class SessionRunner {
   // No one reads any more (the client went away): answers are dropped from now on.
   void discard_output();
 
+  // A whole message of the transport's own, behind those taken in (not
+  // mixed with a message half received): VXI-11's device_trigger.
+  void inject(std::string text);
+  // Whole messages taken in so far, and those of them that have ended (run,
+  // refused or dropped): a transport that answers once its client's messages
+  // ran (VXI-11's device_write) waits for the one to reach the other.
+  std::uint64_t messages_taken() const { return messages_taken_; }
+  std::uint64_t messages_ended() const { return messages_ended_; }
+  // Drops the whole messages that have not begun (no unit run): they never run.
+  void drop_queued();
+  // IEEE 488.2 device clear: the input not yet run, the message running, a
+  // message half received and the unread answers are dropped.
+  void device_clear(Clock::time_point now);
+
   // Input ended, everything ran and was taken: the transport closes.
   bool done() const;
   // When the transport closes the connection unless something happens before.
@@ -74,6 +93,7 @@ class SessionRunner {
  private:
   bool has_unit() const;
   void start_next();
+  void queue(std::vector<FramedMessage>& messages);
 
   Session session_;
   MessageFramer framer_;
@@ -83,6 +103,8 @@ class SessionRunner {
   Clock::time_point message_begun_;  // the first byte of the unfinished message
   bool input_ended_ = false;
   bool discarding_ = false;
+  std::uint64_t messages_taken_ = 0;
+  std::uint64_t messages_ended_ = 0;
 };
 
 }  // namespace orx::scpi

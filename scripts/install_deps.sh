@@ -13,6 +13,7 @@ packages=(
   locales
   python3 python3-pytest python3-numpy
   python3-pyvisa python3-pyvisa-py  # the SCPI server's tests: a client nobody here wrote
+  libtirpc-dev rpcsvc-proto rpcbind  # VXI-11: the RPC library, rpcgen, and the port mapper its tests use
   dpkg-dev file
   lintian appstream desktop-file-utils  # the package's test: Debian's checker, the metainfo and menu entry validators
   clang libclang-rt-14-dev

@@ -26,7 +26,7 @@ class ScpiWindow : public test::BoardPanel {
     server = std::make_unique<scpi::TcpServer>(lib());
     std::string error;
     ASSERT_TRUE(server->listen(scpi::ListenAddress{"127.0.0.1", 0}, error)) << error;
-    show_scpi_clients_actions(*server, *form);
+    show_scpi_clients_actions(server->loop(), *form);
     client.connectToHost("127.0.0.1", server->port());
     ASSERT_TRUE(client.waitForConnected(10000));
   }

@@ -54,6 +54,35 @@ TEST(ListenAddress, ArgumentsAndEnvironmentTable) {
   }
 }
 
+// The VXI-11 server's option: its own name, any free port unless one is named,
+// and the SCPI server's option does not start it.
+TEST(ListenAddress, Vxi11OptionTakesAnyFreePortByDefault) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* environment;
+    bool on;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {{"--vxi11"}, nullptr, true, 0},
+      {{}, "1", true, 0},
+      {{}, "127.0.0.1", true, 0},
+      {{"--vxi11=127.0.0.1:9009"}, "0", true, 9009},
+      {{"--scpi"}, nullptr, false, 0},
+      {{"--vxi11=off"}, "1", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto a = requested_listen_address(c.arguments, c.environment, error, "--vxi11", VXI11_DEFAULT_PORT);
+    EXPECT_TRUE(error.empty()) << error;
+    ASSERT_EQ(a.has_value(), c.on) << (c.arguments.empty() ? "" : c.arguments[0]);
+    if (a) {
+      EXPECT_EQ(a->host, "127.0.0.1");
+      EXPECT_EQ(a->port, c.port);
+    }
+  }
+}
+
 // ORX_SCPI_IDLE_S and ORX_SCPI_MAX_CLIENTS: whole numbers in their range, else the default.
 TEST(ServerSettings, WholeNumbersInRangeElseTheDefault) {
   struct Case {

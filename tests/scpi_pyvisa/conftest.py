@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(REPO, "clients", "python"))  # to unload the pro
 from orx2500 import Orx2500  # noqa: E402
 
 LISTENING = re.compile(r"SCPI server listening on 127\.0\.0\.1:(\d+)")
+VXI11_LISTENING = re.compile(r"VXI-11 server listening on 127\.0\.0\.1:(\d+)")
 
 
 def gui_path():
@@ -24,22 +25,26 @@ def gui_path():
 
 
 class Program:
-    """orx2500_gui with --scpi=127.0.0.1:0 (or ORX_SCPI in window mode) in `folder`."""
+    """orx2500_gui with --scpi=127.0.0.1:0 (or ORX_SCPI in window mode) in `folder`;
+    with `vxi11`, its VXI-11 server too (--vxi11, or ORX_VXI11 in window mode)."""
 
-    def __init__(self, folder, cards, env=None, window=False):
+    def __init__(self, folder, cards, env=None, window=False, vxi11=False):
         self.folder = str(folder)
         self.dump = os.path.join(self.folder, "dump")
         environment = dict(os.environ, ORX_SIMULATE=",".join(cards), ORX_SIM_DUMP=self.dump,
                            QT_QPA_PLATFORM="offscreen")
         environment.pop("ORX_USB_TRACE", None)
         environment.pop("ORX_SCPI", None)
+        environment.pop("ORX_VXI11", None)
         if window:
             environment["ORX_SCPI"] = "127.0.0.1:0"
+            if vxi11:
+                environment["ORX_VXI11"] = "1"
         environment.update(env or {})
         self.window = window
         self.stderr_path = os.path.join(self.folder, "stderr.txt")
         self._stderr = open(self.stderr_path, "wb")
-        args = [gui_path()] if window else [gui_path(), "--scpi=127.0.0.1:0"]
+        args = [gui_path()] if window else [gui_path(), "--scpi=127.0.0.1:0"] + (["--vxi11"] if vxi11 else [])
         self.proc = subprocess.Popen(args, cwd=self.folder, env=environment,
                                      stdout=subprocess.DEVNULL, stderr=self._stderr)
         deadline = time.monotonic() + 60
@@ -54,6 +59,15 @@ class Program:
             if time.monotonic() > deadline:
                 raise RuntimeError("the SCPI server did not start: " + self.stderr())
             time.sleep(0.02)
+        self.vxi11_port = None
+        while vxi11 and self.vxi11_port is None:
+            m = VXI11_LISTENING.search(self.stderr())
+            if m:
+                self.vxi11_port = int(m.group(1))
+            elif time.monotonic() > deadline:
+                raise RuntimeError("the VXI-11 server did not start: " + self.stderr())
+            else:
+                time.sleep(0.02)
         # The cards are opened when the program has shown itself (its indicator file).
         indicator = "Orx_GUI_Running.txt" if window else "Orx_CMD_Running.txt"
         while not os.path.exists(os.path.join(self.folder, indicator)):

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""VXI-11 (TCPIP::host::INSTR) against the SCPI socket through pyvisa-py on
+loopback: query round trip, and the largest block written and read back.
+
+Starts the real program in API mode with --scpi=127.0.0.1:0 --vxi11 on one
+simulated Orx2500 in a scratch folder; both resources reach the same card:
+
+  round trip  QUERIES "*OPC?" queries through each resource, each timed
+              alone; the median and the 99th percentile
+  write       8,386,560 random codes as one "TRAC1:DATA #..." block (given
+              to PyVISA as bytes), then "*OPC?": the time to the answer
+  read back   "TRAC1:DATA?" through query_binary_values into a numpy array,
+              checked against what was written
+
+The two resources take turns; each figure is the median of RUNS. Needs a
+running port mapper (rpcbind), Debian's python3-pyvisa, python3-pyvisa-py and
+python3-numpy.
+
+Usage: bench/vxi11_client.py [--gui PATH] [--samples N] [--runs R] [--queries Q]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+import pyvisa
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def start_program(gui, folder):
+    env = dict(os.environ, ORX_SIMULATE="Orx2500_E_SN322_M8", QT_QPA_PLATFORM="offscreen")
+    for name in ("ORX_USB_TRACE", "ORX_SIM_DUMP", "ORX_SCPI", "ORX_VXI11"):
+        env.pop(name, None)
+    err_path = os.path.join(folder, "stderr.txt")
+    proc = subprocess.Popen([gui, "--scpi=127.0.0.1:0", "--vxi11"], cwd=folder, env=env,
+                            stdout=subprocess.DEVNULL, stderr=open(err_path, "wb"))
+    deadline = time.monotonic() + 60
+    while True:
+        with open(err_path, "rb") as f:
+            text = f.read()
+        socket_port = re.search(rb"SCPI server listening on 127\.0\.0\.1:(\d+)", text)
+        vxi11 = re.search(rb"VXI-11 server listening on 127\.0\.0\.1:\d+(.*)", text)
+        if socket_port and vxi11 and os.path.exists(os.path.join(folder, "Orx_CMD_Running.txt")):
+            if b"registered with the port mapper" not in vxi11.group(1):
+                sys.exit("vxi11_client: the program is not registered: " + vxi11.group(1).decode())
+            return proc, int(socket_port.group(1))
+        if proc.poll() is not None or time.monotonic() > deadline:
+            sys.exit("vxi11_client: the program did not start")
+        time.sleep(0.01)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
+    parser.add_argument("--samples", type=int, default=8386560)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--queries", type=int, default=2000)
+    args = parser.parse_args()
+
+    samples = np.random.default_rng(5).integers(0, 4096, args.samples, dtype=np.uint16)
+    data = samples.astype("<u2").tobytes()
+    folder = tempfile.mkdtemp(prefix="orx_vxi11_bench_")
+    proc, port = start_program(os.path.abspath(args.gui), folder)
+    rm = pyvisa.ResourceManager("@py")
+    try:
+        resources = {
+            "INSTR (VXI-11)": rm.open_resource("TCPIP::127.0.0.1::INSTR", timeout=600000),
+            "SOCKET": rm.open_resource("TCPIP::127.0.0.1::%d::SOCKET" % port, read_termination="\n",
+                                       write_termination="\n", timeout=600000),
+        }
+        trips = {name: [] for name in resources}
+        for _ in range(args.queries):
+            for name, inst in resources.items():
+                t0 = time.perf_counter()
+                inst.query("*OPC?")
+                trips[name].append(time.perf_counter() - t0)
+        writes = {name: [] for name in resources}
+        reads = {name: [] for name in resources}
+        for _ in range(args.runs):
+            for name, inst in resources.items():
+                t0 = time.perf_counter()
+                inst.write_binary_values("TRAC1:DATA ", data, datatype="s")
+                if inst.query("*OPC?;SYST:ERR:COUN?").strip() != "1;0":
+                    sys.exit("vxi11_client: the block download failed through " + name)
+                writes[name].append(time.perf_counter() - t0)
+                t0 = time.perf_counter()
+                back = inst.query_binary_values("TRAC1:DATA?", datatype="H", container=np.array)
+                reads[name].append(time.perf_counter() - t0)
+                if not np.array_equal(back, samples):
+                    sys.exit("vxi11_client: the readback differs through " + name)
+        print("query round trip over %d queries (ms): median, 99th percentile" % args.queries)
+        for name, times in trips.items():
+            ordered = sorted(times)
+            print("  %-16s %.3f  %.3f" % (name, statistics.median(ordered) * 1e3,
+                                           ordered[int(len(ordered) * 0.99)] * 1e3))
+        print("%d samples, median of %d runs (s): write to *OPC? answer, read back" % (args.samples, args.runs))
+        for name in resources:
+            print("  %-16s %.3f  %.3f" % (name, statistics.median(writes[name]), statistics.median(reads[name])))
+        median_trip = statistics.median(trips["INSTR (VXI-11)"]) * 1e3
+        print("goal: VXI-11 query round trip median below 1 ms: %s (%.3f ms)"
+              % ("met" if median_trip < 1 else "OVER", median_trip))
+        for inst in resources.values():
+            inst.close()
+    finally:
+        rm.close()
+        proc.terminate()
+        proc.wait(30)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
