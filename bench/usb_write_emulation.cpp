@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The FPGA reset leaves the chip in synchronous FIFO mode, the card listening.
-  for (std::uint8_t mask : {0xF8, 0xFC, 0xF8}) driver.set_bit_mode(h, mask, FT_BITMODE_CBUS_BITBANG);
-  driver.set_bit_mode(h, 0xFF, FT_BITMODE_SYNC_FIFO);
+  for (const BitModeStep& step : CARD_CHIP.reset_pulse()) driver.set_bit_mode(h, step.mask, step.mode);
+  driver.set_bit_mode(h, CARD_CHIP.fifo_mask, FT_BITMODE_SYNC_FIFO);
 
   // One bank frame of about `mib` MiB: End_Addr_Reg = words, then the block.
   const std::uint32_t words = (mib << 19) - 3;

@@ -90,8 +90,11 @@ void check_table(CalTable& t, std::size_t line) {
 }  // namespace
 
 std::span<const Cal_Entry> cal_shape_bands(CalShape shape) {
-  if (shape == CalShape::Rate4G) return BANDS_4G;
-  return BANDS_2G5;
+  switch (shape) {
+    case CalShape::Rate4G: return BANDS_4G;
+    case CalShape::Rate2G5: return BANDS_2G5;
+  }
+  return {};
 }
 
 CalibrationSet CalibrationSet::parse(std::string_view text) {
@@ -157,7 +160,11 @@ const CalTable* CalibrationSet::find(CalShape shape, std::string_view descriptio
 }
 
 const CalTable* CalibrationSet::default_table(CalShape shape) const {
-  return find(shape, shape == CalShape::Rate4G ? CAL_DEFAULT_KEY_4G : CAL_DEFAULT_KEY_2G5);
+  switch (shape) {
+    case CalShape::Rate4G: return find(shape, CAL_DEFAULT_KEY_4G);
+    case CalShape::Rate2G5: return find(shape, CAL_DEFAULT_KEY_2G5);
+  }
+  return nullptr;
 }
 
 std::size_t CalibrationSet::key_count(CalShape shape) const {
@@ -183,12 +190,16 @@ CalSearchList build_cal_search_list(CalShape shape, std::span<const Cal_Entry> t
   CalSearchList list{};
   const std::size_t n = std::min(table.size(), list.size());
   std::copy_n(table.begin(), n, list.begin());
-  if (shape == CalShape::Rate2G5 && n == CAL_2G5_ENTRIES) {
-    // Below 1700 MHz the pattern of the lowest four bands repeats every 400 MHz.
-    for (std::size_t j = 0; j < CAL_2G5_EXTENDED - CAL_2G5_ENTRIES; ++j) {
-      list[12 + j].Freq = list[11].Freq - (j + 1) * 100 * MHZ;
-      list[12 + j].Offsets = list[8 + j % 4].Offsets;
-    }
+  switch (shape) {
+    case CalShape::Rate4G: break;
+    case CalShape::Rate2G5:
+      if (n != CAL_2G5_ENTRIES) break;
+      // Below 1700 MHz the pattern of the lowest four bands repeats every 400 MHz.
+      for (std::size_t j = 0; j < CAL_2G5_EXTENDED - CAL_2G5_ENTRIES; ++j) {
+        list[12 + j].Freq = list[11].Freq - (j + 1) * 100 * MHZ;
+        list[12 + j].Offsets = list[8 + j % 4].Offsets;
+      }
+      break;
   }
   return list;
 }
@@ -229,10 +240,14 @@ std::uint8_t Lookup_Cal_Offsets(Card& card, const std::string& description, long
                                  rec.model->calibration, description, freq);
   if (r.missing) cal.Calibration_Missing = true;
   if (r.table) {
-    if (r.table->shape == CalShape::Rate4G)
-      std::copy_n(r.table->entries.begin(), CAL_4G_ENTRIES, cal.Current_Cal_4G.begin());
-    else
-      std::copy_n(r.table->entries.begin(), CAL_2G5_ENTRIES, cal.Current_Cal_2G5.begin());
+    switch (r.table->shape) {
+      case CalShape::Rate4G:
+        std::copy_n(r.table->entries.begin(), CAL_4G_ENTRIES, cal.Current_Cal_4G.begin());
+        break;
+      case CalShape::Rate2G5:
+        std::copy_n(r.table->entries.begin(), CAL_2G5_ENTRIES, cal.Current_Cal_2G5.begin());
+        break;
+    }
   }
   return r.offsets;
 }
@@ -270,20 +285,23 @@ void open_calibration_editor(Card& card) {
   const CardRecord& rec = card.record;
   CalibrationState& edit = card.bus().Calibration;
   edit.Edit_Cal_Active = true;
-  if (rec.model->calibration == CalShape::Rate4G) {
-    std::copy(rec.Calibration.Current_Cal_4G.begin(), rec.Calibration.Current_Cal_4G.end(),
-              edit.Edit_Cal_Table.begin());
-  } else {
-    // Like the lookup: the 12 bands, then the 16 generated below 1700 MHz,
-    // each with the value of the band 400 MHz above it. The bounds are fixed,
-    // so a card never looked up gets them too, with empty values.
-    std::copy(rec.Calibration.Current_Cal_2G5.begin(), rec.Calibration.Current_Cal_2G5.end(),
-              edit.Edit_Cal_Table.begin());
-    for (std::size_t j = 0; j < CAL_2G5_EXTENDED - CAL_2G5_ENTRIES; ++j) {
-      Cal_Entry& e = edit.Edit_Cal_Table[CAL_2G5_ENTRIES + j];
-      e.Freq = 1700 * MHZ - (j + 1) * 100 * MHZ;
-      e.Offsets = edit.Edit_Cal_Table[8 + j % 4].Offsets;
-    }
+  switch (rec.model->calibration) {
+    case CalShape::Rate4G:
+      std::copy(rec.Calibration.Current_Cal_4G.begin(), rec.Calibration.Current_Cal_4G.end(),
+                edit.Edit_Cal_Table.begin());
+      break;
+    case CalShape::Rate2G5:
+      // Like the lookup: the 12 bands, then the 16 generated below 1700 MHz,
+      // each with the value of the band 400 MHz above it. The bounds are fixed,
+      // so a card never looked up gets them too, with empty values.
+      std::copy(rec.Calibration.Current_Cal_2G5.begin(), rec.Calibration.Current_Cal_2G5.end(),
+                edit.Edit_Cal_Table.begin());
+      for (std::size_t j = 0; j < CAL_2G5_EXTENDED - CAL_2G5_ENTRIES; ++j) {
+        Cal_Entry& e = edit.Edit_Cal_Table[CAL_2G5_ENTRIES + j];
+        e.Freq = 1700 * MHZ - (j + 1) * 100 * MHZ;
+        e.Offsets = edit.Edit_Cal_Table[8 + j % 4].Offsets;
+      }
+      break;
   }
 }
 

@@ -23,9 +23,14 @@ inline constexpr std::size_t CAL_2G5_ENTRIES = 12;
 inline constexpr std::size_t CAL_2G5_EXTENDED = 28;  // the 12 bands plus 16 generated below 1700 MHz
 inline constexpr std::size_t CAL_SEARCH_ENTRIES = 101;
 
-// The entries of one table of the shape.
+// The entries of one table of the shape. Every choice by shape is a switch
+// without a default, so a third shape cannot compile into one of these two.
 constexpr std::size_t cal_shape_entries(CalShape shape) {
-  return shape == CalShape::Rate4G ? CAL_4G_ENTRIES : CAL_2G5_ENTRIES;
+  switch (shape) {
+    case CalShape::Rate4G: return CAL_4G_ENTRIES;
+    case CalShape::Rate2G5: return CAL_2G5_ENTRIES;
+  }
+  return 0;  // not a shape
 }
 
 using CalSearchList = std::array<Cal_Entry, CAL_SEARCH_ENTRIES>;

@@ -37,7 +37,6 @@ struct ModelWindowFacts {
   // CH2_RadioButton of the Multi-Segment tab: enabled or disabled; nullopt leaves it.
   std::optional<bool> channel2_multi_segment;
   std::int32_t power_down_min_serial = 0;  // PWR_DWN_BitBtn usable from this maker's serial on
-  double starting_clock_hz = 0;            // the rate every card gets at detection (preset item 1)
   // Text for the clock target and actual edits after detection; empty leaves them.
   std::string_view starting_clock_text;
   // A model with a fixed clock: the text that preset, target and actual show.
@@ -64,6 +63,9 @@ struct CardModel {
   double rated_max_hz = 0;
   ClockSource clock = ClockSource::Synthesizer;
   double fixed_clock_hz = 0;  // ClockSource::Fixed only
+  // The rate every card gets at detection (the window's preset item 1), and
+  // the one a card that was never set reports.
+  double starting_clock_hz = 0;
 
   bool pair_swap = false;  // the pattern generator's bit remap of every sample
   // Bits of a sample that reach the outputs: a D/A code of 12 bits, or one

@@ -57,16 +57,8 @@ inline constexpr std::uint32_t START = SYNTH_LE | MEM_FIELD;
 static_assert(START == 0x0C000100);
 }  // namespace ctrl
 
-// The FTDI chip's CBUS lines in bit-bang mode: the high nibble of the mask makes
-// CBUS0..3 outputs, the low nibble gives their levels. CBUS3 high keeps the
-// card powered; a pulse on CBUS2 resets its FPGA.
-namespace cbus {
-inline constexpr std::uint8_t ALL_OUTPUTS = 0xF0;  // with every level low: power down
-inline constexpr std::uint8_t CBUS2 = 0x04;
-inline constexpr std::uint8_t CBUS3 = 0x08;
-// The mask of synchronous FIFO mode: every data line in use.
-inline constexpr std::uint8_t FIFO_MASK = 0xFF;
-}  // namespace cbus
+// The USB chip's CBUS lines and bit modes (reset, power-down, FIFO mode) are
+// in usb/chip_profile.h.
 
 // Register 7 holds the marker-2 position plus this; initialization writes
 // position 0.

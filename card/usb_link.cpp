@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "card/registers.h"
+#include "usb/chip_profile.h"
 
 namespace orx {
 
@@ -98,14 +99,12 @@ std::uint32_t USB_ResetFPGA(Card& card) {
   FtdiDriver& drv = card.driver();
   std::uint8_t pins = 0;
   drv.get_bit_mode(h, pins);
-  // A pulse on CBUS2 with CBUS3 held high resets the FPGA.
-  constexpr std::uint8_t powered = cbus::ALL_OUTPUTS | cbus::CBUS3;  // 0xF8
-  drv.set_bit_mode(h, powered, FT_BITMODE_CBUS_BITBANG);
-  drv.set_bit_mode(h, powered | cbus::CBUS2, FT_BITMODE_CBUS_BITBANG);
-  drv.set_bit_mode(h, powered, FT_BITMODE_CBUS_BITBANG);
+  // A pulse on the reset line with power held high resets the FPGA.
+  for (const BitModeStep& step : CARD_CHIP.reset_pulse()) drv.set_bit_mode(h, step.mask, step.mode);
   // The FPGA needs this long to come out of reset before FIFO traffic.
   card.bus().sleep_ms(50);
-  return drv.set_bit_mode(h, cbus::FIFO_MASK, FT_BITMODE_SYNC_FIFO);
+  const BitModeStep fifo = CARD_CHIP.fifo_mode();
+  return drv.set_bit_mode(h, fifo.mask, fifo.mode);
 }
 
 std::uint32_t USB_PowerDown(Card& card) {
@@ -113,8 +112,7 @@ std::uint32_t USB_PowerDown(Card& card) {
   // statuses are ignored anyway.
   const FtHandle h = card.slot.Handle;
   FtdiDriver& drv = card.driver();
-  drv.set_bit_mode(h, cbus::ALL_OUTPUTS, FT_BITMODE_CBUS_BITBANG);  // all CBUS lines low
-  drv.set_bit_mode(h, cbus::FIFO_MASK, FT_BITMODE_SYNC_FIFO);
+  for (const BitModeStep& step : CARD_CHIP.power_down()) drv.set_bit_mode(h, step.mask, step.mode);  // all CBUS lines low
   return FT_OK;
 }
 

@@ -58,10 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orx::FtHandle h = 0;
   FUZZ_CHECK(drv.open(0, h) == orx::FT_OK);
   // The card library's reset: a CBUS2 pulse with CBUS3 high, then FIFO mode.
-  drv.set_bit_mode(h, 0xF8, orx::FT_BITMODE_CBUS_BITBANG);
-  drv.set_bit_mode(h, 0xFC, orx::FT_BITMODE_CBUS_BITBANG);
-  drv.set_bit_mode(h, 0xF8, orx::FT_BITMODE_CBUS_BITBANG);
-  drv.set_bit_mode(h, 0xFF, orx::FT_BITMODE_SYNC_FIFO);
+  for (const orx::BitModeStep& step : orx::CARD_CHIP.reset_pulse()) drv.set_bit_mode(h, step.mask, step.mode);
+  drv.set_bit_mode(h, orx::CARD_CHIP.fifo_mask, orx::FT_BITMODE_SYNC_FIFO);
   const orx::sim::SimulatedCard& card = drv.card(0);
 
   auto send = [&](const std::vector<std::uint8_t>& bytes) {

@@ -253,7 +253,7 @@ void ClockRunControls::set_starting_clock(int card) {
   const CardModel& model = *form_.cards.view(card).model;
   // Selected by code: the clock handler does not run, the card's clock is set here.
   ui.Clock_Rate_ComboBox->setCurrentIndex(1);
-  double produced = form_.cards.SetClkRate(card, model.window.starting_clock_hz);
+  double produced = form_.cards.SetClkRate(card, model.starting_clock_hz);
   if (model.clock == ClockSource::Fixed) {
     const QString fixed = QString::fromUtf8(model.window.fixed_clock_text);
     ui.Clock_Rate_ComboBox->setCurrentIndex(0);

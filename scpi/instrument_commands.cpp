@@ -17,14 +17,14 @@ namespace orx::scpi {
 namespace {
 
 NumberRule clock_rule(const CardModel& model) {
-  const double def = model.clock == ClockSource::Fixed ? model.fixed_clock_hz : model.window.starting_clock_hz;
+  const double def = model.clock == ClockSource::Fixed ? model.fixed_clock_hz : model.starting_clock_hz;
   return NumberRule{model.rated_min_hz, model.rated_max_hz, def, Unit::Hertz, false};
 }
 
 // The rate a card gets back after something re-initialized it.
 double clock_to_restore(const CardView& view) {
   if (view.model->clock == ClockSource::Fixed) return view.model->fixed_clock_hz;
-  return view.clock_hz > 0 ? view.clock_hz : view.model->window.starting_clock_hz;
+  return view.clock_hz > 0 ? view.clock_hz : view.model->starting_clock_hz;
 }
 
 void set_clock(Session& s, std::int32_t card, double hz) {
@@ -191,8 +191,6 @@ void add_instrument_commands(CommandTable& t) {
     c.expect(0, 0);
     c.reply(selected_view(c.session).powered ? "1" : "0");
   });
-
-  add_waveform_commands(t);
 }
 
 }  // namespace orx::scpi

@@ -16,8 +16,10 @@ namespace orx::scpi {
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
+    // The groups side by side, in the order the table lists them.
     add_common_commands(t);
     add_instrument_commands(t);
+    add_waveform_commands(t);
     return t;
   }();
   return table;

@@ -4,14 +4,16 @@
 #include <bit>
 #include <cstring>
 
+#include "usb/chip_profile.h"
+
 namespace orx::sim {
 
 namespace {
 
-constexpr std::uint8_t MODE_CBUS_BITBANG = 0x20;
-constexpr std::uint8_t MODE_SYNC_FIFO = 0x40;
-constexpr std::uint8_t CBUS2 = 0x4;  // FPGA reset line
-constexpr std::uint8_t CBUS3 = 0x8;  // card power enable
+constexpr std::uint8_t MODE_CBUS_BITBANG = FT_BITMODE_CBUS_BITBANG;
+constexpr std::uint8_t MODE_SYNC_FIFO = FT_BITMODE_SYNC_FIFO;
+constexpr std::uint8_t CBUS2 = CARD_CHIP.reset_line;  // FPGA reset line
+constexpr std::uint8_t CBUS3 = CARD_CHIP.power_line;  // card power enable
 
 constexpr std::uint8_t CTRL_REGISTER = 3;
 constexpr std::uint8_t END_ADDR_REGISTER = 2;

@@ -22,6 +22,9 @@ std::string trim(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
+// Whether a device of D2XX type `type` is the card's chip, a high-speed one.
+bool card_chip_type(std::uint32_t type) { return type == CARD_CHIP.d2xx_type && CARD_CHIP.high_speed; }
+
 }  // namespace
 
 SimulatedDriver::SimulatedDriver(std::vector<std::string> descriptions, std::string dump_folder)
@@ -30,7 +33,7 @@ SimulatedDriver::SimulatedDriver(std::vector<std::string> descriptions, std::str
   for (std::size_t i = 0; i < descriptions.size(); ++i) {
     Device& d = devices_.emplace_back(descriptions[i].substr(0, DESCRIPTION_MAX));
     const bool card = d.card.kind().is_card;
-    d.type = card ? FT_DEVICE_232H : FT_DEVICE_232R;
+    d.type = card ? CARD_CHIP.d2xx_type : FT_DEVICE_232R;
     d.id = card ? SIM_CARD_ID : SIM_PLAIN_ID;
     // A distinct port per device on one bus, as the kernel would number them.
     d.loc_id = 0x1000u + static_cast<std::uint32_t>(i) + 1;
@@ -87,7 +90,7 @@ FT_STATUS SimulatedDriver::get_device_info_detail(std::uint32_t index, FT_Device
   const Device& d = devices_[index];
   detail = FT_Device_Info_Node{};
   detail.Flags = d.handle ? std::uint32_t{FT_FLAGS_OPENED} : 0u;
-  if (d.type == FT_DEVICE_232H) detail.Flags |= FT_FLAGS_HISPEED;
+  if (card_chip_type(d.type)) detail.Flags |= FT_FLAGS_HISPEED;
   detail.Type = d.type;
   detail.ID = d.id;
   detail.LocId = d.loc_id;

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "simulator/simulated_card.h"
+#include "usb/chip_profile.h"
 #include "usb/ftdi_driver.h"
 
 namespace orx::sim {
 
 // What the chip behind each device reports.
-inline constexpr std::uint32_t SIM_CARD_ID = 0x04036014;   // FT232H
+inline constexpr std::uint32_t SIM_CARD_ID = std::uint32_t{CARD_CHIP.vendor} << 16 | CARD_CHIP.product;
 inline constexpr std::uint32_t SIM_PLAIN_ID = 0x04036001;  // FT232R serial converter
 
 class SimulatedDriver : public FtdiDriver {

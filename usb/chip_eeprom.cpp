@@ -3,6 +3,7 @@
 #include <ftdi.h>
 
 #include "common/user_docs.h"
+#include "usb/chip_profile.h"
 #include "usb/libftdi_impl.h"
 
 namespace orx {
@@ -28,6 +29,13 @@ std::string cbus_function_name(int function) {
   if (function >= 0 && function < static_cast<int>(std::size(names))) return names[function];
   return "function " + std::to_string(function);
 }
+
+// libftdi's name for the function of EEPROM pin C<pin> (C0 to C9).
+ftdi_eeprom_value cbus_function_value(int pin) {
+  return static_cast<ftdi_eeprom_value>(CBUS_FUNCTION_0 + pin);
+}
+static_assert(CBUS_FUNCTION_9 - CBUS_FUNCTION_0 == 9);
+static_assert(CARD_CHIP.eeprom_port_a == CHANNEL_IS_FIFO && CARD_CHIP.eeprom_cbus_function == CBUSH_IOMODE);
 
 constexpr const char* kSetPortA = "set port A to 245 FIFO, or the card receives no data";
 constexpr const char* kSetCbus =
@@ -57,13 +65,13 @@ std::string chip_configuration_problem(const std::string& description, const Chi
       break;
   }
   std::vector<std::string> wrong;
-  if (eeprom.port_a != CHANNEL_IS_FIFO)
+  if (eeprom.port_a != CARD_CHIP.eeprom_port_a)
     wrong.push_back("port A is " + port_a_name(eeprom.port_a) + ", not 245 FIFO (" + kSetPortA + ")");
   std::string pins;
   for (std::size_t i = 0; i < eeprom.cbus_bitbang.size(); ++i) {
-    if (eeprom.cbus_bitbang[i] == CBUSH_IOMODE) continue;
+    if (eeprom.cbus_bitbang[i] == CARD_CHIP.eeprom_cbus_function) continue;
     if (!pins.empty()) pins += ", ";
-    pins += "C" + std::to_string(FT232H_CBUS_BITBANG_PINS[i]) + " is " +
+    pins += "C" + std::to_string(CARD_CHIP.eeprom_cbus_pins[i]) + " is " +
             cbus_function_name(eeprom.cbus_bitbang[i]);
   }
   if (!pins.empty()) wrong.push_back(pins + ", not IOMODE (" + kSetCbus + ")");
@@ -113,8 +121,8 @@ ChipEeprom read_chip_eeprom(ftdi_context* ftdi) {
   }
   e.state = ChipEeprom::State::Valid;
   ftdi_get_eeprom_value(ftdi, CHANNEL_A_TYPE, &e.port_a);
-  const ftdi_eeprom_value pins[4] = {CBUS_FUNCTION_5, CBUS_FUNCTION_6, CBUS_FUNCTION_8, CBUS_FUNCTION_9};
-  for (std::size_t i = 0; i < 4; ++i) ftdi_get_eeprom_value(ftdi, pins[i], &e.cbus_bitbang[i]);
+  for (std::size_t i = 0; i < CARD_CHIP.eeprom_cbus_pins.size(); ++i)
+    ftdi_get_eeprom_value(ftdi, cbus_function_value(CARD_CHIP.eeprom_cbus_pins[i]), &e.cbus_bitbang[i]);
   return e;
 }
 

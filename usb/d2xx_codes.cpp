@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "usb/chip_profile.h"
 #include "usb/libftdi_driver.h"
 
 namespace orx {
@@ -18,7 +19,7 @@ static_assert(static_cast<int>(FtdiChip::FT2232C) == TYPE_2232C);
 static_assert(static_cast<int>(FtdiChip::R) == TYPE_R);
 static_assert(static_cast<int>(FtdiChip::FT2232H) == TYPE_2232H);
 static_assert(static_cast<int>(FtdiChip::FT4232H) == TYPE_4232H);
-static_assert(static_cast<int>(FtdiChip::FT232H) == TYPE_232H);
+static_assert(static_cast<int>(FtdiChip::FT232H) == TYPE_232H && CARD_CHIP.libftdi_type == TYPE_232H);
 static_assert(static_cast<int>(FtdiChip::FT230X) == TYPE_230X);
 static_assert(static_cast<int>(UsbSpeed::High) == LIBUSB_SPEED_HIGH);
 static_assert(static_cast<int>(UsbSpeed::Full) == LIBUSB_SPEED_FULL);

@@ -13,6 +13,7 @@
 
 #include "common/notice.h"
 #include "common/user_docs.h"
+#include "usb/chip_profile.h"
 #include "usb/libftdi_impl.h"
 
 namespace orx {
@@ -338,7 +339,7 @@ FT_STATUS LibftdiDriver::open(std::uint32_t index, FtHandle& handle) {
   o.dev = libusb_ref_device(d.dev);
   o.description = d.description;
   o.serial = d.serial;
-  if (d.chip == FtdiChip::FT232H) {
+  if (static_cast<int>(d.chip) == CARD_CHIP.libftdi_type) {
     // The card's data path and its reset and power lines depend on two EEPROM
     // settings the program cannot make; say so when they are wrong.
     o.chip_problem = orx::chip_configuration_problem(d.description, read_chip_eeprom(ftdi));

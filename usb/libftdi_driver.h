@@ -110,11 +110,8 @@ struct ChipEeprom {
   State state = State::Unread;
   std::string read_error;             // Unread: libftdi's reason
   int port_a = 0;                     // libftdi's CHANNEL_A_TYPE (1: 245 FIFO)
-  std::array<int, 4> cbus_bitbang{};  // functions of C5, C6, C8, C9 (8: IOMODE)
+  std::array<int, 4> cbus_bitbang{};  // functions of the card chip's eeprom_cbus_pins (8: IOMODE)
 };
-
-// The EEPROM pins that carry CBUS bit-bang lines 0-3 on an FT232H.
-inline constexpr std::array<int, 4> FT232H_CBUS_BITBANG_PINS = {5, 6, 8, 9};
 
 // One line for the user when the EEPROM of the chip of the card `description`
 // does not make port A 245 FIFO or C5, C6, C8 and C9 I/O mode: what is wrong,

@@ -82,7 +82,7 @@ TEST_P(ModelFacts, TheRowHoldsTheModelsFacts) {
   EXPECT_EQ(m.window.model_text, f.model_text);
   EXPECT_EQ(m.window.board_list_name, f.board_list_name);
   EXPECT_EQ(m.window.power_down_min_serial, f.power_down_min_serial);
-  EXPECT_EQ(m.window.starting_clock_hz, f.starting_clock_hz);
+  EXPECT_EQ(m.starting_clock_hz, f.starting_clock_hz);
   // One address unit is four plane words, whatever the layout.
   EXPECT_EQ(m.memory.address_unit, 4 * m.memory.samples_per_word);
 }

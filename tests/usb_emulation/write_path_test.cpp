@@ -39,8 +39,8 @@ class WritePath : public test::EmulatedCards, public ::testing::WithParamInterfa
   void plug_reset_card(DeviceProfile profile = test::card_chip("Orx2500_E_SN322_M8")) {
     plug({profile});
     ASSERT_EQ(driver->open(0, handle), FT_OK);
-    for (std::uint8_t mask : {0xF8, 0xFC, 0xF8}) driver->set_bit_mode(handle, mask, FT_BITMODE_CBUS_BITBANG);
-    ASSERT_EQ(driver->set_bit_mode(handle, 0xFF, FT_BITMODE_SYNC_FIFO), FT_OK);
+    for (const BitModeStep& step : CARD_CHIP.reset_pulse()) driver->set_bit_mode(handle, step.mask, step.mode);
+    ASSERT_EQ(driver->set_bit_mode(handle, CARD_CHIP.fifo_mask, FT_BITMODE_SYNC_FIFO), FT_OK);
   }
 
   // End_Addr_Reg = `words` as one write, then a bank frame of that many words.

@@ -73,6 +73,10 @@ DeviceProfile card_profile(const std::string& description, const std::string& se
   DeviceProfile s;
   s.description = description;
   s.serial = serial;
+  s.vendor = CARD_CHIP.vendor;
+  s.product = CARD_CHIP.product;
+  s.eeprom.port_a = static_cast<std::uint8_t>(CARD_CHIP.eeprom_port_a);
+  for (int pin : CARD_CHIP.eeprom_cbus_pins) s.eeprom.cbus[pin] = static_cast<std::uint8_t>(CARD_CHIP.eeprom_cbus_function);
   return s;
 }
 

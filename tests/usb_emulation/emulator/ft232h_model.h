@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "simulator/simulated_card.h"
+#include "usb/chip_profile.h"
 
 namespace orx::emulation {
 
@@ -44,7 +45,8 @@ enum : std::uint8_t {
 };
 
 // The EEPROM pins behind CBUS bit-bang lines 0-3 on an FT232H (ACBUS5, 6, 8, 9).
-inline constexpr std::array<int, 4> CBUS_BITBANG_PINS = {5, 6, 8, 9};
+inline constexpr std::array<int, 4> CBUS_BITBANG_PINS = CARD_CHIP.eeprom_cbus_pins;
+static_assert(CARD_CHIP.eeprom_port_a == PORT_A_245_FIFO && CARD_CHIP.eeprom_cbus_function == CBUS_IOMODE);
 
 // What the chip's EEPROM holds, as far as the card depends on it.
 struct EepromContents {
@@ -60,8 +62,8 @@ struct DeviceProfile {
   std::string description;               // USB product string
   std::string serial = "FT000001";
   std::string manufacturer = "FTDI";
-  std::uint16_t vendor = 0x0403;
-  std::uint16_t product = 0x6014;
+  std::uint16_t vendor = CARD_CHIP.vendor;
+  std::uint16_t product = CARD_CHIP.product;
   ChipType chip = ChipType::FT232H;
   EepromContents eeprom;
   // The kernel driver bound to its interface when it is plugged in, as Linux
