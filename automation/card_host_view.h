@@ -28,6 +28,9 @@ struct HostCardView {
   double clock_max_hz = 0;
   int code_bits = 0;                // bits of a sample that reach the outputs
   bool pattern_generator = false;   // digital lines rather than an analog output
+  // What the program knows is wrong with the card, one text each: its USB
+  // chip's EEPROM settings, a placeholder or missing calibration, powered down.
+  std::vector<std::string> problems;
 };
 
 class CardViewSource {

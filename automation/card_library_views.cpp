@@ -10,6 +10,18 @@ namespace orx {
 
 namespace {
 
+// What is known to be wrong with the card, as the reply lists it.
+std::vector<std::string> problems_of(const HostCardView& v, const std::string& chip) {
+  std::vector<std::string> out;
+  if (!chip.empty()) out.push_back("USB chip EEPROM settings wrong: " + chip + "; nothing reaches the card");
+  if (v.calibration == "placeholder")
+    out.push_back("calibration: placeholder values, not this card's factory ones");
+  else if (v.calibration == "missing")
+    out.push_back("calibration: missing for this card; default values are used");
+  if (!v.powered) out.push_back("powered down; nothing reaches it until Initialize");
+  return out;
+}
+
 HostCardView host_view(const KnownCard& known, const CardView& card) {
   HostCardView v;
   v.card = known.card;
@@ -49,12 +61,15 @@ std::vector<HostCardView> CardLibraryViews::cards() {
   std::vector<bool> listed(MAX_CARDS + 1, false);
   for (const KnownCard& k : cards_.known_cards()) {
     views.push_back(host_view(k, cards_.view(k.card)));
+    views.back().problems = problems_of(views.back(), cards_.chip_configuration_problem(k.card));
     listed[static_cast<std::size_t>(k.card)] = true;
   }
   for (std::int32_t n = 1; n <= MAX_CARDS; ++n) {
     if (listed[static_cast<std::size_t>(n)]) continue;
     const CardView card = cards_.view(n);
-    if (card.open) views.push_back(host_view(KnownCard{n, card.description, true}, card));
+    if (!card.open) continue;
+    views.push_back(host_view(KnownCard{n, card.description, true}, card));
+    views.back().problems = problems_of(views.back(), cards_.chip_configuration_problem(n));
   }
   return views;
 }

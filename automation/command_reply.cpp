@@ -30,6 +30,7 @@ const char* result_text(ReplyResult r) {
     case ReplyResult::Ok: return "ok";
     case ReplyResult::Error: return "error";
     case ReplyResult::Unload: return "unload";
+    case ReplyResult::Running: return "running";
   }
   return "error";
 }
@@ -62,12 +63,17 @@ std::string utc_timestamp(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-std::string reply_json(const CommandReply& r) {
+namespace {
+
+// The fields every reply starts with: whose it is and how the run ended.
+std::string reply_head(const CommandReply& r, bool cut_short) {
   const CommandFileReport& rep = r.report;
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08x", r.crc32);
   std::string j = "{\"server\": " + std::to_string(r.server) + ", \"file\": " + std::to_string(r.file) +
-                  ", \"crc32\": \"" + crc + "\", \"result\": \"" + result_text(r.result) + "\",\n";
+                  ", \"crc32\": \"" + crc + "\", \"request\": " +
+                  (r.request.empty() ? std::string("null") : json_string(r.request)) + ", \"result\": \"" +
+                  result_text(r.result) + "\",\n";
   j += " \"lines\": " + std::to_string(rep.lines) + ", \"executed\": " + std::to_string(rep.executed) +
        ", \"left_in_place\": " + flag(r.left_in_place) + ",\n";
   // Calls and notes beyond what a reply lists, counted.
@@ -75,11 +81,26 @@ std::string reply_json(const CommandReply& r) {
        ", \"notes_unlisted\": " + std::to_string(rep.notes_unlisted) + ",\n";
   j += " \"error\": ";
   if (rep.error) {
-    j += "{\"line\": " + std::to_string(rep.error->line) + ", \"text\": " + json_string(rep.error->text) +
-         ", \"message\": " + json_string(capped_message(rep.error->message)) + "}";
+    j += "{\"line\": " + std::to_string(rep.error->line) + ", \"text\": " +
+         json_string(cut_short ? capped_message(rep.error->text) : rep.error->text) + ", \"message\": " +
+         json_string(capped_message(rep.error->message)) + "}";
   } else {
     j += "null";
   }
+  return j;
+}
+
+}  // namespace
+
+std::string short_reply_json(const CommandReply& r, const std::string& why) {
+  std::string j = reply_head(r, true);
+  j += ",\n \"reply_incomplete\": true, \"reply_error\": " + json_string(capped_message(why)) + "}\n";
+  return j;
+}
+
+std::string reply_json(const CommandReply& r) {
+  const CommandFileReport& rep = r.report;
+  std::string j = reply_head(r, false);
   j += ",\n \"calls\": [";
   for (std::size_t i = 0; i < rep.calls.size(); ++i) {
     const CardCall& c = rep.calls[i];
@@ -112,7 +133,9 @@ std::string reply_json(const CommandReply& r) {
          std::to_string(c.address_unit) + ", \"max_samples\": " + std::to_string(c.max_samples) +
          ", \"clock_min_hz\": " + json_number(c.clock_min_hz) + ", \"clock_max_hz\": " +
          json_number(c.clock_max_hz) + ", \"code_bits\": " + std::to_string(c.code_bits) +
-         ", \"pattern_generator\": " + flag(c.pattern_generator) + "}";
+         ", \"pattern_generator\": " + flag(c.pattern_generator) + ", \"problems\": [";
+    for (std::size_t k = 0; k < c.problems.size(); ++k) j += (k ? ", " : "") + json_string(c.problems[k]);
+    j += "]}";
   }
   j += r.cards.empty() ? "],\n" : "\n ],\n";
   const std::string ms = c_number(r.ms, NumberStyle::Fixed, 3);

@@ -26,14 +26,17 @@
 // for as long as it stays and keeps failing the same way.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/card_host_view.h"
+#include "automation/command_reply.h"
 #include "automation/interpreter.h"
 #include "automation/protocol_file.h"
 #include "card/card_commands.h"
@@ -46,6 +49,32 @@ inline constexpr const char* SPOOL_REPLY_SUFFIX = ".reply.json";
 // How long a spool reply nobody collected, or a client's unfinished file
 // (a name starting with a dot), stays before the server removes it.
 inline constexpr std::chrono::seconds SPOOL_KEEP{600};
+
+// A request may end with the line "#orx_request NAME" (NAME: 1 to 128
+// letters, digits, '-', '_', '.'): a line the interpreter would pass over as
+// an unknown keyword, which the server does not run but answers as the
+// reply's "request". Two clients that send the same lines are told apart by it.
+inline constexpr const char* REQUEST_LINE_KEYWORD = "#orx_request";
+struct RequestLine {
+  std::string name;
+  std::size_t run_bytes = 0;  // the bytes before the line: what runs
+};
+std::optional<RequestLine> request_line_of(std::string_view bytes);
+
+// A file the server keeps allocated in its working directory while it runs,
+// so that a reply can still say how a run ended when the disk is full.
+inline constexpr const char* REPLY_RESERVE_NAME = ".orx_reply_reserve";
+
+// "" when the server can make files in the working directory; otherwise why
+// not. A folder it cannot write is refused at start: it could neither take a
+// command file (delete or claim it) nor answer it, and would run it again
+// after every restart.
+std::string folder_write_problem();
+
+// With arrivals announced: how often the spool is listed all the same, and
+// how old what that listing takes must be (anything younger was announced).
+inline constexpr std::chrono::seconds LISTING_INTERVAL{10};
+inline constexpr std::chrono::seconds LISTING_MIN_AGE{2};
 
 struct PollOutcome {
   PollResult result = PollResult::NoFile;  // Unload: the program is to close
@@ -70,8 +99,28 @@ class CommandServer {
   std::string open_spool();
   bool spool_open() const { return spool_fd_ >= 0; }
 
-  // Never throws: every error is in the outcome.
+  // Never throws: every error is in the outcome. A working directory that
+  // was removed or replaced ends the server: the outcome is Unload, with why.
   PollOutcome poll(PollCause cause = PollCause::Arrival);
+
+  // A note for the first reply (an error of start-up detection), line 0.
+  void add_start_note(std::string message) { start_notes_.push_back(std::move(message)); }
+
+  // Removes what a server killed in this folder left of its own: its
+  // temporaries (".NAME.tmpPID_N" of a process that is gone), its claimed
+  // spool requests (".NAME.taken"). Nothing of any other name. Call while
+  // holding the folder's lock.
+  void remove_own_leftovers();
+
+  // The spool's arrivals as file notifications name them, in the order they
+  // came: with `set_announcing(true)` the spool is taken in that order and
+  // listed only now and then (LISTING_INTERVAL). `need_listing` after lost
+  // notifications.
+  void announce(std::string name) { announced_.push_back(std::move(name)); }
+  void set_announcing(bool on) { announcing_ = on; }
+  void need_listing() { listing_due_ = true; }
+  // How often the spool folder was listed since the start (for tests).
+  std::size_t listings() const { return listings_; }
 
   // Command files taken since the start (the reply's "file").
   std::uint64_t files_taken() const { return files_; }
@@ -80,6 +129,8 @@ class CommandServer {
   std::function<bool(const char* path)> remove_file;
   // How long uncollected spool replies stay; a seam for tests.
   std::chrono::seconds spool_keep = SPOOL_KEEP;
+  // Runs between a spool request's read and its claim; a seam for tests.
+  std::function<void(const std::string& name)> before_claim;
 
  private:
   struct Stamp {
@@ -93,9 +144,19 @@ class CommandServer {
   bool complete(const std::string& key, const ProtocolFile& f, PollCause cause);
   void poll_command_file(PollCause cause, PollOutcome& out);
   void poll_spool(PollCause cause, PollOutcome& out);
-  // A spool request read whole: claimed, run and answered. False when the
-  // client took it back first.
-  bool take_spool_request(const std::string& name, PollOutcome& out);
+  struct Listed {
+    long long changed_ns;
+    std::string name;
+  };
+  // The spool's requests as listed now, in arrival order.
+  std::vector<Listed> list_requests() const;
+  // Takes the requests of listings (see the .cpp); false when one unloaded.
+  // `only_old`: those at least LISTING_MIN_AGE old.
+  bool take_listed(PollCause cause, bool only_old, PollOutcome& out);
+  enum class Taken { Passed, Answered, Unload };
+  // One spool request: read, claimed, run and answered; Passed when it is not
+  // there (taken back), still being written, or not yet complete.
+  Taken take_spool_request(const std::string& name, PollCause cause, PollOutcome& out);
   // Runs `bytes` and writes the reply to `reply_path`.
   void run_and_answer(const std::string& bytes, bool left_in_place, const std::string& reply_path,
                       PollOutcome& out);
@@ -103,6 +164,13 @@ class CommandServer {
   void answer_failure(const std::string& message, bool left_in_place, const std::string& reply_path,
                       PollOutcome& out);
   void remove_stale_spool_files();
+  // Writes the reply; when the full one cannot be written, the short one
+  // through the folder's reserve, saying so in `out`.
+  void write_reply_or_say(const CommandReply& reply, const std::string& path, PollOutcome& out);
+  // Why the working directory is no longer the one served; "" while it is.
+  std::string folder_gone() const;
+  // Adds the start notes to a reply (once).
+  void add_start_notes(CommandReply& reply);
   // True while the spool folder is still the one opened (not swapped for a link).
   bool spool_intact();
 
@@ -114,6 +182,18 @@ class CommandServer {
   std::string unreadable_message_;         // the failure of a file that stays unreadable
   std::map<std::string, Stamp> last_look_;  // files seen by the last safety poll, not yet taken
   std::set<std::string> refused_kept_;     // spool entries refused, answered, and not removable
+  std::deque<std::string> announced_;
+  bool announcing_ = false;
+  bool listing_due_ = true;
+  std::chrono::steady_clock::time_point last_listing_{};
+  std::set<std::string> seen_listed_;  // the requests of the last listing
+  mutable std::size_t listings_ = 0;
+  std::vector<std::string> start_notes_;
+  bool reserve_made_ = false;
+  int cwd_fd_ = -1;        // the working directory as it was at the start
+  std::string cwd_path_;
+  dev_t cwd_device_ = 0;
+  ino_t cwd_inode_ = 0;
   int spool_fd_ = -1;
   dev_t spool_device_ = 0;
   ino_t spool_inode_ = 0;

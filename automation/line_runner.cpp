@@ -156,6 +156,9 @@ void LineRunner::reached(const std::optional<CardView>& v, std::int32_t card, bo
     note_nothing("card " + std::to_string(card) + " is not open; nothing reached a card");
   else if (!v->powered && !wakes)
     note_nothing("card " + std::to_string(card) + " is powered down; nothing reached it (Initialize powers it up)");
+  else if (const std::string chip = card_.chip_configuration_problem(card); !chip.empty())
+    note_nothing("card " + std::to_string(card) + "'s USB chip EEPROM settings are wrong, so nothing reached it "
+                 "as sent (" + chip + ")");
 }
 
 void LineRunner::note(std::string message) {

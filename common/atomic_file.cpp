@@ -85,6 +85,8 @@ class TempFile {
 
 }  // namespace
 
+int (*atomic_file_fsync)(int fd) = ::fsync;
+
 void write_file_atomically(const std::string& path, std::string_view content, bool durable,
                            bool follow_link) {
   if (path.empty()) throw FileError("Cannot write file \"\": empty file name");
@@ -111,7 +113,7 @@ void write_file_atomically(const std::string& path, std::string_view content, bo
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (durable && ::fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
+  if (durable && atomic_file_fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
   if (temp.close() != 0) throw FileError(error_text(path, "close failed", errno));
   if (!durable && replaces_file) {
     // Renaming over an existing file makes ext4 start writing the new data
@@ -133,7 +135,7 @@ void write_file_atomically(const std::string& path, std::string_view content, bo
   // a folder that cannot be synced is not a failure of the write.
   const int dir = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    ::fsync(dir);
+    atomic_file_fsync(dir);
     ::close(dir);
   }
 }

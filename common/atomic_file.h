@@ -24,4 +24,8 @@ namespace orx {
 void write_file_atomically(const std::string& path, std::string_view content, bool durable = true,
                            bool follow_link = true);
 
+// The flush the durable write calls (fsync(2)); a seam, so a test can see
+// that the data is flushed before the rename.
+extern int (*atomic_file_fsync)(int fd);
+
 }  // namespace orx

@@ -6,6 +6,7 @@
 // ones that throw are checked against them on the first word only, as a
 // thrown error costs far more than the rest of an input (the sanitizer's
 // unwinding) and the throwing forms are thin wrappers.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     again += ' ';
   }
   FUZZ_CHECK(orx::split_words(again) == words);
+
+  // Building only the first words counts the others by the same rules.
+  const std::size_t most = size % 10;
+  const orx::LineWords first = orx::split_words(line, most);
+  FUZZ_CHECK(first.count == words.size());
+  FUZZ_CHECK(first.words.size() == std::min(most, words.size()));
+  FUZZ_CHECK(std::equal(first.words.begin(), first.words.end(), words.begin()));
 
   constexpr std::size_t THROWING_CHECKED = 1;
   for (std::size_t k = 0; k < words.size(); ++k) {

@@ -58,7 +58,9 @@ void CommandFileWatcher::open_watch() {
   }
   // The folder's inode is watched: later changes of the working directory do
   // not move the watch (the program never changes it).
-  if (::inotify_add_watch(fd_, ".", IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+  // Its removal or move is watched too: a server whose folder is gone ends.
+  if (::inotify_add_watch(fd_, ".", IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_DELETE_SELF |
+                                        IN_MOVE_SELF) < 0) {
     const int err = errno;
     ::close(fd_);
     fd_ = -1;
@@ -98,10 +100,14 @@ void CommandFileWatcher::read_events() {
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      if (e->mask & IN_Q_OVERFLOW) due = true;  // events were lost: look
+      if (e->mask & IN_Q_OVERFLOW) due = lost_ = true;  // events were lost: look
+      if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) due = true;
       const bool in_spool = e->wd == spool_watch_;
       if (e->mask & IN_IGNORED) {
-        if (in_spool) spool_watch_ = -1;  // the spool folder went; the timer still looks
+        if (in_spool) {
+          spool_watch_ = -1;  // the spool folder went; the timer still looks
+          lost_ = true;
+        }
         else watch_gone = true;
       }
       if (e->len == 0) continue;
@@ -110,14 +116,19 @@ void CommandFileWatcher::read_events() {
                                           name.compare(name.size() - 4, 4, SPOOL_REQUEST_SUFFIX) == 0
                                     : name == COMMAND_FILE_NAME;
       if (!request) continue;
-      if (e->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) due = true;
-      if ((e->mask & IN_CREATE) && created_complete(in_spool ? std::string(SPOOL_FOLDER) + "/" + name : name))
-        due = true;
+      const bool arrived = (e->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) ||
+                           ((e->mask & IN_CREATE) &&
+                            created_complete(in_spool ? std::string(SPOOL_FOLDER) + "/" + name : name));
+      if (!arrived) continue;
+      due = true;
+      if (in_spool) arrivals_.push_back(name);
     }
   }
   if (watch_gone) {
-    // The folder was removed or its file system unmounted.
+    // The folder was removed or its file system unmounted: the poll looks
+    // at once, and ends a server whose folder is gone.
     close_watch();
+    due = true;
     Q_EMIT notifications_unavailable("the working directory is no longer watched");
   }
   if (due && active_) Q_EMIT poll_due();

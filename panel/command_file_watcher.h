@@ -6,6 +6,9 @@
 // network mount, or a kernel that refuses the watch).
 #include <QObject>
 #include <QString>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -33,6 +36,13 @@ class CommandFileWatcher : public QObject {
   bool active() const { return active_; }
   // True while notifications arrive for the folder.
   bool notifying() const { return notifier_ != nullptr; }
+  // True while they arrive for the spool folder too: then take_arrivals()
+  // names every spool request that arrived.
+  bool spool_notifying() const { return notifier_ != nullptr && spool_watch_ >= 0; }
+  // The spool requests announced since the last call, in the order they came.
+  std::vector<std::string> take_arrivals() { return std::exchange(arrivals_, {}); }
+  // Whether notifications were lost since the last call (the spool must be listed).
+  bool take_lost() { return std::exchange(lost_, false); }
 
  Q_SIGNALS:
   // A poll is due: the file has arrived (or may have).
@@ -51,6 +61,8 @@ class CommandFileWatcher : public QObject {
   bool active_ = false;
   int fd_ = -1;
   int spool_watch_ = -1;  // the spool folder's watch; -1 when it has none
+  std::vector<std::string> arrivals_;
+  bool lost_ = false;
   QSocketNotifier* notifier_ = nullptr;
 };
 

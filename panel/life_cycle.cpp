@@ -27,6 +27,7 @@
 #include "panel/board_detection.h"
 #include "panel/command_file_watcher.h"
 #include "panel/error_report.h"
+#include "panel/program_start.h"
 #include "panel/segment_table_tab.h"
 #include "panel/window_notices.h"
 #include "ui_main_form.h"
@@ -111,9 +112,14 @@ void LifeCycle::FormShow() {
     if (start_.simulated_cards) caption += SIMULATED_CAPTION_SUFFIX;
     form_.window.setWindowTitle(caption);
     if (start_.stand_in_card) form_.show_status(NO_CARD_ON_BUS_TEXT);
-    if (!name.contains("orx2500", Qt::CaseSensitive)) {
+    if (!executable_name_passes(name.toStdString())) {
       mode_ = Mode::Idle;
       show_notices();
+      // Said, so that a copy under another name is not taken for a server
+      // that has found no card.
+      const std::string why = name_test_failure_text(name.toStdString(), start_.argument_count > 0);
+      send_notice(why);
+      form_.show_status(QString::fromStdString(why));
       return;
     }
     form_.cards.SetDescription("orx2500");
@@ -139,13 +145,15 @@ void LifeCycle::FormShow() {
       send_notice(std::string("\"") + CMD_RUNNING_FILE +
                   "\" was left by an automation server that did not stop cleanly; the cards are "
                   "detected and initialized anew");
+    // The spool is there before the indicator file: a client that sees the
+    // server running finds the way in that serves any number of clients.
+    open_spool();
+    if (start_.server_lock_held) command_server_->remove_own_leftovers();
     if (!file_exists(CMD_RUNNING_FILE) || left_by_dead_server) {
       if (!file_exists(CMD_RUNNING_FILE)) create_empty_file(CMD_RUNNING_FILE);
       ui.Diag_Memo->clear();
       show_notices();
-      boards_.detect_at_start();
-      if (boards_.NumCards <= 0)
-        send_notice("no Orx card found; command files can still open a card attached later");
+      detect_cards_for_serving();
     } else {
       show_notices();
     }
@@ -155,9 +163,28 @@ void LifeCycle::FormShow() {
   });
 }
 
-void LifeCycle::start_serving() {
+void LifeCycle::open_spool() {
   const std::string why = command_server_->open_spool();
   if (!why.empty()) send_notice(why);
+}
+
+void LifeCycle::detect_cards_for_serving() {
+  // One card the detection cannot make sense of (a serial number that is no
+  // number) must not keep the others from being served.
+  try {
+    boards_.detect_at_start();
+  } catch (const std::exception& e) {
+    const std::string why = std::string("card detection at start stopped: ") + e.what() +
+                            "; serving with the cards detected so far";
+    send_notice(why);
+    command_server_->add_start_note(why);
+  }
+  if (boards_.NumCards <= 0)
+    send_notice("no Orx card found; command files can still open a card attached later");
+}
+
+void LifeCycle::start_serving() {
+  if (!command_server_->spool_open()) open_spool();
   CMD_Watcher->start();
 }
 
@@ -230,6 +257,10 @@ void LifeCycle::Run_Script_BitBtnClick() {
 void LifeCycle::CMD_TimerTimer() { poll(PollCause::Arrival); }
 
 void LifeCycle::poll(PollCause cause) {
+  // The spool's arrivals in the order the notifications named them.
+  command_server_->set_announcing(CMD_Watcher->spool_notifying());
+  if (CMD_Watcher->take_lost()) command_server_->need_listing();
+  for (std::string& name : CMD_Watcher->take_arrivals()) command_server_->announce(std::move(name));
   // The server reports a file that keeps failing the same way only once.
   const PollOutcome outcome = command_server_->poll(cause);
   for (const std::string& message : outcome.errors) form_.errors.show_error(QString::fromStdString(message));

@@ -104,6 +104,10 @@ class LifeCycle : public QObject {
   void show_notices();
   // Starts serving command files: the spool opened, the watcher started.
   void start_serving();
+  // Opens (makes) the spool folder, saying why when it cannot be served.
+  void open_spool();
+  // Start-up detection in API mode; an error in it is said and serving goes on.
+  void detect_cards_for_serving();
 
   FormContext form_;
   ProgramStart start_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/card_library_views.h"
+#include "automation/command_server.h"
 #include "automation/server_lock.h"
 #include "card/card_library.h"
 #include "common/notice.h"
@@ -31,6 +32,11 @@
 #include "scpi/vxi11_server.h"
 
 int main(int argc, char* argv[]) {
+  // Asked for usage or the version: said, and nothing started.
+  if (const std::string text = orx::help_or_version_text(argc, argv); !text.empty()) {
+    std::cout << text << std::flush;
+    return 0;
+  }
 #if defined(__GLIBC__)
   // Arrays of a megabyte or more get pages of their own, always: glibc would
   // otherwise raise this threshold after the first large free and take the
@@ -59,8 +65,14 @@ int main(int argc, char* argv[]) {
   }
   // One automation server per working directory: a second would race the
   // first for every command file.
+  // A program under a name without "orx2500" serves nothing: it must not hold
+  // the folder's lock, which tells clients that a server is there.
   std::optional<orx::ServerLock> lock;
-  if (api_mode) {
+  if (api_mode && orx::executable_name_passes(orx::running_executable_name())) {
+    if (const std::string why = orx::folder_write_problem(); !why.empty()) {
+      std::cerr << orx::error_line(why) << std::endl;
+      return 1;
+    }
     lock.emplace();
     if (!lock->held()) {
       std::cerr << orx::error_line(lock->error()) << std::endl;

@@ -1,7 +1,9 @@
 #include "panel/program_start.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "card/card_bus.h"
 #include "card/usb_link.h"
@@ -43,6 +45,40 @@ std::string install_usb_backend(CardBus& bus, bool window_mode) {
     }
   }
   bus.install_driver(make_driver_from_environment());
+  return {};
+}
+
+bool executable_name_passes(const std::string& file_name) {
+  return file_name.find("orx2500") != std::string::npos;
+}
+
+std::string name_test_failure_text(const std::string& file_name, bool api_mode) {
+  return "no card is detected because the program's name \"" + file_name + "\" does not contain \"orx2500\"" +
+         (api_mode ? "; no command file is served either" : "") +
+         " (run it under a name with \"orx2500\" in it, such as orx2500_gui)";
+}
+
+std::string running_executable_name() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.filename().string();
+}
+
+std::string help_or_version_text(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--version") return std::string("orx2500_gui ") + ORX_PROGRAM_VERSION + "\n";
+    if (a == "--help")
+      return "Usage: orx2500_gui                 the instrument panel (window mode)\n"
+             "       orx2500_gui ARGUMENT...      the command-file automation server (API mode) in the\n"
+             "                                    current folder; any argument starts it, for example \"api\"\n"
+             "       orx2500_gui --scpi[=ADDRESS:PORT] ...  API mode with the SCPI server as well\n"
+             "       orx2500_gui --help | --version\n"
+             "\n"
+             "The executable's name must contain \"orx2500\" for any card to be detected.\n"
+             "Environment: ORX_SIMULATE (simulated cards), ORX_SIM_DUMP, ORX_USB_TRACE, ORX_SCPI.\n"
+             "Command files, the spool and the reply: docs/automation.md.\n";
+  }
   return {};
 }
 

@@ -38,4 +38,20 @@ std::string install_usb_backend(CardBus& bus, bool window_mode);
 // Whether the environment asks for simulated cards (ORX_SIMULATE set, even empty).
 bool simulated_cards_requested();
 
+// The name test of both modes: the executable's file name (no folders) must
+// contain the lower-case word "orx2500".
+bool executable_name_passes(const std::string& file_name);
+// What the program says when the name test fails: that no card is detected,
+// and in API mode that nothing is served, because of the name.
+std::string name_test_failure_text(const std::string& file_name, bool api_mode);
+
+// The file name (no folders) of the running executable, as the window's
+// caption shows its path (links resolved).
+std::string running_executable_name();
+
+// "--help" and "--version" are the only arguments that do not start API mode:
+// the text to print for them (usage, or the version), or "" for any other
+// command line.
+std::string help_or_version_text(int argc, const char* const* argv);
+
 }  // namespace orx

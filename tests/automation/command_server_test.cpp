@@ -82,13 +82,14 @@ TEST_F(Server, RepliesWithEveryField) {
   EXPECT_FALSE(std::filesystem::exists(COMMAND_FILE_NAME));
 
   const Json r = reply();
-  EXPECT_EQ(r.keys(), (std::vector<std::string>{"server", "file", "crc32", "result", "lines",
+  EXPECT_EQ(r.keys(), (std::vector<std::string>{"server", "file", "crc32", "request", "result", "lines",
                                                 "executed", "left_in_place", "calls_unlisted",
                                                 "notes_unlisted", "error", "calls",
                                                 "notes", "cards", "started", "finished", "ms"}));
   EXPECT_EQ(r["server"].number, ::getpid());
   EXPECT_EQ(r["file"].number, 1);
   EXPECT_EQ(r["crc32"].text, crc_text(text));
+  EXPECT_EQ(r["request"].kind, Json::Null);  // the file does not name itself
   EXPECT_EQ(r["result"].text, "ok");
   EXPECT_EQ(r["lines"].number, 4);
   EXPECT_EQ(r["executed"].number, 4);
@@ -115,7 +116,8 @@ TEST_F(Server, RepliesWithEveryField) {
                                                 "clock_hz", "running", "external_trigger",
                                                 "powered", "calibration", "channels", "address_unit",
                                                 "max_samples", "clock_min_hz", "clock_max_hz",
-                                                "code_bits", "pattern_generator"}));
+                                                "code_bits", "pattern_generator", "problems"}));
+  EXPECT_TRUE(c["problems"].items.empty());
   EXPECT_EQ(c["description"].text, "Orx2500_E_SN322_M8");
   EXPECT_EQ(c["serial"].text, "322");
   EXPECT_TRUE(c["open"].boolean);

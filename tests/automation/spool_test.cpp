@@ -8,7 +8,9 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "automation/command_reply.h"
 #include "automation/command_server.h"
@@ -125,6 +127,41 @@ TEST_F(Spool, AFileLeftInPlaceAndAnsweredIsNotRunAgainByTheNextServer) {
   write_file(COMMAND_FILE_NAME, "Stop 1\n");
   EXPECT_EQ(next.poll().result, PollResult::Executed);
   EXPECT_EQ(card.calls, std::vector<std::string>{"Stop(1)"});
+}
+
+TEST_F(Spool, RequestsOfDistinctArrivalTimesRunInArrivalOrderNotNameOrder) {
+  // Three clients whose names sort the other way round, arriving one after
+  // the other (further apart than any file system's clock tick).
+  const std::vector<std::pair<std::string, int>> sent = {{"zulu-000001", 1}, {"mike-000001", 2}, {"alpha-000001", 3}};
+  for (const auto& [stem, position] : sent) {
+    drop(stem, "Place_MRK2 1 " + std::to_string(position) + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  server.poll();
+  EXPECT_EQ(card.calls, (std::vector<std::string>{"Place_MRK2(1,1)", "Place_MRK2(1,2)", "Place_MRK2(1,3)"}));
+}
+
+TEST_F(Spool, AnnouncedArrivalsRunInTheOrderAnnouncedWithoutListingTheFolderEachTime) {
+  server.set_announcing(true);
+  server.poll();  // the start's listing
+  const std::size_t listed = server.listings();
+  // Leftovers of crashed clients cost nothing: the folder is not listed again.
+  for (int i = 0; i < 200; ++i) write_file(in_spool(".stale-" + std::to_string(i) + ".part"), "Stop 1\n");
+  for (int i = 1; i <= 50; ++i) {
+    const std::string stem = "c-" + std::to_string(1000 - i);  // names sorting against the order sent
+    drop(stem, "Place_MRK2 1 " + std::to_string(i) + "\n");
+    server.announce(stem + SPOOL_REQUEST_SUFFIX);
+    if (i % 5 == 0) server.poll();
+  }
+  ASSERT_EQ(card.calls.size(), 50u);
+  for (int i = 1; i <= 50; ++i) EXPECT_EQ(card.calls[i - 1], "Place_MRK2(1," + std::to_string(i) + ")");
+  EXPECT_EQ(server.listings(), listed);
+  // Lost notifications: listed again, and what was there is taken.
+  drop("late-1", "Place_MRK2 1 77\n");
+  server.need_listing();
+  server.poll();
+  EXPECT_EQ(card.calls.back(), "Place_MRK2(1,77)");
+  EXPECT_GT(server.listings(), listed);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,35 @@ TEST_F(AtomicFile, WithoutTheFlushItReplacesAsWholeAndLeavesNothingBehind) {
   EXPECT_THROW(write_file_atomically((dir / "sub").string(), "data", false), FileError);
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   EXPECT_EQ(names(), (std::vector<std::string>{"reply.json", "sub"}));
+}
+
+// What the flush seam saw: each regular file flushed, with what the target
+// held at that moment.
+struct FlushLog {
+  static inline std::vector<std::string> target_then;
+  static inline fs::path target;
+  static int record(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) target_then.push_back(read_all(target));
+    return ::fsync(fd);
+  }
+};
+
+TEST_F(AtomicFile, TheDurableWriteFlushesTheDataBeforeTheRenameAndTheQuickOneDoesNot) {
+  FlushLog::target = dir / "table.txt";
+  write_plain(FlushLog::target, "old");
+  FlushLog::target_then.clear();
+  atomic_file_fsync = &FlushLog::record;
+  write_file_atomically(FlushLog::target.string(), "new", /*durable=*/true);
+  const std::vector<std::string> durable = FlushLog::target_then;
+  FlushLog::target_then.clear();
+  write_file_atomically(FlushLog::target.string(), "newer", /*durable=*/false);
+  const std::vector<std::string> quick = FlushLog::target_then;
+  atomic_file_fsync = ::fsync;
+  // One data flush, while the target still held the old text.
+  EXPECT_EQ(durable, std::vector<std::string>{"old"});
+  EXPECT_TRUE(quick.empty());
+  EXPECT_EQ(read_all(FlushLog::target), "newer");
 }
 
 TEST_F(AtomicFile, RelativeNameLandsInTheWorkingFolder) {

@@ -13,7 +13,8 @@ from ._project_version import project_version as _project_version  # noqa: E402
 __version__ = _project_version()
 
 from .client import (COMMAND_FILE, REPLY_FILE, SPOOL_FOLDER, STATUS_MEANINGS, Batch, Orx2500,  # noqa: E402
-                     Orx2500Error, Orx2500Timeout, Orx2500Warning, Pending, server_alive)
+                     Orx2500Error, Orx2500ReplyIncomplete, Orx2500Timeout, Orx2500Warning, Pending,
+                     server_alive)
 
-__all__ = ["Orx2500", "Orx2500Error", "Orx2500Timeout", "Orx2500Warning", "Pending", "Batch",
+__all__ = ["Orx2500", "Orx2500Error", "Orx2500ReplyIncomplete", "Orx2500Timeout", "Orx2500Warning", "Pending", "Batch",
            "COMMAND_FILE", "REPLY_FILE", "SPOOL_FOLDER", "STATUS_MEANINGS", "server_alive"]

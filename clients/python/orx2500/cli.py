@@ -6,6 +6,8 @@ went:
       call answered status 0 and no line did nothing
   1   an error ended the file, a call failed, or a line did nothing
   2   no server took the file, or it took it and sent no reply
+  3   the server ran the file, but its full reply could not be written (a full
+      disk): how the run ended is printed, the calls' statuses are unknown
   64  a usage error (a bad option, an input that cannot be read)
 
 orx2500-cmd --cards lists the cards the running server sees, with their state,
@@ -21,7 +23,7 @@ import sys
 from . import __version__
 from .client import Orx2500, Orx2500Timeout, STATUS_MEANINGS, did_nothing
 
-OK, FAILED, NO_REPLY, USAGE = 0, 1, 2, 64
+OK, FAILED, NO_REPLY, INCOMPLETE, USAGE = 0, 1, 2, 3, 64
 
 
 class _Parser(argparse.ArgumentParser):
@@ -81,7 +83,8 @@ def main(argv=None):
         prog="orx2500-cmd",
         description="Send a command file to the Orx2500 automation server and print its reply.",
         epilog="Exit status: 0 everything was done, 1 an error, a failed call or a line that did "
-               "nothing, 2 no server took the file or no reply came, 64 a usage error.")
+               "nothing, 2 no server took the file or no reply came, 3 ran but the full reply could "
+               "not be written, 64 a usage error.")
     parser.add_argument("file", nargs="?", help='the command lines, or "-" for standard input')
     parser.add_argument("--cards", action="store_true",
                         help="list the cards the running server sees and their state; changes nothing")
@@ -113,7 +116,7 @@ def main(argv=None):
     client = Orx2500(folder, timeout=args.timeout, reply_timeout=args.reply_timeout)
     try:
         reply = client.send(data)
-        if args.cards:
+        if args.cards and not reply.get("reply_incomplete"):
             return _print_cards(reply["cards"], folder)
     except Orx2500Timeout as e:
         print("orx2500-cmd: %s" % e, file=sys.stderr)
@@ -132,6 +135,17 @@ def main(argv=None):
         # The reader went away (| head): no traceback; standard output is done.
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, sys.stdout.fileno())
+    if reply.get("reply_incomplete"):
+        print("orx2500-cmd: ran, the full reply could not be written (%s); the run ended %r" % (
+            reply.get("reply_error", ""), reply.get("result")), file=sys.stderr)
+        return INCOMPLETE
+    # What the server knows is wrong with a card the file called: a warning
+    # (a call that could not reach its card has a note, and fails, above).
+    called = {c.get("card") for c in reply.get("calls", [])}
+    for card in reply.get("cards", []):
+        if card.get("card") in called and card.get("problems"):
+            print("orx2500-cmd: warning: card %d: %s" % (card["card"], "; ".join(card["problems"])),
+                  file=sys.stderr)
     problems = _problems(reply)
     for p in problems:
         print("orx2500-cmd: %s" % p, file=sys.stderr)

@@ -16,6 +16,8 @@ Standard library only; numpy arrays are accepted wherever samples are. Waveforms
 travel as .npy files (``orx2500.waveform``), which the server reads without a
 text conversion.
 """
+import ctypes
+import errno
 import fcntl
 import itertools
 import json
@@ -27,7 +29,6 @@ import struct
 import threading
 import time
 import warnings
-import zlib
 
 from . import waveform
 
@@ -35,6 +36,10 @@ COMMAND_FILE = "orx_cmd.txt"
 REPLY_FILE = "orx_cmd_reply.json"
 SPOOL_FOLDER = "orx_spool"
 LOCK_FILE = "orx_cmd.lock"
+RUNNING_FILE = "Orx_CMD_Running.txt"
+# The last line of a single-file request: the server answers it as the reply's
+# "request", so two clients sending the same lines are told apart.
+REQUEST_KEYWORD = "#orx_request"
 
 # What the status codes of the card API mean (0 is success).
 STATUS_MEANINGS = {
@@ -96,6 +101,18 @@ class Orx2500Timeout(Orx2500Error):
         self.server_alive = server_alive
 
 
+class Orx2500ReplyIncomplete(Orx2500Error):
+    """The server ran the request, but its full reply could not be written (a
+    full disk): ``result`` is how the run ended ("ok", "error", "unload"), the
+    calls' statuses and the notes are unknown; ``reason`` is why."""
+
+    def __init__(self, reply):
+        self.result = reply.get("result")
+        self.reason = reply.get("reply_error", "")
+        super().__init__("ran, the full reply could not be written (%s); the run ended %r" % (
+            self.reason, self.result), reply=reply)
+
+
 class Orx2500Warning(UserWarning):
     """A note of the server on a call that did its work, but not all as asked."""
 
@@ -132,6 +149,39 @@ def server_alive(workdir):
         return False
     finally:
         os.close(fd)
+
+
+def _rename_no_replace(source, target):
+    """Renames ``source`` to ``target`` unless ``target`` exists (FileExistsError).
+
+    renameat2(RENAME_NOREPLACE) where the kernel and file system have it, else
+    a hard link and the removal of ``source``; never replaces a file.
+    """
+    libc = _libc()
+    if libc is not None:
+        if libc.renameat2(-100, os.fsencode(source), -100, os.fsencode(target), 1) == 0:
+            return
+        err = ctypes.get_errno()
+        if err == errno.EEXIST:
+            raise FileExistsError(err, os.strerror(err), target)
+        if err not in (errno.EINVAL, errno.ENOSYS, errno.ENOTSUP):
+            raise OSError(err, os.strerror(err), target)
+    os.link(source, target)
+    os.remove(source)
+
+
+_LIBC = []
+
+
+def _libc():
+    if not _LIBC:
+        try:
+            lib = ctypes.CDLL(None, use_errno=True)
+            lib.renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+            _LIBC.append(lib)
+        except (OSError, AttributeError):
+            _LIBC.append(None)
+    return _LIBC[0]
 
 
 def _create_exclusive(path, data):
@@ -235,7 +285,6 @@ class Orx2500:
         self._stem = "%s-%d-%s" % (_host_word(), os.getpid(), secrets.token_hex(4))
         self._serial = itertools.count(1)
         self._single_lock = threading.Lock()
-        self._last_file = None  # (server, file) of the last single-file reply seen
 
     @property
     def _batch(self):
@@ -380,14 +429,28 @@ class Orx2500:
         file. ``Orx2500Timeout`` when no reply came (see its ``taken``).
         """
         data = text.encode() if isinstance(text, str) else bytes(text)
-        folder = os.path.join(self.workdir, SPOOL_FOLDER)
-        if self.spool is True or (self.spool is None and os.path.isdir(folder) and not os.path.islink(folder)):
+        if self.spool is True or (self.spool is None and self._spool_served()):
             reply = self._send_spool(data)
         else:
             with self._single_lock:  # the single file serves one request at a time
                 reply = self._send_single(data)
         self.last_reply = reply
         return reply
+
+    def _spool_served(self):
+        """Whether the spool is the way in. A server makes its spool before its
+        indicator file: while one holds the lock and has made neither, it is
+        starting, and the spool is waited for (up to ``timeout``)."""
+        folder = os.path.join(self.workdir, SPOOL_FOLDER)
+        deadline = time.monotonic() + self.timeout
+        while True:
+            if os.path.isdir(folder) and not os.path.islink(folder):
+                return True
+            if not server_alive(self.workdir) or os.path.exists(os.path.join(self.workdir, RUNNING_FILE)):
+                return False  # no server yet, or one that serves the single file only
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.005)
 
     def _send_spool(self, data):
         spool = os.path.join(self.workdir, SPOOL_FOLDER)
@@ -458,37 +521,56 @@ class Orx2500:
             return False
 
     def _send_single(self, data):
-        crc = "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
+        name = self._next_name()
+        if data and not data.endswith((b"\n", b"\r")):
+            data += b"\n"
+        data += ("%s %s\n" % (REQUEST_KEYWORD, name)).encode()
         command = os.path.join(self.workdir, COMMAND_FILE)
         reply_path = os.path.join(self.workdir, REPLY_FILE)
-        aside = os.path.join(self.workdir, ".orx_cmd.%s.tmp" % self._next_name())
-        before = self._identity(reply_path)
+        aside = os.path.join(self.workdir, ".orx_cmd.%s.tmp" % name)
         _create_exclusive(aside, data)
-        os.replace(aside, command)
+        ours = os.stat(aside).st_ino
+        start = time.monotonic()
+        # Placed only where no file is: another client's file is never replaced,
+        # and is waited for while the server takes it.
+        pause = 0.0005
+        try:
+            while True:
+                try:
+                    _rename_no_replace(aside, command)
+                    break
+                except FileExistsError:
+                    if time.monotonic() - start > self.timeout:
+                        raise Orx2500Timeout(
+                            "%s in %s stayed taken by another client's file for %g s; this one was not sent" % (
+                                COMMAND_FILE, self.workdir, self.timeout),
+                            taken=False, server_alive=server_alive(self.workdir))
+                    time.sleep(pause)
+                    pause = min(pause * 2, 0.01)
+        except BaseException:
+            _remove_quietly(aside)
+            raise
         start = time.monotonic()
         taken_at = None
         pause = 0.0001
         while True:
-            identity = self._identity(reply_path)
-            if identity is not None and identity != before:
-                reply = self._read_reply(reply_path)
-                if reply is not None and reply.get("crc32") == crc and self._is_new(reply):
-                    self._last_file = (reply.get("server"), reply.get("file"))
-                    return reply
-                before = identity
+            reply = self._read_reply(reply_path)
+            # Ours by its request name; a claim ("running") is not the answer yet.
+            if reply is not None and reply.get("request") == name and reply.get("result") != "running":
+                if reply.get("left_in_place") and self._placed_there(command, ours):
+                    # The server could not delete it (a sticky folder): ours to remove,
+                    # so that the next file can come.
+                    _remove_quietly(command)
+                return reply
             now = time.monotonic()
-            if taken_at is None and not os.path.exists(command):
+            if taken_at is None and not self._placed_there(command, ours):
                 taken_at = now
             if taken_at is None and now - start > self.timeout:
-                try:
-                    os.replace(command, aside)  # take it back, so it cannot run later
-                except FileNotFoundError:
-                    taken_at = now  # taken in the meantime: wait for the reply
-                else:
-                    os.remove(aside)
+                if self._take_back_single(command, aside, ours):
                     raise Orx2500Timeout(
                         "no automation server took %s in %s within %g s" % (COMMAND_FILE, self.workdir, self.timeout),
                         taken=False, server_alive=server_alive(self.workdir))
+                taken_at = now  # taken in the meantime: wait for the reply
             if taken_at is not None and now - taken_at > self.reply_timeout:
                 alive = server_alive(self.workdir)
                 raise Orx2500Timeout("the server in %s took %s but %s" % (
@@ -501,12 +583,30 @@ class Orx2500:
                 pause = 0.001 if now - start < 1.0 else 0.01
 
     @staticmethod
-    def _identity(path):
+    def _placed_there(command, inode):
+        """Whether our file is still under the command file's name (a server that
+        cannot delete it leaves it there: then only its reply tells)."""
         try:
-            st = os.stat(path)
+            return os.lstat(command).st_ino == inode
         except FileNotFoundError:
-            return None
-        return (st.st_ino, st.st_mtime_ns, st.st_size)
+            return False
+
+    @staticmethod
+    def _take_back_single(command, aside, inode):
+        """True when our file was still there and is now gone unrun; another
+        client's file found there is put back."""
+        try:
+            os.rename(command, aside)
+        except FileNotFoundError:
+            return False
+        if os.lstat(aside).st_ino == inode:
+            os.remove(aside)
+            return True
+        try:
+            _rename_no_replace(aside, command)  # not ours: back where it was
+        except FileExistsError:
+            pass  # a third file is there now; the one taken stays aside, unrun
+        return False
 
     @staticmethod
     def _read_reply(path):
@@ -519,12 +619,6 @@ class Orx2500:
                 return json.loads(f.read().decode("utf-8"))
         except ValueError:
             return None  # replaced while being read: look again
-
-    def _is_new(self, reply):
-        if self._last_file is None:
-            return True
-        server, number = self._last_file
-        return reply.get("server") != server or reply.get("file", 0) > number
 
     # ---- calls and batches ----------------------------------------------------
 
@@ -545,6 +639,8 @@ class Orx2500:
             reply = self.send("".join(line + "\n" for line in lines))
         finally:
             self._remove(files)
+        if reply.get("reply_incomplete"):
+            raise Orx2500ReplyIncomplete(reply)
         error = reply.get("error")
         if error:
             raise Orx2500Error(error["message"], line=error["line"] or None, text=error["text"], reply=reply)
@@ -570,6 +666,12 @@ class Orx2500:
         for note in reply.get("notes", []):
             if not (self.check and did_nothing(note)):
                 warnings.warn("line %d: %s" % (note["line"], note["message"]), Orx2500Warning, stacklevel=4)
+        # What the server knows is wrong with a card this request called.
+        called = {c.get("card") for c in reply.get("calls", [])}
+        for card in reply.get("cards", []):
+            if card.get("card") in called and card.get("problems"):
+                warnings.warn("card %d: %s" % (card["card"], "; ".join(card["problems"])), Orx2500Warning,
+                              stacklevel=4)
         return reply
 
     def _open_status(self, reply, number):

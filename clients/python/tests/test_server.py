@@ -1,5 +1,6 @@
 """What the server itself promises a client: one server per folder, and a
 command file that cannot be deleted runs once."""
+import json
 import os
 import pwd
 import subprocess
@@ -43,15 +44,34 @@ def test_an_undeletable_command_file_runs_once(tmp_path, start_server):
     folder.mkdir()
     os.chmod(folder, 0o1777)
     nobody = pwd.getpwnam("nobody")
-    start_server(folder=folder, program=program, user=(nobody.pw_uid, nobody.pw_gid))
+    server = start_server(folder=folder, program=program, user=(nobody.pw_uid, nobody.pw_gid))
     client = Orx2500(folder, timeout=10, spool=False)
     first = client.send("Place_MRK2 1 5\n")
-    assert first["left_in_place"] is True
+    assert first["left_in_place"] is True and first["result"] == "ok"
     assert first["calls"][0]["call"] == "Orx2500_Place_MRK2"
-    assert (folder / "orx_cmd.txt").read_text() == "Place_MRK2 1 5\n"
-    # The server looks at the folder again (its safety net looks every 250 ms)
-    # and runs the file no more: the next reply is the next file's.
+    # Answered, the client removes its own file, so the next one can come.
+    assert not (folder / "orx_cmd.txt").exists()
+    # A file nobody removes runs once: the server claimed it (a reply saying
+    # "running") before its first line ran, and passes over it from then on,
+    # also after a restart.
+    (folder / "orx_cmd.txt").write_text("Place_MRK2 1 6\n")
+    reply_path = folder / "orx_cmd_reply.json"
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            reply = json.loads(reply_path.read_text())
+            if reply["file"] == first["file"] + 1 and reply["result"] == "ok":
+                break
+        except (OSError, ValueError):
+            pass
+        assert time.monotonic() < deadline, "the hand-dropped file was not answered"
+        time.sleep(0.01)
+    time.sleep(1.0)  # the safety net looks every 250 ms
+    assert json.loads(reply_path.read_text())["file"] == first["file"] + 1
+    server.stop()
+    again = start_server(folder=folder, program=program, user=(nobody.pw_uid, nobody.pw_gid))
     time.sleep(1.0)
-    second = client.send("Place_MRK2 1 6\n")
-    assert second["file"] == first["file"] + 1
-    assert second["left_in_place"] is True
+    assert json.loads(reply_path.read_text())["server"] == server.pid  # not run by the new one
+    os.remove(folder / "orx_cmd.txt")
+    after = client.send("Place_MRK2 1 7\n")
+    assert after["server"] == again.pid and after["file"] == 1
