@@ -8,7 +8,8 @@ scratch folder and measures, each against its claim, with a verdict per line:
             over six downloads of 8,386,560 samples (16 MiB): three .npy and
             three text files named in command files. Claim: the peak within
             40 MiB of the start. And the resident size after the program has
-            been idle for 3 s (the kept arrays released).
+            been idle for 3 s (the kept arrays released). The simulated card's
+            banks (12 MiB, a real card's memory) are left out of both.
   latency   a one-line command (Place_MRK2) through the Python client: at rest,
             and right after each large download. Claim: right after a download
             within 1.5 ms of at rest (medians).
@@ -144,11 +145,16 @@ def main():
     gui, minimal = os.path.abspath(args.gui), os.path.abspath(args.minimal)
 
     s = server_figures(gui)
-    grown = (s["peak"] - s["start_rss"]) / 1024
+    # The simulated card stores its three banks in the program's memory, as a
+    # real card does on its board: (points + 1024) / 4 words of 2 bytes each.
+    sim = 3 * 2 * ((SAMPLES + 1024) // 4) / 2**20
+    grown = (s["peak"] - s["start_rss"]) / 1024 - sim
     print("memory: resident after start-up %.1f MiB; peak over six 16 MiB downloads %.1f MiB, %.1f MiB above the "
-          "start (claim: within 40 MiB): %s" % (s["start_rss"] / 1024, s["peak"] / 1024, grown, verdict(grown <= 40)))
-    print("  resident after 3 s idle: %.1f MiB (the samples the card's record keeps, 16 MiB, above the start)"
-          % (s["idle_rss"] / 1024))
+          "start besides the simulated card's %.1f MiB of banks (claim: within 40 MiB): %s"
+          % (s["start_rss"] / 1024, s["peak"] / 1024, grown, sim, verdict(grown <= 40)))
+    idle = (s["idle_rss"] - s["start_rss"]) / 1024 - sim
+    print("  resident after 3 s idle: %.1f MiB, %.1f MiB above the start besides the banks (claim: the 16 MiB "
+          "of samples the card's record keeps, and 1 MiB): %s" % (s["idle_rss"] / 1024, idle, verdict(idle <= 17)))
     extra = s["after_ms"] - s["rest_ms"]
     print("latency: one-line command at rest %.3f ms, right after a large download %.3f ms, %.3f ms more "
           "(claim: within 1.5 ms): %s" % (s["rest_ms"], s["after_ms"], extra, verdict(extra <= 1.5)))
