@@ -21,6 +21,7 @@
 #include "card/memory_format.h"
 #include "card/registers.h"
 #include "card/single_segment.h"
+#include "panel/busy_work.h"
 #include "panel/clock_run_controls.h"
 #include "panel/clock_target.h"
 #include "panel/error_report.h"
@@ -152,7 +153,11 @@ void SingleSegmentGroup::Make_WFM_BitBtnClick() {
       request.freq_div_text = ui.Freq_Div_Edit->text().toStdString();
       request.freq_div_checked = ui.Freq_Div_CheckBox->isChecked();
       // A request that cannot be computed throws here; a card stopped above stays stopped.
-      TestWaveform wave = make_test_waveform(request);
+      // Computed off the GUI thread: the window keeps painting, and a large
+      // memory shows a busy indicator while it is computed.
+      TestWaveform wave = run_keeping_window_painted(
+          form_.window, "Computing " + QString::fromStdString(Strip_Commas(request.memory_size)) + " samples",
+          [request] { return make_test_waveform(request); });
       const std::int32_t channel = ui.CH_1_RadioButton1->isChecked() ? 1 : 2;
       const QString type = checked_text({ui.Type_WFM_RadioGroup_Item0, ui.Type_WFM_RadioGroup_Item1,
                                          ui.Type_WFM_RadioGroup_Item2, ui.Type_WFM_RadioGroup_Item3});

@@ -1,8 +1,10 @@
 #include "waveforms/test_waveforms.h"
 #include "waveforms/line_conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "common/c_number.h"
 #include "common/orx_error.h"
@@ -78,10 +80,80 @@ std::uint32_t cycles_in_memory(std::uint32_t num_samples, std::uint32_t divisor,
                      (static_cast<long double>(divisor) * freq_div));
 }
 
+namespace {
+
+// One sample of the trigonometric types by the formula itself, in long double.
+std::uint16_t exact_sample(WaveformType type, std::uint32_t i, long double p) {
+  const long double x = i;
+  switch (type) {
+    case WaveformType::Sine:
+      return to_code(std::ceil(2047.5L * std::sin(2.0L * PI_L * x / p) + 2047.5L));
+    case WaveformType::Triangle:
+      return to_code(std::ceil(std::asin(std::sin(2.0L * PI_L * x / p)) * 4094.0L / PI_L) + 2047);
+    case WaveformType::Saw:
+      return to_code(std::ceil(std::atan(std::tan(PI_L * x / p)) * 4094.0L / PI_L) + 2047);
+    case WaveformType::Square:
+      break;
+  }
+  return 0;
+}
+
+// The same sample computed in double, several times faster, where double is
+// sure to give the same code: the value before Ceil must lie farther from a
+// whole number than the two computations can differ. That difference is
+// bounded by the argument's rounding (a few units in the last place of a
+// double: 1.1e-16 of its size each), amplified by the function's slope, and
+// by the few roundings after it; the bounds below hold with a margin of
+// three or more. Elsewhere (one sample in thousands) the formula itself runs.
+constexpr double PI_D = 3.141592653589793238462643383279502884;
+constexpr double ARG_ERROR = 4e-16;   // per unit of the argument's size
+constexpr double BASE_ERROR = 1e-15;  // the function's own rounding and the scaling
+
+bool clear_of_whole(double v, double bound) { return std::fabs(v - std::nearbyint(v)) > bound; }
+
+std::uint16_t quick_sample(WaveformType type, std::uint32_t i, double period, long double p) {
+  const double x = i;
+  switch (type) {
+    case WaveformType::Sine: {
+      const double arg = 2.0 * PI_D * x / period;
+      const double v = 2047.5 * std::sin(arg) + 2047.5;
+      if (clear_of_whole(v, 2047.5 * (ARG_ERROR * arg + BASE_ERROR) * 3 + 1e-12)) return to_code(std::ceil(v));
+      break;
+    }
+    case WaveformType::Triangle: {
+      const double arg = 2.0 * PI_D * x / period;
+      const double sn = std::sin(arg);
+      // Near the peaks arcsin's slope grows without bound: the formula itself.
+      if (std::fabs(sn) > 0.999999) break;
+      const double slope = 1.0 / std::sqrt(1.0 - sn * sn);  // at most about 707
+      const double v = std::asin(sn) * 4094.0 / PI_D;
+      if (clear_of_whole(v, 1303.2 * (ARG_ERROR * arg + BASE_ERROR) * slope * 3 + 1e-12))
+        return to_code(std::ceil(v) + 2047);
+      break;
+    }
+    case WaveformType::Saw: {
+      const double arg = PI_D * x / period;
+      const double t = std::tan(arg);
+      // Near the jump the two computations may fall on its two sides.
+      if (!(std::fabs(t) < 1e6)) break;
+      const double v = std::atan(t) * 4094.0 / PI_D;
+      if (clear_of_whole(v, 1303.2 * (ARG_ERROR * arg + BASE_ERROR) * 3 + 1e-12)) return to_code(std::ceil(v) + 2047);
+      break;
+    }
+    case WaveformType::Square:
+      break;
+  }
+  return exact_sample(type, i, p);
+}
+
+// Samples below this many are computed on the calling thread alone.
+constexpr std::uint32_t PARALLEL_FROM = 1u << 18;
+
+}  // namespace
+
 std::vector<std::uint16_t> synthesize_waveform(WaveformType type, std::uint32_t num_samples,
                                                double period) {
   std::vector<std::uint16_t> out(num_samples);
-  const long double p = period;
   std::uint32_t j = 0;  // position inside the square wave's current cycle
   const auto square = [&] {
     const std::uint16_t s = period * 0.5 > j ? 4095 : 0;
@@ -92,25 +164,40 @@ std::vector<std::uint16_t> synthesize_waveform(WaveformType type, std::uint32_t 
     }
     return s;
   };
-  for (std::uint32_t i = 0; i < num_samples; ++i) {
-    const long double x = i;
-    switch (type) {
-      case WaveformType::Sine:
-        // Two samples per period would sample the sine at its zero crossings only.
-        out[i] = period == 2.0 ? square()
-                               : to_code(std::ceil(2047.5L * std::sin(2.0L * PI_L * x / p) + 2047.5L));
-        break;
-      case WaveformType::Square:
-        out[i] = square();
-        break;
-      case WaveformType::Triangle:
-        out[i] = to_code(std::ceil(std::asin(std::sin(2.0L * PI_L * x / p)) * 4094.0L / PI_L) + 2047);
-        break;
-      case WaveformType::Saw:
-        out[i] = to_code(std::ceil(std::atan(std::tan(PI_L * x / p)) * 4094.0L / PI_L) + 2047);
-        break;
-    }
+  // The square rule counts from one sample to the next (and is quick).
+  if (type == WaveformType::Square || (type == WaveformType::Sine && period == 2.0)) {
+    for (std::uint32_t i = 0; i < num_samples; ++i) out[i] = square();
+    return out;
   }
+  // Every other sample depends on its index alone: large memories are
+  // computed in slices on the machine's cores.
+  const long double p = period;
+  const auto slice = [&](std::uint32_t begin, std::uint32_t end) {
+    for (std::uint32_t i = begin; i < end; ++i) out[i] = quick_sample(type, i, period, p);
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint32_t slices = num_samples < PARALLEL_FROM ? 1 : std::min<std::uint32_t>(cores, 16);
+  if (slices == 1) {
+    slice(0, num_samples);
+    return out;
+  }
+  std::vector<std::thread> workers;
+  const std::uint32_t per = num_samples / slices + 1;
+  for (std::uint32_t k = 1; k < slices; ++k) {
+    const std::uint32_t begin = std::min(num_samples, k * per), end = std::min(num_samples, (k + 1) * per);
+    workers.emplace_back(slice, begin, end);
+  }
+  slice(0, std::min(num_samples, per));
+  for (std::thread& w : workers) w.join();
+  return out;
+}
+
+std::vector<std::uint16_t> synthesize_waveform_by_formula(WaveformType type, std::uint32_t num_samples,
+                                                          double period) {
+  if (type == WaveformType::Square || (type == WaveformType::Sine && period == 2.0))
+    return synthesize_waveform(type, num_samples, period);
+  std::vector<std::uint16_t> out(num_samples);
+  for (std::uint32_t i = 0; i < num_samples; ++i) out[i] = exact_sample(type, i, period);
   return out;
 }
 

@@ -38,9 +38,16 @@ std::uint32_t cycles_in_memory(std::uint32_t num_samples, std::uint32_t divisor)
 std::uint32_t cycles_in_memory(std::uint32_t num_samples, std::uint32_t divisor, double freq_div);
 
 // The samples of one shape, M of them, with period P (samples per cycle, not
-// necessarily whole). Trigonometry and scaling run in long double.
+// necessarily whole), the codes of the formulas in long double. Computed in
+// double where that is sure to give the same code, in long double elsewhere,
+// and in slices on the machine's cores for large memories: 16,775,168 sine
+// samples take a fraction of a second, not seconds (bench_test_waveforms).
 std::vector<std::uint16_t> synthesize_waveform(WaveformType type, std::uint32_t num_samples,
                                                double period);
+// The same, every sample by the long-double formula on one thread: the
+// reference the quick computation is held to.
+std::vector<std::uint16_t> synthesize_waveform_by_formula(WaveformType type, std::uint32_t num_samples,
+                                                          double period);
 
 // What the window reads from its controls for one Make WFM click.
 struct TestWaveformRequest {

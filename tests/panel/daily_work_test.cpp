@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
+#include <thread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -282,6 +283,41 @@ TEST_F(DailyFiles, AWaveformFileDroppedOnTheSingleSegmentTabLoadsAndOnATableRowB
   enter.ignore();
   QApplication::sendEvent(table->viewport(), &enter);
   EXPECT_FALSE(dropped_local_file(&two).size());
+}
+
+}  // namespace
+}  // namespace orx::test
+
+#include "panel/busy_work.h"
+
+namespace orx::test {
+namespace {
+
+TEST(BusyWork, PaintsAndShowsProgressPastThreeTenthsOfASecondAndPassesResultsAndErrors) {
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  bool progress_seen = false, ticked = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    ticked = true;  // the event loop went on
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "Busy_ProgressDialog" && w->isVisible()) progress_seen = true;
+  });
+  probe.start(20);
+  const int got = run_keeping_window_painted(window, "Waiting", [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return 42;
+  });
+  EXPECT_EQ(got, 42);
+  EXPECT_TRUE(ticked);
+  EXPECT_TRUE(progress_seen);
+  // Gone with the work.
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "Busy_ProgressDialog");
+  // Quick work shows nothing; an error comes back to the caller.
+  progress_seen = false;
+  EXPECT_THROW(run_keeping_window_painted(window, "Failing", []() -> int { throw RangeError("bad"); }), RangeError);
+  EXPECT_FALSE(progress_seen);
 }
 
 }  // namespace

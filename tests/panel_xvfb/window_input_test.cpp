@@ -114,11 +114,11 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::seconds bound = GENEROUS) {
 // reports (-displayfd), so tests run side by side.
 class XServer {
  public:
-  XServer() {
+  explicit XServer(std::string screen = "1280x1024x24") {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char*> a;
     for (std::string& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
@@ -442,6 +442,174 @@ TEST(WindowUnderXvfb, ReferenceChangeWhilePlayingAndTheViewPerBoardWithRealClick
   EXPECT_NE(dump0.find("\"ext_ref\": true"), std::string::npos) << dump0;
   const std::string dump1 = read_all(dir / "dump" / "dev1.json");
   EXPECT_NE(dump1.find("\"run_starts\": 0,"), std::string::npos) << dump1;
+}
+
+
+// The program on one simulated card on an X server of `screen`, with the
+// places of its controls (at the scale factor `scale`, in the server's
+// pixels), for the tests of daily work below.
+struct Program {
+  const XServer& x;
+  fs::path dir;
+  double scale;
+  std::vector<std::string> env;
+  std::map<std::string, Place> places;
+  pid_t pid = 0;
+  bool ended = false;
+  std::string window;
+  int left = 0, top = 0, width = 0, height = 0;
+
+  Program(const XServer& server, double scale_factor)
+      : x(server), dir(fs::current_path()), scale(scale_factor) {
+    fs::create_directories(dir / "config");
+    env = {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+           "QT_SCALE_FACTOR=" + std::to_string(scale)};
+  }
+  ~Program() {
+    if (pid != 0 && !ended) wait_exit(pid, std::chrono::seconds(0));
+  }
+  // Where the controls are, then the program itself with its window.
+  ::testing::AssertionResult start() {
+    const pid_t map = spawn({ORX_WIDGET_MAP}, child_environment(with({"QT_QPA_PLATFORM=xcb"})), dir, "map_out.txt",
+                            "map_err.txt");
+    const auto map_status = wait_exit(map);
+    if (!map_status || !WIFEXITED(*map_status) || WEXITSTATUS(*map_status) != 0)
+      return ::testing::AssertionFailure() << "widget map: " << read_all(dir / "map_err.txt");
+    std::istringstream lines(read_all(dir / "map_out.txt"));
+    std::string name;
+    Place p;
+    int w = 0, h = 0;
+    while (lines >> name >> p.x >> p.y >> w >> h)
+      places[name] = Place{static_cast<int>(p.x * scale), static_cast<int>(p.y * scale)};
+    pid = spawn({ORX_GUI_BINARY}, child_environment(with({"ORX_SIMULATE=Orx2500_E_SN253_M8",
+                                                         "ORX_SIM_DUMP=" + (dir / "dump").string(),
+                                                         "ORX_USB_TRACE=" + (dir / "trace.jsonl").string()})),
+                dir, "program_out.txt", "program_err.txt");
+    if (pid == 0) return ::testing::AssertionFailure() << "no program";
+    const bool shown = wait_for([&] {
+      const auto found = run_on(x, dir, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+      if (found && !found->empty()) window = found->substr(0, found->find('\n'));
+      return !window.empty();
+    });
+    if (!shown || !wait_for([&] { return fs::exists(dir / "Orx_GUI_Running.txt"); }))
+      return ::testing::AssertionFailure() << "no window: " << read_all(dir / "program_err.txt");
+    const auto geometry = run_on(x, dir, {"xdotool", "getwindowgeometry", "--shell", window});
+    std::smatch m;
+    if (!geometry ||
+        !std::regex_search(*geometry, m, std::regex(R"(X=(-?\d+)\s+Y=(-?\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))")))
+      return ::testing::AssertionFailure() << "no geometry";
+    left = std::stoi(m[1]), top = std::stoi(m[2]), width = std::stoi(m[3]), height = std::stoi(m[4]);
+    return ::testing::AssertionSuccess();
+  }
+  std::vector<std::string> with(std::vector<std::string> more) const {
+    more.insert(more.end(), env.begin(), env.end());
+    return more;
+  }
+  bool click(const std::string& name) const {
+    const Place& p = places.at(name);
+    return run_on(x, dir, {"xdotool", "mousemove", "--sync", std::to_string(left + p.x), std::to_string(top + p.y),
+                           "click", "1"})
+        .has_value();
+  }
+  bool keys(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), "xdotool");
+    return run_on(x, dir, argv).has_value();
+  }
+  // Ends it with a click on Close: its exit status, or nullopt.
+  std::optional<int> close() {
+    if (!click("Close_BitBtn")) return std::nullopt;
+    const auto status = wait_exit(pid);
+    ended = true;
+    return status;
+  }
+};
+
+TEST(WindowUnderXvfb, EnterInTargetAndADatFileThroughLoadFileWithRealKeys) {
+  test::ScratchDir scratch;
+  XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/install_deps.sh installs it)";
+  {
+    std::ofstream dat("pulse.dat");
+    for (int i = 0; i < 64; ++i) dat << (i < 8 ? 4095 : 0) << "\n";
+  }
+  Program program(x, 1.0);
+  ASSERT_TRUE(program.start());
+  const fs::path trace = program.dir / "trace.jsonl";
+
+  // Target: all of its text replaced by "250M", then Enter (no Set Custom click).
+  ASSERT_TRUE(program.click("Clock_Rate_Target_Edit"));
+  ASSERT_TRUE(program.keys({"key", "--clearmodifiers", "ctrl+a"}));
+  ASSERT_TRUE(program.keys({"type", "--delay", "30", "250M"}));
+  ASSERT_TRUE(program.keys({"key", "--clearmodifiers", "Return"}));
+
+  // Load File: the path of a .dat file typed into the dialog and Enter.
+  const std::size_t banks_before = bulk_writes(trace, 64);
+  ASSERT_TRUE(program.click("Load_WFM_File_BitBtn"));
+  std::string dialog;
+  ASSERT_TRUE(wait_for([&] {
+    const auto found = run_on(x, program.dir, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid)});
+    if (!found) return false;
+    std::istringstream ids(*found);
+    for (std::string id; ids >> id;)
+      if (id != program.window) dialog = id;
+    return !dialog.empty();
+  })) << "no file dialog";
+  ASSERT_TRUE(program.keys({"windowfocus", "--sync", dialog}));
+  ASSERT_TRUE(program.keys({"sleep", "0.3", "type", "--delay", "10", (program.dir / "pulse.dat").string()}));
+  ASSERT_TRUE(program.keys({"key", "--clearmodifiers", "Return"}));
+  EXPECT_TRUE(wait_for([&] { return bulk_writes(trace, 64) > banks_before; })) << "no download after Load File";
+
+  // The next click reaches the window (no completer list left to take it): RUN starts the card.
+  const std::size_t writes = ctrl_writes(trace).size();
+  ASSERT_TRUE(program.click("RUN_BitBtn"));
+  EXPECT_TRUE(wait_for([&] {
+    const auto w = ctrl_writes(trace);
+    return w.size() > writes && (w.back() & CTRL_RUN);
+  })) << "RUN did not start the card";
+
+  const auto status = program.close();
+  ASSERT_TRUE(status) << "the program did not end after Close";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_all(program.dir / "program_err.txt");
+  const std::string dump = read_all(program.dir / "dump" / "dev0.json");
+  EXPECT_NE(dump.find("\"dac_rate_hz\": 250000000"), std::string::npos) << dump;
+  // The .dat file's 64 samples after the begin pad: 8 high, then low.
+  const std::string image = read_all(program.dir / "dump" / "dev0_ch1.u16");
+  constexpr std::size_t PAD = 56;
+  ASSERT_GE(image.size(), 2u * (PAD + 64));
+  const auto sample = [&](std::size_t i) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(image[2 * i]) |
+                                      static_cast<unsigned char>(image[2 * i + 1]) << 8);
+  };
+  EXPECT_EQ(sample(PAD), 4095);
+  EXPECT_EQ(sample(PAD + 7), 4095);
+  EXPECT_EQ(sample(PAD + 8), 0);
+  // The folder of the file chosen is remembered for the next run.
+  EXPECT_NE(read_all(program.dir / "config" / "Velmar" / "orx2500.conf").find("waveform_files"), std::string::npos);
+}
+
+TEST(WindowUnderXvfb, AtScaleOneAndAHalfOn1280By800TheWindowFitsAndCloseWorks) {
+  test::ScratchDir scratch;
+  XServer x("1280x800x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/install_deps.sh installs it)";
+  Program program(x, 1.5);
+  ASSERT_TRUE(program.start());
+  // Inside the screen: the fixed 800 x 620 at 1.5 would be 1200 x 930.
+  EXPECT_GE(program.left, 0);
+  EXPECT_GE(program.top, 0);
+  EXPECT_LE(program.left + program.width, 1280);
+  EXPECT_LE(program.top + program.height, 800);
+  // Every control is on the window or in its scrolling body; the foot's are on screen.
+  for (const char* name : {"Close_BitBtn", "Status_Label", "SN_Detail_Label"}) {
+    ASSERT_TRUE(program.places.count(name)) << name;
+    const Place& p = program.places.at(name);
+    EXPECT_LT(p.y, program.height) << name;
+    EXPECT_LT(p.x, program.width) << name;
+  }
+  ASSERT_TRUE(program.places.count("Form_ScrollArea"));
+  const auto status = program.close();
+  ASSERT_TRUE(status) << "the program did not end after Close";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_all(program.dir / "program_err.txt");
+  EXPECT_FALSE(fs::exists(program.dir / "Orx_GUI_Running.txt"));
 }
 
 }  // namespace

@@ -138,6 +138,32 @@ TEST(TestWaveform, AFreqDivTooSmallToCountItsCyclesNamesItsLimit) {
   EXPECT_EQ(make_test_waveform(r).cycles, 4266666667u);
 }
 
+// The quick computation gives the formula's codes sample for sample: periods
+// whole and fractional (Freq_Div), short and long, and a memory large enough
+// for the arguments' rounding to matter and for the slices on several cores.
+struct SameCase {
+  orx::WaveformType type;
+  std::uint32_t m;
+  double period;
+};
+class QuickSynthesis : public ::testing::TestWithParam<SameCase> {};
+TEST_P(QuickSynthesis, GivesTheFormulasCodes) {
+  const SameCase c = GetParam();
+  const auto quick = synthesize_waveform(c.type, c.m, c.period);
+  const auto formula = synthesize_waveform_by_formula(c.type, c.m, c.period);
+  ASSERT_EQ(quick.size(), formula.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < quick.size(); ++i) differing += quick[i] != formula[i];
+  EXPECT_EQ(differing, 0u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuickSynthesis,
+    ::testing::Values(SameCase{WaveformType::Sine, 128, 32}, SameCase{WaveformType::Sine, 1024, 1024.0 / 31},
+                      SameCase{WaveformType::Sine, 600000, 600000.0 / 17857}, SameCase{WaveformType::Sine, 400000, 12},
+                      SameCase{WaveformType::Sine, 300000, 4}, SameCase{WaveformType::Triangle, 300000, 300000.0 / 9091},
+                      SameCase{WaveformType::Triangle, 300000, 8}, SameCase{WaveformType::Saw, 300000, 300000.0 / 9091},
+                      SameCase{WaveformType::Saw, 300000, 16}, SameCase{WaveformType::Saw, 300000, 3}));
+
 TEST(TestWaveform, CyclesRoundUp) {
   EXPECT_EQ(cycles_in_memory(128, 32), 4u);
   EXPECT_EQ(cycles_in_memory(48, 32), 2u);
