@@ -29,23 +29,65 @@ double shown_rate(const QString& text) {
   }
 }
 
-QString channel_text(const ChannelImage& image) {
+// What a channel's lane says: where its samples came from (a file name,
+// which may be shortened) and its state (never shortened).
+struct ChannelWords {
+  QString source, state;
+  QString joined() const { return source.isEmpty() ? state : source + " " + state; }
+};
+
+ChannelWords channel_words(const ChannelImage& image) {
   switch (image.content) {
     case ChannelContent::Nothing:
       // After a reset the memory keeps words that nothing plays.
       if (image.stranded_samples > 0)
-        return QString("nothing playable (a reset left %1 samples in memory)").arg(image.stranded_samples);
-      return "empty";
+        return {{}, QString("nothing playable (a reset left %1 samples in memory)").arg(image.stranded_samples)};
+      return {{}, "empty"};
     case ChannelContent::SingleSegment:
-      return QString::fromStdString(image.source) + QString(" (%1 samples)").arg(image.total_samples());
+      return {QString::fromStdString(image.source), QString("(%1 samples)").arg(image.total_samples())};
     case ChannelContent::Sequence:
-      return QString::fromStdString(image.source) +
-             QString(" (%1 segments, %2 samples)").arg(image.segments.size()).arg(image.total_samples());
+      return {QString::fromStdString(image.source),
+              QString("(%1 segments, %2 samples)").arg(image.segments.size()).arg(image.total_samples())};
   }
   return {};
 }
 
-ViewTrace trace_of(const ChannelImage& image) {
+QString channel_text(const ChannelImage& image) { return channel_words(image).joined(); }
+
+// The board, its rate and power state: the line above the lanes.
+QString state_line(int board, const CardView& card, bool pair) {
+  QString t = pair ? QString("Boards #1/#2") : QString("Board #%1").arg(board);
+  if (card.clock_unknown)
+    t += "  clock unknown";
+  else if (card.clock_hz > 0)
+    t += "  at " + QString::fromStdString(rate_text(card.clock_hz));
+  if (!card.powered) t += "  (powered down)";
+  if (card.model->code_bits < 12) t += QString("  %1 lines").arg(card.model->code_bits);
+  return t;
+}
+
+}  // namespace
+
+bool SelectedCardDisplay::loses_high_bits(const ChannelImage& image, int bits) {
+  const auto limit = static_cast<std::uint16_t>((1u << bits) - 1);
+  for (const ImageSegment& s : image.segments) {
+    if (!s.samples) continue;
+    // Looked at once per download, not per refresh.
+    const auto cached = high_bits_.find(s.samples.get());
+    bool high = false;
+    if (cached != high_bits_.end()) {
+      high = cached->second;
+    } else {
+      for (std::uint16_t v : *s.samples) high = high || (v & 0x0FFF) > limit;
+      if (high_bits_.size() > 16) high_bits_.clear();
+      high_bits_[s.samples.get()] = high;
+    }
+    if (high) return true;
+  }
+  return false;
+}
+
+ViewTrace SelectedCardDisplay::trace_of(const ChannelImage& image, std::size_t) {
   ViewTrace t;
   if (image.segments.size() == 1) {
     t.samples = image.segments.front().samples;  // shared, not copied
@@ -147,9 +189,27 @@ void SelectedCardDisplay::refresh() {
   const CardView first = pair && card != 1 ? form_.cards.view(1) : view;
   std::optional<CardView> second;
   if (pair) second = form_.cards.view(2);
-  const std::array<ViewTrace, 2> traces{
-      trace_of(first.channel_images[0]),
-      trace_of(second ? second->channel_images[0] : first.channel_images[1])};
+  std::array<ViewTrace, 2> traces{
+      trace_of(first.channel_images[0], 0),
+      trace_of(second ? second->channel_images[0] : first.channel_images[1], 1)};
+  // Each channel's lane: its name, source and state; on an 11-line card the
+  // codes it plays, and a word when the samples sent had bit 11, which it drops.
+  const int bits = view.model->code_bits;
+  const std::array<const ChannelImage*, 2> images{&first.channel_images[0],
+                                                  second ? &second->channel_images[0] : &first.channel_images[1]};
+  const bool one_channel = !pair && view.model->memory.channel_ignored;
+  for (std::size_t i = 0; i < 2; ++i) {
+    ViewTrace& t = traces[i];
+    if (i == 1 && one_channel) continue;
+    const ChannelWords words = channel_words(*images[i]);
+    t.lane_name = QString("CH%1").arg(i + 1);
+    t.source = words.source;
+    t.state = words.state;
+    if (bits < 12 && loses_high_bits(*images[i], bits))
+      t.state += QString(", codes above %1 lost bit %2").arg((1 << bits) - 1).arg(bits);
+  }
+  ui.Waveform_Preview->set_code_bits(bits);
+  ui.Waveform_Preview->set_state_line(state_line(pair ? 1 : card, view, pair));
   ui.Waveform_Preview->set_clock_hz(view.clock_hz);
   ui.Waveform_Preview->show_traces(waveform_view_title(pair ? 1 : card, first, second ? &*second : nullptr), traces);
   refreshing_ = false;

@@ -38,6 +38,10 @@ class SelectedCardDisplay : public QObject {
   void follow_next_refresh() { after_command_ = true; }
 
  private:
+  ViewTrace trace_of(const ChannelImage& image, std::size_t slot);
+  // A sample of the image has a bit at or above `bits` within its 12 bits.
+  bool loses_high_bits(const ChannelImage& image, int bits);
+  std::map<const void*, bool> high_bits_;
   // The trigger and loop controls follow a change the window did not make
   // (a command file): the trigger source the card now has, the loop count of
   // a download the window did not send.

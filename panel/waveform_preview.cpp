@@ -14,9 +14,8 @@
 namespace orx {
 
 namespace {
-constexpr int CODE_MAX = 4095;
-// The codes the card plays are 12 bits: a file value of 4096 plays as 0.
-constexpr std::uint16_t PLAYED_BITS = 0x0FFF;
+// The codes the card plays are 12 bits (11 on the pattern generator): a file
+// value of 4096 plays as 0.
 constexpr int MARGIN_LEFT = 40, MARGIN_RIGHT = 10, MARGIN_TOP = 18, MARGIN_BOTTOM = 32;
 // The narrowest view: this many samples across the plot.
 constexpr double MIN_VIEW_SAMPLES = 8;
@@ -88,7 +87,7 @@ const MinMaxPyramid& WaveformPreview::summary(std::size_t i) const {
         if (piece) joined->insert(joined->end(), piece->begin(), piece->end());
       c.samples = std::move(joined);
     }
-    c.pyramid = MinMaxPyramid(c.samples, PLAYED_BITS);
+    c.pyramid = MinMaxPyramid(c.samples, static_cast<std::uint16_t>((1u << code_bits_) - 1));
     if (c.count) ++summary_builds_;
   }
   return c.pyramid;
@@ -99,6 +98,9 @@ void WaveformPreview::show_traces(const QString& title, const std::array<ViewTra
   for (std::size_t i = 0; i < 2; ++i) {
     Channel& c = channels_[i];
     const ViewTrace& t = traces[i];
+    c.lane_name = t.lane_name;
+    c.source = t.source;
+    c.state = t.state;
     // Same samples: summary and zoom stay.
     if (t.pieces.empty() ? c.pieces.empty() && c.samples == t.samples : c.pieces == t.pieces) continue;
     changed = true;
@@ -134,7 +136,52 @@ void WaveformPreview::set_clock_hz(double hz) {
   update();
 }
 
+void WaveformPreview::set_code_bits(int bits) {
+  if (bits == code_bits_ || bits < 1 || bits > 16) return;
+  code_bits_ = bits;
+  // The summaries hold the played bits: made again for the new width.
+  for (Channel& c : channels_) {
+    // Rebuilt when next needed: a hidden view builds nothing.
+    c.built = false;
+    c.pyramid = MinMaxPyramid();
+  }
+  update();
+}
+
 void WaveformPreview::clear() { show_traces(QString(), {}); }
+
+std::vector<std::pair<int, QRect>> WaveformPreview::lanes() const {
+  std::vector<int> shown;
+  for (int i = 0; i < 2; ++i)
+    if (!channels_[static_cast<std::size_t>(i)].lane_name.isEmpty() || has_trace(i)) shown.push_back(i);
+  std::vector<std::pair<int, QRect>> out;
+  if (shown.empty()) return out;
+  const QRect area = plot_area();
+  const int strip = QFontMetrics(small_font()).height() + 2;
+  const int each = area.height() / static_cast<int>(shown.size());
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const int top = area.top() + static_cast<int>(k) * each;
+    out.emplace_back(shown[k], QRect(area.left(), top + strip, area.width(), std::max(1, each - strip - 2)));
+  }
+  return out;
+}
+
+QString WaveformPreview::lane_label(int index) const {
+  const Channel& c = channels_.at(static_cast<std::size_t>(index));
+  const QFontMetrics fm(small_font());
+  const QString name = c.lane_name.isEmpty() ? QString("CH%1").arg(index + 1) : c.lane_name;
+  const QString fixed = name + ": " + (c.source.isEmpty() ? QString() : QString(" ")) + c.state;
+  // The state stays whole; the file name gives way, in its middle.
+  const int room = plot_area().width() - fm.horizontalAdvance(fixed) - 4;
+  const QString source = c.source.isEmpty() ? QString() : fm.elidedText(c.source, Qt::ElideMiddle, std::max(room, 0));
+  return name + ": " + source + (source.isEmpty() ? QString() : QString(" ")) + c.state;
+}
+
+QFont WaveformPreview::small_font() const {
+  QFont small = font();
+  small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
+  return small;
+}
 
 // ---- zoom and pan --------------------------------------------------------------------
 
@@ -331,60 +378,74 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), palette().color(QPalette::Window));
   const QRect area = plot_area();
   p.fillRect(area, QColor(16, 24, 32));
+  const int code_max = (1 << code_bits_) - 1;
 
-  const auto y_of = [&](double code) { return area.bottom() - code * (area.height() - 1) / CODE_MAX; };
-  QFont small = font();
-  small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
+  const QFont small = small_font();
   p.setFont(small);
   const QFontMetrics fm(small);
-  for (int code : {0, 1024, 2048, 3072, 4095}) {
-    const int y = static_cast<int>(std::lround(y_of(code)));
-    p.setPen(QColor(60, 70, 80));
-    p.drawLine(area.left(), y, area.right(), y);
-    p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRect(0, y - fm.height() / 2, MARGIN_LEFT - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-               QString::number(code));
-  }
   p.setPen(palette().color(QPalette::WindowText));
-  const QString title = title_.isEmpty() ? QString("Waveform: none") : title_;
+  const QString title = !state_line_.isEmpty() ? state_line_ : title_.isEmpty() ? QString("Waveform: none") : title_;
   p.drawText(QRect(2, 0, width() - 4, MARGIN_TOP), Qt::AlignLeft | Qt::AlignVCenter,
              fm.elidedText(title, Qt::ElideRight, width() - 4));
 
-  // Time axis: round sample numbers on the first line, their time at the
-  // card's clock on the second, with the digits the tick spacing needs.
+  // One lane per channel, each with its own code axis and its label above
+  // it, so two channels never hide each other and no label sits on a trace.
+  std::vector<std::pair<int, QRect>> lane_list = lanes();
+  if (lane_list.empty()) lane_list.emplace_back(-1, area);
+  const auto y_in = [code_max](const QRect& lane, double code) {
+    return lane.bottom() - code * (lane.height() - 1) / code_max;
+  };
+  for (const auto& [index, lane] : lane_list) {
+    for (int code : {0, (code_max + 1) / 2, code_max}) {
+      const int y = static_cast<int>(std::lround(y_in(lane, code)));
+      p.setPen(QColor(60, 70, 80));
+      p.drawLine(lane.left(), y, lane.right(), y);
+      p.setPen(palette().color(QPalette::WindowText));
+      p.drawText(QRect(0, y - fm.height() / 2, MARGIN_LEFT - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                 QString::number(code));
+    }
+    if (index < 0) continue;
+    // A lighter shade than the trace's: the label names the colour without
+    // being taken for samples.
+    p.setPen(CHANNEL_COLOURS[index].lighter(125));
+    p.drawText(QRect(lane.left() + 2, lane.top() - fm.height() - 2, lane.width() - 4, fm.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, lane_label(index));
+  }
+
+  // Time axis: samples on the first line, seconds at the card's clock on the second.
   const std::size_t n = sample_count();
-  const int label_w = std::max(60, fm.horizontalAdvance("00000000.0000000 ms") / 2 + 8);
-  const int most_ticks = std::clamp(area.width() / label_w + 1, 2, 9);
-  const AxisTicks ticks = n ? round_ticks(view_begin_, view_end_, most_ticks) : AxisTicks{};
-  for (double at : ticks.samples) {
-    const int x = static_cast<int>(std::lround(x_of_sample(at)));
+  for (int t = 0; t <= 4; ++t) {
+    const int x = area.left() + t * (area.width() - 1) / 4;
     p.setPen(QColor(60, 70, 80));
-    p.drawLine(x, area.top(), x, area.bottom());
+    for (const auto& lane : lane_list) p.drawLine(x, lane.second.top(), x, lane.second.bottom());
+    if (!n) continue;
     p.setPen(palette().color(QPalette::WindowText));
-    const int w = label_w * 2;
-    const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w));
-    p.drawText(QRect(left, area.bottom() + 2, w, fm.height()), Qt::AlignHCenter,
+    const double at = view_begin_ + (view_end_ - view_begin_) * t / 4;
+    const Qt::Alignment align = t == 0 ? Qt::AlignLeft : t == 4 ? Qt::AlignRight : Qt::AlignHCenter;
+    const int w = 90;
+    const int left = t == 0 ? x : t == 4 ? x - w : x - w / 2;
+    p.drawText(QRect(left, area.bottom() + 2, w, fm.height()), align,
                QString::number(static_cast<qulonglong>(std::llround(at))));
-    const QString t = clock_hz_ > 0 ? QString::fromStdString(time_label(at / clock_hz_, ticks.step / clock_hz_,
-                                                                         ticks.samples.back() / clock_hz_))
-                                    : QString("-");
-    p.drawText(QRect(left, area.bottom() + 2 + fm.height(), w, fm.height()), Qt::AlignHCenter, t);
+    p.drawText(QRect(left, area.bottom() + 2 + fm.height(), w, fm.height()), align,
+               QString::fromStdString(duration_text(at, clock_hz_)));
   }
   if (!n) return;
 
-  p.setClipRect(area);
   const bool steps = drawing_steps();
-  // Channel 2 first, so channel 1 is drawn on top where they meet.
-  for (int i = 1; i >= 0; --i) {
+  for (const auto& [i, lane] : lane_list) {
+    if (i < 0) continue;
     const Channel& c = channels_[static_cast<std::size_t>(i)];
     if (!c.count) continue;
     const MinMaxPyramid& pyramid = summary(static_cast<std::size_t>(i));
     const std::size_t size = pyramid.size();
+    const QRect r_lane = lane;
+    const auto y_of = [&](double code) { return y_in(r_lane, code); };
+    p.setClipRect(lane.adjusted(0, 0, 1, 1));
     // Where a sequence's segments begin.
     p.setPen(QPen(CHANNEL_COLOURS[i].darker(180), 1, Qt::DashLine));
     for (std::size_t start : c.segment_starts) {
       const double x = x_of_sample(static_cast<double>(start));
-      if (x >= area.left() && x <= area.right()) p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+      if (x >= lane.left() && x <= lane.right()) p.drawLine(QPointF(x, lane.top()), QPointF(x, lane.bottom()));
     }
     p.setPen(CHANNEL_COLOURS[i]);
     const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(view_begin_)));
@@ -419,26 +480,9 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
   }
   p.setClipping(false);
 
-  if (box_) {
-    const double l = std::clamp(std::min(box_->first, box_->second), double(area.left()), double(area.right()));
-    const double r = std::clamp(std::max(box_->first, box_->second), double(area.left()), double(area.right()));
-    p.fillRect(QRectF(l, area.top(), r - l, area.height()), QColor(120, 170, 255, 60));
-    p.setPen(QColor(120, 170, 255));
-    p.drawRect(QRectF(l, area.top(), r - l, area.height() - 1));
-  }
-
-  // Legend at the top right, readout at the top left of the plot.
-  int legend_right = area.right() - 4;
-  for (int i = 1; i >= 0; --i) {
-    if (!has_trace(i)) continue;
-    const QString name = QString("CH%1").arg(i + 1);
-    const int w = fm.horizontalAdvance(name);
-    p.setPen(CHANNEL_COLOURS[i]);
-    p.drawText(QRect(legend_right - w, area.top() + 2, w, fm.height()), Qt::AlignRight, name);
-    legend_right -= w + 8;
-  }
   if (!readout_text_.isEmpty()) {
-    const QRect box(area.left() + 2, area.top() + 2, fm.horizontalAdvance(readout_text_) + 8, fm.height() + 2);
+    const QRect box(area.left() + 2, area.bottom() - fm.height() - 3, fm.horizontalAdvance(readout_text_) + 8,
+                    fm.height() + 2);
     p.fillRect(box, QColor(0, 0, 0, 170));
     p.setPen(QColor(230, 230, 230));
     p.drawText(box, Qt::AlignCenter, readout_text_);

@@ -43,6 +43,11 @@ struct ViewTrace {
   Samples samples;
   std::vector<std::size_t> segment_starts;
   std::vector<Samples> pieces;
+  // The lane's label: "CH1: " + source + " " + state. Only the source (a file
+  // name) is shortened when the lane is narrow, never the state.
+  QString lane_name;  // "CH1"; empty: no lane for this channel
+  QString source;
+  QString state;
 };
 
 class WaveformPreview : public QWidget {
@@ -59,6 +64,12 @@ class WaveformPreview : public QWidget {
   // One waveform on channel 1 alone (copied), channel 2 empty.
   void set_waveform(std::span<const std::uint16_t> samples);
   void set_clock_hz(double hz);
+  // The line above the lanes: the board, its rate and power state (short, so
+  // it is always readable whole); empty: the title is drawn there.
+  void set_state_line(const QString& line) { state_line_ = line; }
+  // The bits of a code that reach the outputs: 12, or 11 on the pattern
+  // generator (its codes run 0 to 2047).
+  void set_code_bits(int bits);
   void clear();
 
   const QString& title() const { return title_; }
@@ -79,6 +90,12 @@ class WaveformPreview : public QWidget {
   void zoom_to(double first, double last);
   // Less than one sample per pixel column: drawn as steps.
   bool drawing_steps() const;
+  // The lanes drawn, one per channel with a lane name: channel index and
+  // the rectangle of its trace (the label strip above it not included).
+  std::vector<std::pair<int, QRect>> lanes() const;
+  // The label of channel `index`'s lane as drawn at the lane's width.
+  QString lane_label(int index) const;
+  QFont small_font() const;
 
   // What the pointer at pixel x reads: the sample, its time and the code of
   // each channel there (nullopt where a channel has no sample).
@@ -118,6 +135,7 @@ class WaveformPreview : public QWidget {
     bool built = false;
     MinMaxPyramid pyramid;
     std::vector<std::size_t> segment_starts;
+    QString lane_name, source, state;
   };
   // The summary of channel i, built first if it is not yet.
   const MinMaxPyramid& summary(std::size_t i) const;
@@ -129,6 +147,8 @@ class WaveformPreview : public QWidget {
   mutable std::array<Channel, 2> channels_;
   mutable std::size_t summary_builds_ = 0;
   QString title_;
+  QString state_line_;
+  int code_bits_ = 12;
   double clock_hz_ = 0;
   double view_begin_ = 0, view_end_ = 0;
   std::optional<double> drag_from_;

@@ -14,6 +14,7 @@ packages=(
   python3 python3-pytest python3-numpy
   python3-pyvisa python3-pyvisa-py  # the SCPI server's tests: a client nobody here wrote
   libtirpc-dev rpcsvc-proto rpcbind  # VXI-11: the RPC library, rpcgen, and the port mapper its tests use
+  iproute2  # the VXI-11 tests' network of their own (ip link set lo up)
   dpkg-dev file
   lintian appstream desktop-file-utils  # the package's test: Debian's checker, the metainfo and menu entry validators
   clang libclang-rt-14-dev

@@ -7,6 +7,8 @@
 #   docs/multi_segment.png   the Multi-Segment tab with a three-segment sequence and its plot
 #   docs/diagnostics.png     the diagnostics tab (USB_Diag) after start-up detection
 #   docs/window_*.png        the Single Segment tab's groups, cut from single_segment.png
+#   docs/view_*.png          the waveform view alone: one channel, two channels in
+#                            their lanes, then the same card powered down
 # The window is driven with real clicks (xdotool); where to click comes from
 # the controls' object names (orx_widget_map), as in the window test under Xvfb.
 set -euo pipefail
@@ -136,6 +138,27 @@ view_x=$((left + view[0] - view[2] / 6)) view_y=$((top + view[1]))
 xdotool mousemove --sync "$view_x" "$view_y" click --repeat 7 --delay 100 4
 xdotool mousemove --sync $((view_x + 23)) $((view_y + 10))
 shot waveform_view.png
+
+# The view with two channels: a sine on CH_1 (from above), a square on CH_2;
+# then the card powered down, which the view's state line says.
+view_shot() {  # view_shot FILE: the waveform view cut out of the window
+  sleep 1
+  import -window "$window" "$work/window.png"
+  read -r -a v <<<"${place[Waveform_Preview]:?no Waveform_Preview}"
+  convert "$work/window.png" -crop "${v[2]}x${v[3]}+$((v[0] - v[2] / 2))+$((v[1] - v[3] / 2))" +repage "$root/docs/$1"
+  echo "wrote docs/$1"
+}
+xdotool mousemove --sync "$view_x" "$view_y" click --repeat 2 --delay 80 1  # a double click shows everything
+view_shot view_one_channel.png
+click CH_2_RadioButton1
+click Type_WFM_RadioGroup_Item1
+before=$(bulk_writes)
+click Make_WFM_BitBtn
+wait_until "Make WFM's download to CH_2" downloaded
+view_shot view_two_channels.png
+click PWR_DWN_BitBtn
+view_shot view_powered_down.png
+click PWR_DWN_BitBtn  # PWR_UP again
 
 click tab:Multi_Segment_TabSheet
 shot multi_segment.png

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Soak of the automation server: API mode on a simulated card, fed N command
-# files (default 10000) back to back, each written aside and renamed into
+# files (default 10000; at least 120, since the memory baseline is taken after
+# file 100) back to back, each written aside and renamed into
 # place, the next one written as soon as the previous one has been taken.
 # Checks at the end:
 #   - every file was taken exactly once (error lines and the card's start and
@@ -18,7 +19,7 @@ files=${1:-10000}
 gui=${ORX_GUI:-$root/build/panel/orx2500_gui}
 take_timeout_s=${ORX_SOAK_TIMEOUT:-60}
 [ -x "$gui" ] || { echo "soak: no program at $gui (build the default preset first)" >&2; exit 2; }
-[ "$files" -ge 120 ] || { echo "soak: at least 120 files (the memory baseline is taken after 100)" >&2; exit 2; }
+[ "$files" -ge 120 ] || { echo "soak: N must be at least 120 (the memory baseline is taken after file 100); usage: scripts/soak.sh [N]" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orx_soak.XXXXXX")
 pid=

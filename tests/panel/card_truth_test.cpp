@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <QRadioButton>
 #include <QTimer>
 #include <filesystem>
@@ -243,6 +244,21 @@ TEST_F(CardTruth, BesideAnOrx4200PairEveryCardIsReachableFromTheBoardList) {
   // A pair alone keeps the list disabled: its channel buttons choose.
   start({ORX4200_1, ORX4200_2});
   EXPECT_FALSE(combo("Board_Number_ComboBox")->isEnabled());
+}
+
+// The Orxel plays 11 lines: Make WFM's 0..4095 sine is a folded wave on the
+// card, and the view shows that wave with a word on the lost bit.
+TEST_F(CardTruth, OnTheOrxelTheViewShowsTheElevenBitCodesAndSaysBitElevenWasLost) {
+  start({"Orx2500_Orxel_SN12_M8"});
+  click("Make_WFM_BitBtn");
+  const auto memory = in_memory(1, 0, 128);
+  ASSERT_EQ(memory.size(), 128u);
+  std::uint16_t most = 0;
+  for (const ColumnRange& c : view()->columns(0)) most = std::max(most, c.max);
+  EXPECT_EQ(most, *std::max_element(memory.begin(), memory.end()));
+  EXPECT_LE(most, 2047);
+  EXPECT_TRUE(view()->lane_label(0).endsWith("(128 samples), codes above 2047 lost bit 11"))
+      << view()->lane_label(0).toStdString();
 }
 
 // ---- resets, raw writes and power: the window claims nothing the card lost ----------

@@ -193,8 +193,12 @@ TEST_F(View, StepsOnceAPixelHoldsLessThanASample) {
   EXPECT_NEAR(view.view_end() - view.view_begin(), 8, 1e-9);
   QImage img(view.size(), QImage::Format_ARGB32);
   view.render(&img);
-  // A step is a flat run: the row of sample 3's code is lit across its whole period.
-  const QRect a = view.plot_area();
+  // A step is a flat run: the row of sample 3's code is lit across its whole
+  // period, in channel 1's own lane.
+  const auto lanes = view.lanes();
+  ASSERT_FALSE(lanes.empty());
+  ASSERT_EQ(lanes.front().first, 0);
+  const QRect a = lanes.front().second;
   const auto s = static_cast<std::size_t>(std::ceil(view.view_begin())) + 3;
   const int y = static_cast<int>(std::lround(a.bottom() - (*first)[s] * (a.height() - 1) / 4095.0));
   const int x0 = static_cast<int>(std::ceil(x_of(double(s)))) + 2, x1 = static_cast<int>(x_of(double(s + 1))) - 2;
@@ -230,6 +234,54 @@ TEST(Preview, DurationText) {
   EXPECT_EQ(rate_text(2.0e9), "2 GS/s");
   EXPECT_EQ(rate_text(250e6), "250 MS/s");
   EXPECT_EQ(rate_text(2.5e9), "2.5 GS/s");
+}
+
+// Two channels never hide each other: each has a lane of its own, its label
+// above its trace; a long file name gives way, the state never does.
+TEST_F(View, TwoChannelsGetLanesOfTheirOwnAndTheirStateStaysWhole) {
+  const QString long_name = QString("a_waveform_file_with_a_very_long_name_").repeated(3) + "end.txt";
+  ViewTrace a{first, {}, "CH1", long_name, "(100000 samples)"};
+  ViewTrace b{second, {0, 25000}, "CH2", "table", "(2 segments, 50000 samples)"};
+  view.set_state_line("Board #1  at 2 GS/s  (powered down)");
+  view.show_traces("Board #1 with both", {a, b});
+  const auto lanes = view.lanes();
+  ASSERT_EQ(lanes.size(), 2u);
+  EXPECT_EQ(lanes[0].first, 0);
+  EXPECT_EQ(lanes[1].first, 1);
+  EXPECT_FALSE(lanes[0].second.intersects(lanes[1].second));
+  EXPECT_LE(lanes[0].second.bottom(), lanes[1].second.top());
+  const QString label = view.lane_label(0);
+  EXPECT_TRUE(label.startsWith("CH1: a_wave")) << label.toStdString();
+  EXPECT_TRUE(label.endsWith(" (100000 samples)")) << label.toStdString();
+  EXPECT_TRUE(label.contains(QChar(0x2026))) << label.toStdString();  // the name, shortened
+  EXPECT_EQ(view.lane_label(1), "CH2: table (2 segments, 50000 samples)");
+  // The pixels: channel 2's colour only in its own lane, channel 1's only in its own.
+  QImage img(view.size(), QImage::Format_ARGB32);
+  view.render(&img);
+  const auto count = [&](const QRect& r, QColor c) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += img.pixelColor(x, y) == c;
+    return n;
+  };
+  const QColor ch1(90, 220, 120), ch2(255, 200, 60);
+  EXPECT_GT(count(lanes[0].second, ch1), 100);
+  EXPECT_EQ(count(lanes[0].second, ch2), 0);
+  EXPECT_GT(count(lanes[1].second, ch2), 100);
+  EXPECT_EQ(count(lanes[1].second, ch1), 0);
+}
+
+// On an 11-line card the view shows the codes it plays: bit 11 is dropped.
+TEST_F(View, ElevenLinesShowTheCodesTheCardPlays) {
+  view.set_code_bits(11);
+  EXPECT_EQ(view.columns(0).front().min, 0);
+  std::uint16_t most = 0;
+  for (const ColumnRange& c : view.columns(0)) most = std::max(most, c.max);
+  EXPECT_EQ(most, 2047);
+  view.set_code_bits(12);
+  most = 0;
+  for (const ColumnRange& c : view.columns(0)) most = std::max(most, c.max);
+  EXPECT_EQ(most, 4095);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(REPO, "clients", "python"))  # to unload the pro
 from orx2500 import Orx2500  # noqa: E402
 
 LISTENING = re.compile(r"SCPI server listening on 127\.0\.0\.1:(\d+)")
-VXI11_LISTENING = re.compile(r"VXI-11 server listening on 127\.0\.0\.1:(\d+)")
+VXI11_LISTENING = re.compile(r"VXI-11 server listening on 127\.0\.0\.1:(\d+)(, registered with the port mapper)?[;\n]")
 
 
 def gui_path():
@@ -60,10 +60,12 @@ class Program:
                 raise RuntimeError("the SCPI server did not start: " + self.stderr())
             time.sleep(0.02)
         self.vxi11_port = None
+        self.vxi11_registered = False
         while vxi11 and self.vxi11_port is None:
             m = VXI11_LISTENING.search(self.stderr())
             if m:
                 self.vxi11_port = int(m.group(1))
+                self.vxi11_registered = m.group(2) is not None
             elif time.monotonic() > deadline:
                 raise RuntimeError("the VXI-11 server did not start: " + self.stderr())
             else:

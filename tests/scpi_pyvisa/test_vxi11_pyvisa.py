@@ -66,6 +66,14 @@ def instr():
     rm.close()
 
 
+def vxi11_program(start_program, **kwargs):
+    """The program with its VXI-11 server, the one the port mapper names (clients
+    that open TCPIP::host::INSTR reach it, not another test run's)."""
+    program = start_program(vxi11=True, **kwargs)
+    assert program.vxi11_registered, "the port mapper names another VXI-11 server: " + program.stderr()
+    return program
+
+
 def core_client(program):
     """pyvisa-py's own VXI-11 client, on the program's core port."""
     client = vxi11.CoreClient("127.0.0.1")
@@ -85,14 +93,14 @@ def error_numbers(inst):
 @pytest.mark.parametrize("resource", ["TCPIP::127.0.0.1::INSTR", "TCPIP::127.0.0.1::inst0::INSTR",
                                       "TCPIP0::127.0.0.1::inst0::INSTR"])
 def test_identification_through_the_port_mapper(start_program, instr, resource):
-    start_program(vxi11=True)
+    vxi11_program(start_program)
     inst = instr(resource)
     maker, model, serial, _ = inst.query("*IDN?").strip().split(",")
     assert (maker, model, serial) == ("Velmar", "Orx2500", "253")
 
 
 def test_largest_waveform_written_and_read_back_without_a_termination_setting(start_program, instr):
-    program = start_program(vxi11=True)
+    program = vxi11_program(start_program)
     inst = instr()
     assert inst.read_termination is None
     samples = ((np.arange(8386560, dtype=np.int64) * 7) % 4096).astype("<u2")
@@ -108,7 +116,7 @@ def test_largest_waveform_written_and_read_back_without_a_termination_setting(st
 
 
 def test_status_byte_read_without_a_query(start_program, instr):
-    start_program(vxi11=True)
+    vxi11_program(start_program)
     inst = instr()
     assert inst.read_stb() & 0x04 == 0
     inst.write("NO:SUCH:COMMand")
@@ -122,7 +130,7 @@ def test_status_byte_read_without_a_query(start_program, instr):
 
 
 def test_device_clear_drops_an_unread_answer(start_program, instr):
-    start_program(vxi11=True)
+    vxi11_program(start_program)
     inst = instr(timeout_ms=500)
     inst.write("*IDN?")
     assert inst.read_stb() & 0x10
@@ -134,7 +142,7 @@ def test_device_clear_drops_an_unread_answer(start_program, instr):
 
 
 def test_a_lock_keeps_another_links_commands_out(start_program, instr, visa):
-    program = start_program(vxi11=True)
+    program = vxi11_program(start_program)
     first, second = instr(), instr(timeout_ms=3000)
     first.lock_excl()
     with pytest.raises(pyvisa.errors.VisaIOError):
@@ -153,7 +161,7 @@ def test_a_lock_keeps_another_links_commands_out(start_program, instr, visa):
 
 
 def test_a_link_gone_in_the_middle_of_a_write_changes_nothing(start_program, instr):
-    program = start_program(vxi11=True)
+    program = vxi11_program(start_program)
     client = core_client(program)
     error, link, _, max_recv = client.create_link(1, 0, 0, "inst0")
     assert error == 0 and max_recv >= 4096
@@ -176,7 +184,7 @@ def test_a_link_gone_in_the_middle_of_a_write_changes_nothing(start_program, ins
 
 
 def test_a_message_cut_off_by_end_inside_a_block_is_refused(start_program, instr):
-    program = start_program(vxi11=True)
+    program = vxi11_program(start_program)
     client = core_client(program)
     _, link, _, _ = client.create_link(1, 0, 0, "inst0")
     assert client.device_write(link, 2000, 0, OP_FLAG_END, b"TRAC1:DATA #41000" + b"\x00" * 10)[0] == 0
@@ -188,7 +196,7 @@ def test_a_message_cut_off_by_end_inside_a_block_is_refused(start_program, instr
 
 
 def test_a_second_link_on_another_card(start_program, instr):
-    program = start_program(cards=("Orx2500_E_SN253_M8", "Orx2500_E_SN322_M8"), vxi11=True)
+    program = vxi11_program(start_program, cards=("Orx2500_E_SN253_M8", "Orx2500_E_SN322_M8"))
     first, second = instr("TCPIP::127.0.0.1::inst1::INSTR"), instr("TCPIP::127.0.0.1::inst2::INSTR")
     assert first.query("INST?").strip() == "1" and second.query("INST?").strip() == "2"
     assert second.query("*IDN?").strip().split(",")[2] == "322"
@@ -202,7 +210,7 @@ def test_a_second_link_on_another_card(start_program, instr):
 
 
 def test_a_read_with_nothing_to_answer_times_out_and_the_link_goes_on(start_program, instr):
-    start_program(vxi11=True)
+    vxi11_program(start_program)
     inst = instr(timeout_ms=300)
     with pytest.raises(pyvisa.errors.VisaIOError) as raised:
         inst.read()
@@ -211,7 +219,7 @@ def test_a_read_with_nothing_to_answer_times_out_and_the_link_goes_on(start_prog
 
 
 def test_the_abort_channel_ends_a_waiting_read(start_program):
-    program = start_program(vxi11=True)
+    program = vxi11_program(start_program)
     client = core_client(program)
     _, link, abort_port, _ = client.create_link(1, 0, 0, "inst0")
     assert abort_port not in (0, program.vxi11_port)
@@ -234,7 +242,7 @@ def test_the_abort_channel_ends_a_waiting_read(start_program):
 
 
 def test_links_beyond_the_cap_are_refused_with_out_of_resources(start_program):
-    program = start_program(vxi11=True)
+    program = vxi11_program(start_program)
     clients = []
     errors = []
     for k in range(9):
@@ -247,8 +255,9 @@ def test_links_beyond_the_cap_are_refused_with_out_of_resources(start_program):
 
 
 def test_a_second_server_says_the_port_mapper_names_the_first(start_program, instr):
-    first = start_program(vxi11=True)
+    first = vxi11_program(start_program)
     second = start_program(vxi11=True)
+    assert not second.vxi11_registered
     assert "another VXI-11 server is registered" in second.stderr()
     # The second still serves on its own port, to a client that names it.
     client = rpc.RawTCPClient("127.0.0.1", DEVICE_CORE, 1, second.vxi11_port)
