@@ -104,8 +104,6 @@ ViewTrace SelectedCardDisplay::trace_of(const ChannelImage& image, std::size_t) 
   return t;
 }
 
-}  // namespace
-
 QString waveform_view_title(int board, const CardView& card, const CardView* second_board) {
   QString t;
   if (second_board) {

@@ -36,18 +36,14 @@ std::string rate_text(double hz);
 // joins them only when it first draws them.
 struct ViewTrace {
   using Samples = std::shared_ptr<const std::vector<std::uint16_t>>;
-  ViewTrace() = default;
-  ViewTrace(Samples samples, std::vector<std::size_t> segment_starts = {}, std::vector<Samples> pieces = {})
-      : samples(std::move(samples)), segment_starts(std::move(segment_starts)), pieces(std::move(pieces)) {}
-
   Samples samples;
   std::vector<std::size_t> segment_starts;
-  std::vector<Samples> pieces;
   // The lane's label: "CH1: " + source + " " + state. Only the source (a file
   // name) is shortened when the lane is narrow, never the state.
   QString lane_name;  // "CH1"; empty: no lane for this channel
   QString source;
   QString state;
+  std::vector<Samples> pieces;
 };
 
 class WaveformPreview : public QWidget {
