@@ -66,22 +66,27 @@ std::string stem_of_request(const std::string& name) {
   return name.substr(0, name.size() - std::strlen(SPOOL_REQUEST_SUFFIX));
 }
 
-// The entries of a folder open as `dir_fd`, "." and ".." left out.
-std::vector<std::string> entries_of(int dir_fd) {
-  std::vector<std::string> names;
+// Hands each entry name of the folder open as `dir_fd` to `each`, in place
+// (no copy: a folder of leftovers costs none), "." and ".." left out.
+void for_each_entry(int dir_fd, const std::function<void(const char*)>& each) {
   const int fd = ::dup(dir_fd);
-  if (fd < 0) return names;
+  if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     ::close(fd);
-    return names;
+    return;
   }
   ::rewinddir(dir);
   while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name);
   }
   ::closedir(dir);
+}
+
+// The entries of a folder open as `dir_fd`, "." and ".." left out.
+std::vector<std::string> entries_of(int dir_fd) {
+  std::vector<std::string> names;
+  for_each_entry(dir_fd, [&](const char* name) { names.emplace_back(name); });
   return names;
 }
 
@@ -412,22 +417,11 @@ bool is_request_name(const char* name) {
 std::vector<CommandServer::Listed> CommandServer::list_requests() const {
   ++listings_;
   std::vector<Listed> requests;
-  const int fd = ::dup(spool_fd_);
-  if (fd < 0) return requests;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return requests;
-  }
-  ::rewinddir(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    // Names are looked at in place: a folder of leftovers costs no copies.
-    if (!is_request_name(e->d_name)) continue;
+  for_each_entry(spool_fd_, [&](const char* name) {
+    if (!is_request_name(name)) return;
     struct stat st {};
-    if (::fstatat(spool_fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    requests.push_back({nanoseconds(st.st_ctim), e->d_name});
-  }
-  ::closedir(dir);
+    if (::fstatat(spool_fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) requests.push_back({nanoseconds(st.st_ctim), name});
+  });
   // In the order they arrived (a rename sets the change time); within one
   // clock tick by name, so one client's files, numbered in order, keep it.
   std::sort(requests.begin(), requests.end(), [](const Listed& a, const Listed& b) {

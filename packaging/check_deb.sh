@@ -119,10 +119,13 @@ declare -A versions=(
   [package]=$(field Version)
   [changelog]=$changelog_version
   [metainfo]=$metainfo_version
+  ["orx2500_gui --version"]=$(cd "$work" && timeout 60 "$staging/usr/bin/orx2500_gui" --version | sed -n '1s/^orx2500_gui //p')
   ["*IDN?"]=${idn##*,}
   [orx2500.__version__]=$(PYTHONPATH=$staging/usr/lib/python3/dist-packages /usr/bin/python3 -c 'import orx2500; print(orx2500.__version__)')
   ["orx2500-cmd --version"]=$(cmd --version | sed -n '1s/^orx2500-cmd //p')
 )
+"$staging/usr/bin/orx2500_gui" --help | grep -qF "/usr/share/doc/orx2500/docs/automation.md" ||
+  fail "orx2500_gui --help does not name the installed automation.md"
 for what in "${!versions[@]}"; do
   [ "${versions[$what]}" = "$version" ] || fail "$what says version \"${versions[$what]}\", the project is $version"
 done

@@ -7,6 +7,7 @@
 
 #include "card/card_bus.h"
 #include "card/usb_link.h"
+#include "common/user_docs.h"
 #include "panel/driver_factory.h"
 
 namespace orx {
@@ -77,7 +78,8 @@ std::string help_or_version_text(int argc, const char* const* argv) {
              "\n"
              "The executable's name must contain \"orx2500\" for any card to be detected.\n"
              "Environment: ORX_SIMULATE (simulated cards), ORX_SIM_DUMP, ORX_USB_TRACE, ORX_SCPI.\n"
-             "Command files, the spool and the reply: docs/automation.md.\n";
+             "Command files, the spool and the reply: " +
+             user_doc("automation.md") + "; everything else: man orx2500_gui.\n";
   }
   return {};
 }

@@ -31,7 +31,9 @@ class Listener : public QTcpServer {
   std::function<void(int)> take_;
 };
 
-// Refused connections told at once; beyond this many they are closed untold.
+// Refused connections that linger to drain what they send; beyond this many
+// a refused one is told and closed at once (its line may then be lost to a
+// reset, but only if it had already sent something).
 constexpr int REFUSING_MAX = 32;
 // How long a refused client has to read its line.
 constexpr int REFUSAL_LINGER_MS = 2000;
@@ -100,16 +102,16 @@ void TcpServer::refuse(int fd) {
   if (last_refusal_ == std::chrono::steady_clock::time_point{} || now - last_refusal_ > BURST_GAP)
     send_notice("SCPI server: a client was refused: " + why);
   last_refusal_ = now;
-  if (refusing_ >= REFUSING_MAX) {
-    ::close(fd);
-    return;
-  }
   // One line, then our end of the stream; the client's bytes are read and
   // dropped until it closes or has had its time, so that the line is not lost
   // to a reset.
   const std::string line = format_error(Error{SYSTEM_ERROR, why + "; try again later"}) + "\n";
   (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(fd, SHUT_WR);
+  if (refusing_ >= REFUSING_MAX) {
+    ::close(fd);
+    return;
+  }
   ++refusing_;
   auto* drain = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   auto done = std::make_shared<bool>(false);

@@ -15,7 +15,8 @@
 # A mutant that does not compile counts as neither killed nor survived.
 #
 # Environment: MUTANT_TIME_LIMIT (seconds for one mutant's tests, default
-# 600), JOBS (default 4).
+# 600; a run past it counts as killed), JOBS (default 4). The tests of a
+# mutant stop at the first failure.
 set -uo pipefail
 
 cd "$(dirname "$0")/.."
@@ -66,10 +67,10 @@ ChipConfig|ChipEeprom|Libftdi
 an EEPROM whose port A is not a 245 FIFO goes unreported
 --
 card/usb_link.cpp
-  if (family.size() != filter.size()) return false;
-  if (family.size() < filter.size()) return false;
-UsbLink|CardLibrary|Enumeration|Listing|MultiCard
-a description whose family only starts with the filter is taken for a card
+    if (ascii_lower(family[i]) != ascii_lower(filter[i])) return false;
+    if (family[i] != filter[i]) return false;
+UsbLink|CardLibrary|Enumeration|Listing|MultiCard|SetDescription
+the card family filter is compared case-sensitively
 --
 card/usb_link.cpp
   for (const BitModeStep& step : CARD_CHIP.reset_pulse()) drv.set_bit_mode(h, step.mask, step.mode);
@@ -158,7 +159,7 @@ a waveform file whose length is not a multiple of 16 is taken
 waveforms/npy_file.cpp
   if (major < 1 || major > 3 || minor != 0)
   if (major < 1 || major > 3)
-Npy
+Npy|RefusedFile|RefusedValue|AcceptedArray
 an .npy header of version 1.1 is read
 --
 automation/protocol_file.cpp
@@ -175,13 +176,13 @@ the kind check before opening a protocol file is gone (a FIFO with a blocked wri
 automation/command_server.cpp
     return a.changed_ns != b.changed_ns ? a.changed_ns < b.changed_ns : a.name < b.name;
     return a.name < b.name;
-Spool|CommandServer
+Spool|CommandServer|ExactlyOnce
 spool requests run in name order, not arrival order
 --
 automation/command_server.cpp
-    if (::renameat(spool_fd_, r.name.c_str(), spool_fd_, claimed.c_str()) != 0) {
-    if (::renameat(spool_fd_, r.name.c_str(), spool_fd_, r.name.c_str()) != 0) {
-Spool|CommandServer
+  if (::renameat(spool_fd_, name.c_str(), spool_fd_, claimed.c_str()) != 0) {
+  if (::renameat(spool_fd_, name.c_str(), spool_fd_, name.c_str()) != 0) {
+Spool|CommandServer|ExactlyOnce
 the spool's claim by rename is skipped (a request its client took back still runs)
 --
 automation/command_words.cpp
@@ -191,7 +192,7 @@ CommandWords|Interpreter|Words
 "TRUE" is no longer a boolean in a command file
 --
 common/atomic_file.cpp
-  if (durable && ::fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
+  if (durable && atomic_file_fsync(temp.fd()) != 0) throw FileError(error_text(path, "fsync failed", errno));
   (void)durable;
 AtomicFile|Atomic|Reply|Durable
 the atomic write does not fsync the new file
@@ -264,7 +265,8 @@ BACKUP=$(mktemp -d)
 CURRENT=""
 restore() {
   if [[ -n $CURRENT ]]; then
-    cp -p "$BACKUP/file" "$ROOT/$CURRENT"
+    # A new modification time, so the build sees the file changed back.
+    cp --preserve=mode "$BACKUP/file" "$ROOT/$CURRENT"
     CURRENT=""
   fi
 }
@@ -316,7 +318,7 @@ while IFS= read -r -d '' n && IFS= read -r -d '' file && IFS= read -r -d '' old 
     selection=(-R "$tests")
   fi
   start=$SECONDS
-  if timeout "$LIMIT" ctest --preset default -j"$JOBS" --no-tests=error "${selection[@]}" >>"$LOG" 2>&1; then
+  if timeout "$LIMIT" ctest --preset default -j"$JOBS" --no-tests=error --stop-on-failure "${selection[@]}" >>"$LOG" 2>&1; then
     echo "#$n SURVIVED    $file: $why ($((SECONDS - start)) s)"
     survived=$((survived + 1))
     survivors+=("#$n $file: $why")

@@ -173,6 +173,14 @@ def test_the_connection_cap_tells_and_keep_alives_hold_no_slot(start_program, vi
             line = read_until_closed(over)
             assert re.fullmatch(rb'-310,"System error; 4 connections are open[^\n]*ORX_SCPI_MAX_CLIENTS[^\n]*"\n', line)
     assert program.stderr().count("a client was refused") == 1
+    # A burst of refusals larger than the server lingers for is told too.
+    burst = [connect(program) for _ in range(48)]
+    try:
+        for over in burst:
+            assert read_until_closed(over).startswith(b'-310,"System error; 4 connections are open')
+    finally:
+        for over in burst:
+            over.close()
     # Newlines alone keep nothing open past the idle limit.
     closed = threading.Event()
 
