@@ -17,16 +17,8 @@ if [ "${ORX_INSIDE_X:-}" != 1 ]; then
   ORX_INSIDE_X=1 ORX_BENCH_4GS=${ORX_BENCH_4GS:-} exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$runs"
 fi
 
-gui=$root/build/panel/orx2500_gui
 map_tool=$root/build/tests/orx_widget_map
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+. "$root/scripts/window_session.sh"
 export XDG_CONFIG_HOME=$work/config
 
 python3 -c "
@@ -42,14 +34,7 @@ card=Orx2500_E_SN253_M8 size_keys="End Up" size=8386560 nbanks=3
 [ -n "${ORX_BENCH_4GS:-}" ] && card=Orx2500_Z_Orx41B_SN0243_M16 size_keys="End" size=16775168 nbanks=6
 ORX_SIMULATE=$card ORX_USB_TRACE=trace.jsonl "$gui" 2>program_err.txt &
 pid=$!
-window=
-for _ in $(seq 600); do
-  window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ] && break
-  sleep 0.2
-done
-for _ in $(seq 600); do [ -e Orx_GUI_Running.txt ] && break; sleep 0.2; done
-eval "$(xdotool getwindowgeometry --shell "$window")"
-left=$X top=$Y
+wait_for_window
 click() {
   local xy
   read -r -a xy <<<"${place[$1]:?no control named $1}"

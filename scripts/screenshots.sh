@@ -22,16 +22,8 @@ if [ "${1:-}" != --inside-x ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside-x
 fi
 
-gui=$root/build/panel/orx2500_gui
 map_tool=$root/build/tests/orx_widget_map
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+. "$root/scripts/window_session.sh"
 
 # Three waveform files and a segment table that uses them: segment 1 a sine
 # looping 4 times, segment 2 a ramp waiting for a trigger, segment 4 a square
@@ -69,26 +61,11 @@ PY
 declare -A place
 while read -r name x y w h; do place[$name]="$x $y $w $h"; done < <("$map_tool" 2>/dev/null)
 
-wait_until() {  # wait_until DESCRIPTION COMMAND...: polls for up to 120 s
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  echo "screenshots: gave up waiting for $what" >&2
-  exit 1
-}
 bulk_writes() { grep -c '"call":"FT_Write".*"n":[0-9]\{3,\}' trace.jsonl 2>/dev/null || true; }
 
 ORX_SIMULATE=Orx2500_E_SN253_M8 ORX_USB_TRACE=trace.jsonl "$gui" 2>program_err.txt &
 pid=$!
-window=
-find_window() { window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1); [ -n "$window" ]; }
-wait_until "the window" find_window
-wait_until "start-up detection" test -e Orx_GUI_Running.txt
-eval "$(xdotool getwindowgeometry --shell "$window")"
-left=$X top=$Y
+wait_for_window
 
 click() {  # click OBJECT_NAME
   local xy

@@ -21,34 +21,12 @@ if [ "${1:-}" != --inside-x ]; then
 fi
 size=$2 scale=$3
 
-gui=$root/build/panel/orx2500_gui
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-wait_until() {  # wait_until DESCRIPTION COMMAND...: polls for up to 120 s
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  echo "screenshots: gave up waiting for $what" >&2
-  exit 1
-}
+. "$root/scripts/window_session.sh"
 bulk_writes() { grep -c '"call":"FT_Write".*"n":[0-9]\{3,\}' trace.jsonl 2>/dev/null || true; }
 
 QT_SCALE_FACTOR=$scale ORX_SIMULATE=Orx2500_E_SN253_M8 ORX_USB_TRACE=trace.jsonl "$gui" 2>program_err.txt &
 pid=$!
-window=
-find_window() { window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1); [ -n "$window" ]; }
-wait_until "the window" find_window
-wait_until "start-up detection" test -e Orx_GUI_Running.txt
+wait_for_window
 before=$(bulk_writes)
 xdotool windowfocus --sync "$window" key --clearmodifiers alt+m
 downloaded() { [ "$(bulk_writes)" -gt "$before" ]; }

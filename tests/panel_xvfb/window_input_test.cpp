@@ -538,7 +538,7 @@ TEST(WindowUnderXvfb, EnterInTargetAndADatFileThroughLoadFileWithRealKeys) {
 
   // Target: all of its text replaced by "250M", then Enter (no Set Custom click).
   ASSERT_TRUE(program.click("Clock_Rate_Target_Edit"));
-  ASSERT_TRUE(program.keys({"key", "--clearmodifiers", "ctrl+a"}));
+  ASSERT_TRUE(program.keys({"sleep", "0.5", "key", "--clearmodifiers", "ctrl+a"}));
   ASSERT_TRUE(program.keys({"type", "--delay", "30", "250M"}));
   ASSERT_TRUE(program.keys({"key", "--clearmodifiers", "Return"}));
 
@@ -555,7 +555,8 @@ TEST(WindowUnderXvfb, EnterInTargetAndADatFileThroughLoadFileWithRealKeys) {
     return !dialog.empty();
   })) << "no file dialog";
   ASSERT_TRUE(program.keys({"windowfocus", "--sync", dialog}));
-  ASSERT_TRUE(program.keys({"sleep", "0.3", "type", "--delay", "10", (program.dir / "pulse.dat").string()}));
+  // The dialog's file name field has the focus once the dialog is up; a loaded machine needs a moment.
+  ASSERT_TRUE(program.keys({"sleep", "1.0", "type", "--delay", "10", (program.dir / "pulse.dat").string()}));
   ASSERT_TRUE(program.keys({"key", "--clearmodifiers", "Return"}));
   EXPECT_TRUE(wait_for([&] { return bulk_writes(trace, 64) > banks_before; })) << "no download after Load File";
 
