@@ -1,6 +1,7 @@
 // The download commands of the command table (Load, CreateSingleSegment,
 // CreateSegments): their files, read once each into the command's sample
 // store, the call, and the notes on what the card cannot play as asked.
+#include <algorithm>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -13,25 +14,44 @@
 #include "card/card_model.h"
 #include "card/memory_format.h"
 #include "common/orx_error.h"
+#include "common/sample_buffers.h"
 #include "waveforms/waveform_file.h"
 
 namespace orx {
 
 // The command's sample store: room for every sample one command may read, all
-// of its files together, placed from the first element on. Left uninitialised,
-// so only the pages the files fill are ever touched.
+// of its files together, placed from the first element on. Its array comes
+// from the sample pool: after the first download it is one already mapped
+// (a fresh 16 MiB array would fault in every page it fills), and a large
+// single-file download hands it to the card's record instead of a copy.
 class LineRunner::Store {
  public:
-  std::span<Sample> rest() { return {data_.get() + used_, MAX_COMMAND_SAMPLES - used_}; }
+  ~Store() {
+    if (!data_.empty()) SampleBuffers::shared().give(std::move(data_));
+  }
+  std::span<Sample> rest() { return {data_.data() + used_, MAX_COMMAND_SAMPLES - used_}; }
   // The next `n` samples of the rest, now placed.
   std::span<Sample> take(std::size_t n) {
-    const std::span<Sample> placed(data_.get() + used_, n);
+    const std::span<Sample> placed(data_.data() + used_, n);
     used_ += n;
     return placed;
   }
+  // The first `n` samples as an array of their own for the card's record: the
+  // store itself when they fill at least a quarter of it (the store is then
+  // spent), else a copy, so a short waveform does not hold 16 MiB.
+  SharedSamples hand_over(std::size_t n) {
+    SampleBuffers& pool = SampleBuffers::shared();
+    if (n >= MAX_COMMAND_SAMPLES / 4) {
+      data_.resize(n);
+      return pool.share(std::move(data_));
+    }
+    std::vector<Sample> copy = pool.take(n);
+    std::copy_n(data_.data(), n, copy.data());
+    return pool.share(std::move(copy));
+  }
 
  private:
-  std::unique_ptr<Sample[]> data_ = std::make_unique_for_overwrite<Sample[]>(MAX_COMMAND_SAMPLES);
+  std::vector<Sample> data_ = SampleBuffers::shared().take(MAX_COMMAND_SAMPLES);
   std::size_t used_ = 0;
 };
 
@@ -130,14 +150,16 @@ void LineRunner::read_list(const std::string& list_file) {
 void LineRunner::load(const CommandArgs& a) {
   const std::string& file = *a[1].text;
   const std::size_t count = samples_.size();
+  // Handed over: the card's record keeps these samples, not a copy.
+  const SharedSamples samples = store_->hand_over(count);
   const std::optional<CardView> v = before(1);
   const std::uint32_t status =
       called("Orx2500_CreateSingleSegment", 1,
-             card_.CreateSingleSegment(1, 1, static_cast<std::uint32_t>(count), 0, 2047, 2047, samples_.data(), 0));
+             card_.download_single_segment(1, 1, static_cast<std::uint32_t>(count), 0, 2047, 2047, samples, 0));
   name_source(1, 1, status, file);
   download_status(status);
   reached(v, 1, status == 0);
-  if (status == 0) sequence_notes(v, 1, samples_.data(), count, 2047, 2047, count);
+  if (status == 0) sequence_notes(v, 1, samples->data(), count, 2047, 2047, count);
 }
 
 void LineRunner::create_single_segment(const CommandArgs& a) {
@@ -156,17 +178,17 @@ void LineRunner::create_single_segment(const CommandArgs& a) {
   if (have < asked)
     note("\"" + file + "\" has " + std::to_string(have) + (waveform_->is_npy() ? " samples" : " lines") +
          "; NumPoints " + std::to_string(have) + " instead of " + std::to_string(asked));
+  // The lines past NumPoints are not sent: the record keeps what the card holds.
+  const SharedSamples samples = store_->hand_over(std::min<std::size_t>(num_points, count));
   const std::optional<CardView> v = before(card);
   const std::uint32_t status =
       called("Orx2500_CreateSingleSegment", card,
-             card_.CreateSingleSegment(card, channel, num_points, num_loops, pad_beg, pad_end, samples_.data(),
-                                       ctrl_bit22));
+             card_.download_single_segment(card, channel, num_points, num_loops, pad_beg, pad_end, samples,
+                                           ctrl_bit22));
   name_source(card, channel, status, file);
   download_status(status);
   reached(v, card, status == 0);
-  if (status == 0)
-    sequence_notes(v, channel, samples_.data(), std::min<std::size_t>(num_points, count), pad_beg, pad_end,
-                   num_points);
+  if (status == 0) sequence_notes(v, channel, samples->data(), samples->size(), pad_beg, pad_end, num_points);
 }
 
 void LineRunner::create_segments(const CommandArgs& a) {

@@ -126,16 +126,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The caller's samples, filled (so resident) before the download.
-  std::vector<orx::Sample> samples(points);
-  for (std::uint32_t i = 0; i < points; ++i) samples[i] = static_cast<orx::Sample>(i & 0xFFF);
+  // The caller's samples, filled (so resident) before the download, and handed
+  // over as the command file and SCPI hand theirs: the card's record keeps
+  // this array, not a copy.
+  std::vector<orx::Sample> filled(points);
+  for (std::uint32_t i = 0; i < points; ++i) filled[i] = static_cast<orx::Sample>(i & 0xFFF);
+  const orx::SharedSamples samples = orx::SampleBuffers::shared().share(std::move(filled));
   const long before = peak_rss_kib();
 
   const orx::CardModel& model = *orx::card_library().view(1).model;
   const std::uint64_t frame = orx::bank_frame_bytes(orx::plane_word_count(points, model.memory));
-  const std::uint32_t st =
-      orx::Orx2500_CreateSingleSegment(1, 1, points, 0, 2047, 2047, samples.data(), 1);
+  const std::uint32_t st = orx::card_library().download_single_segment(1, 1, points, 0, 2047, 2047, samples, 1);
   const long after = peak_rss_kib();
+  if (st == orx::FT_OK && orx::card_library().card(1).record.channel_images[0].segments[0].samples != samples) {
+    std::fprintf(stderr, "the card's record holds a copy of the samples\n");
+    return 1;
+  }
 
   std::printf("backend: %s\n", backend.c_str());
   std::printf("card: %s (%s)\n", description.c_str(),
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
   std::printf("points: %u\n", points);
   std::printf("status: %u\n", st);
   std::printf("samples bytes: %llu\n",
-              static_cast<unsigned long long>(samples.size() * sizeof(orx::Sample)));
+              static_cast<unsigned long long>(samples->size() * sizeof(orx::Sample)));
   std::printf("bank frame bytes: %llu\n", static_cast<unsigned long long>(frame));
   if (null_driver)
     std::printf("bytes sent: %llu\n",

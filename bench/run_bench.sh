@@ -5,6 +5,8 @@
 #           bare std::from_chars loop (bench_waveform_file) and numpy.loadtxt(…,
 #           dtype=int) on the same file
 #   pack    plane packing and framing against memcpy (bench_packing)
+#   sim     the simulated card's bank absorption and channel images against
+#           memcpy (bench_simulator)
 #   memory  peak resident size of one large single-segment download under
 #           /usr/bin/time -v (download_peak_memory), against the samples plus
 #           one bank frame
@@ -22,6 +24,10 @@
 #           simulated card, the reply's "ms", against the from_chars loop over
 #           the same lines in the same run (bench/text_download.py on the built
 #           orx2500_gui, bench_waveform_file's BM_FromCharsBaseline)
+#   lean    API mode on a simulated card: the peak over six large downloads
+#           against the start, a one-line command right after a large download
+#           against at rest, the same download after different work, and the
+#           start-up CPU against a minimal Qt program (bench/lean.py)
 #   scpi    the SCPI server through pyvisa-py on loopback: query round trip, and
 #           8,386,560 samples as one block against the same array as .npy
 #           through the command file (bench/scpi_client.py); peak memory for one
@@ -33,7 +39,7 @@
 #           query round trip, the largest block written and read back
 #           (bench/vxi11_client.py; needs a running port mapper, rpcbind)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [memory] [server] [usb] [npy] [textload] [scpi] [vxi11]
+# Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [server] [usb] [npy] [textload] [lean] [scpi] [vxi11]
 #        (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
@@ -46,7 +52,7 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack memory server usb npy textload scpi vxi11)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack sim memory server usb npy textload lean scpi vxi11)
 
 want() {
   local s
@@ -65,8 +71,11 @@ apt_install() {
   }
 }
 
-cmake --build "$build" -j2 --target bench_waveform_file bench_packing download_peak_memory bench_npy_file >/dev/null
-if want server || want npy || want textload || want scpi || want vxi11; then cmake --build "$build" -j2 --target orx2500_gui >/dev/null; fi
+cmake --build "$build" -j2 --target bench_waveform_file bench_packing bench_simulator download_peak_memory \
+  bench_npy_file >/dev/null
+if want server || want npy || want textload || want lean || want scpi || want vxi11; then
+  cmake --build "$build" -j2 --target orx2500_gui >/dev/null
+fi
 
 # A text waveform file: random codes 0..4095, CR LF line ends, fixed seed.
 write_wave_text() {
@@ -135,7 +144,40 @@ if want pack; then
   echo "== plane packing and framing"
   # Three repetitions: on a shared machine single runs wander.
   "$build/bench/bench_packing" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true
+    --benchmark_report_aggregates_only=true --benchmark_out="$work/pack.json" --benchmark_out_format=json
+  "$py" - "$work/pack.json" <<'EOF'
+import json, sys
+runs = {b["run_name"]: b["cpu_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("aggregate_name") == "mean"}
+samples = 16775168
+print("means, CPU ms (claim: every layout at least 1 GS/s per core):")
+for name, ms in runs.items():
+    if name.startswith("BM_Memcpy"):
+        continue
+    memcpy = runs["BM_MemcpyWireBytes4GS" if "4GS" in name else "BM_MemcpyWireBytes25GS"]
+    rate = samples / (ms / 1e3) / 1e9
+    print("  %-24s %7.2f  %.2f GS/s, %.1fx the memcpy of its wire bytes: %s"
+          % (name, ms, rate, ms / memcpy, "met" if rate >= 1 else "NOT MET"))
+EOF
+fi
+
+if want sim; then
+  echo
+  echo "== simulated card: bank absorption and channel images against memcpy"
+  "$build/bench/bench_simulator" --benchmark_min_time=1 --benchmark_out="$work/sim.json" \
+    --benchmark_out_format=json
+  "$py" - "$work/sim.json" <<'EOF'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+print("CPU ms (claim: at least 1 GB/s per core):")
+for name, b in runs.items():
+    rate = b.get("bytes_per_second", 0) / 1e9
+    copy = runs["BM_MemcpyBankFrame" if name == "BM_SimAbsorbBankFrame" else "BM_MemcpyThreeBanks"]["cpu_time"]
+    line = "  %-26s %7.2f" % (name, b["cpu_time"])
+    if rate and not name.startswith(("BM_Memcpy", "BM_Fresh")):
+        line += "  %.2f GB/s, %.1fx the copy: %s" % (rate, b["cpu_time"] / copy, "met" if rate >= 1 else "NOT MET")
+    print(line)
+EOF
 fi
 
 if want memory; then
@@ -218,6 +260,13 @@ if want textload; then
     --benchmark_min_time=1 --benchmark_out="$work/textload.json" --benchmark_out_format=json >/dev/null
   baseline="$("$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["benchmarks"][0]["cpu_time"])' "$work/textload.json")"
   "$py" "$repo/bench/text_download.py" --gui "$build/panel/orx2500_gui" --file "$file" --baseline-ms "$baseline"
+fi
+
+if want lean; then
+  echo
+  cmake --build "$build" -j2 --target minimal_qt >/dev/null
+  echo "== lean: memory over six large downloads, a command right after one, repeated downloads, start-up CPU"
+  "$py" "$repo/bench/lean.py" --gui "$build/panel/orx2500_gui" --minimal "$build/bench/minimal_qt"
 fi
 
 if want scpi; then

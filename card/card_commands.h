@@ -8,6 +8,7 @@
 // Orx2500_ prefix) do what that operation does; the others are the window's
 // service functions and the view of each card's record.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "card/memory_format.h"
 #include "card/card_operations.h"
 #include "card/multi_segment.h"
+#include "common/sample_buffers.h"
 #include "usb/ftdi_driver.h"
 
 namespace orx {

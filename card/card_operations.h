@@ -58,6 +58,21 @@
      std::uint32_t pad_end, const SegmentRecord* segments, bool loop_forever),                                  \
     (card, channel, num_segs, pad_beg, pad_end, segments, loop_forever),                                        \
     orx::Orx2500_CreateSegments(c, channel, num_segs, pad_beg, pad_end, segments, loop_forever))                \
+  /* The two downloads from samples handed over (SharedSamples): the card's record keeps those arrays */      \
+  /* instead of copies, and they are not rewritten (the bit remap is made as the planes are packed). What */  \
+  /* goes to the card and the status are those of the two above. download_single_segment refuses more */      \
+  /* points than `samples` hold; download_segments copies a segment whose owner is not exactly its samples. */ \
+  X(cmd, download, none, std::uint32_t, download_single_segment,                                                \
+    (std::int32_t card, std::int32_t channel, std::uint32_t num_points, std::uint32_t num_loops,                \
+     std::uint32_t pad_beg, std::uint32_t pad_end, SharedSamples samples, std::int32_t ctrl_bit22),             \
+    (card, channel, num_points, num_loops, pad_beg, pad_end, samples, ctrl_bit22),                              \
+    orx::download_single_segment(c, channel, num_points, num_loops, pad_beg, pad_end, samples, ctrl_bit22))    \
+  X(cmd, download, none, std::uint32_t, download_segments,                                                      \
+    (std::int32_t card, std::int32_t channel, std::uint32_t num_segs, std::uint32_t pad_beg,                    \
+     std::uint32_t pad_end, const SegmentRecord* segments, bool loop_forever,                                   \
+     std::span<const SharedSamples> owners),                                                                    \
+    (card, channel, num_segs, pad_beg, pad_end, segments, loop_forever, owners),                                \
+    orx::download_segments(c, channel, num_segs, pad_beg, pad_end, segments, loop_forever, owners))            \
   /* Names where the samples of the last accepted download to `channel` came from (a file name, "window", */  \
   /* "command", ...); nothing when the channel holds nothing or the number names no card. */                  \
   X(cmd, own, none, void, name_download_source,                                                                 \

@@ -8,6 +8,7 @@
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "card/usb_link.h"
+#include "common/sample_buffers.h"
 
 namespace orx {
 
@@ -106,11 +107,20 @@ std::uint32_t write_memory_image(Card& card, std::int32_t channel,
   // One frame, exactly the bytes a bank sends, serves every bank in turn:
   // each plane is packed straight into its payload and sent before the next
   // one overwrites it, so a download holds its samples plus a single frame.
-  const auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(bank_frame_bytes(count));
-  frame_bank_words(frame.get(), count);
+  // Its storage is a kept array of the pool's (a fresh 4 to 16 MiB frame per
+  // download would fault in every page again), given back on return.
+  SampleBuffers& pool = SampleBuffers::shared();
+  std::vector<std::uint16_t> storage = pool.take((bank_frame_bytes(count) + 1) / 2);
+  auto* const frame = reinterpret_cast<std::uint8_t*>(storage.data());
+  struct GiveBack {
+    SampleBuffers& pool;
+    std::vector<std::uint16_t>& storage;
+    ~GiveBack() { pool.give(std::move(storage)); }
+  } give_back{pool, storage};
+  frame_bank_words(frame, count);
   FirstFailure result;
   for (std::size_t p = 0; p < banks.size(); ++p) {
-    PlanePacker packer(model.memory, static_cast<std::uint32_t>(p), swap, frame.get() + 4, count,
+    PlanePacker packer(model.memory, static_cast<std::uint32_t>(p), swap, frame + 4, count,
                        pad_beg);
     for (const SampleRun& run : runs) {
       // The first plane leaves the remap in the write-back array, which may be
@@ -119,7 +129,7 @@ std::uint32_t write_memory_image(Card& card, std::int32_t channel,
       else packer.add(run.data, run.count, p == 0 ? run.write_back : nullptr);
     }
     packer.finish(pad_end);
-    result(write_bank_frame(card, frame.get(), count, banks[p].Bank_Odd, banks[p].Bank_Pair));
+    result(write_bank_frame(card, frame, count, banks[p].Bank_Odd, banks[p].Bank_Pair));
   }
   return result.status;
 }

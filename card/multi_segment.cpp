@@ -51,6 +51,12 @@ std::uint32_t Orx2500_CreateSegments(Card& card, std::int32_t channel,
                                      std::uint32_t num_segs, std::uint32_t pad_beg,
                                      std::uint32_t pad_end, const SegmentRecord* segments,
                                      bool Loop_Forever) {
+  return download_segments(card, channel, num_segs, pad_beg, pad_end, segments, Loop_Forever, {});
+}
+
+std::uint32_t download_segments(Card& card, std::int32_t channel, std::uint32_t num_segs,
+                                std::uint32_t pad_beg, std::uint32_t pad_end, const SegmentRecord* segments,
+                                bool Loop_Forever, std::span<const SharedSamples> owners) {
   if (num_segs > MAX_SEGMENTS || (num_segs > 0 && !segments) || pad_beg > SAMPLE_ARG_MAX ||
       pad_end > SAMPLE_ARG_MAX)
     return ST_DOWNLOAD_REFUSED;
@@ -90,9 +96,15 @@ std::uint32_t Orx2500_CreateSegments(Card& card, std::int32_t channel,
     *image = ChannelImage{};  // a failed write leaves the memory unknown
     if (result == FT_OK) {
       image->content = ChannelContent::Sequence;
-      for (const SegmentRecord& seg : segs)
-        image->segments.push_back({std::make_shared<const std::vector<Sample>>(seg.Data, seg.Data + seg.NumPoints),
-                                   seg.NumLoops, seg.TrigEnable == 1});
+      for (std::size_t k = 0; k < segs.size(); ++k) {
+        const SegmentRecord& seg = segs[k];
+        // A segment whose whole array was handed over is kept as it is; any other is copied.
+        const bool whole = k < owners.size() && owners[k] && owners[k]->data() == seg.Data &&
+                           owners[k]->size() == seg.NumPoints;
+        image->segments.push_back(
+            {whole ? owners[k] : std::make_shared<const std::vector<Sample>>(seg.Data, seg.Data + seg.NumPoints),
+             seg.NumLoops, seg.TrigEnable == 1});
+      }
       image->loop_forever = Loop_Forever;
       image->pad_beg = pad_beg;
       image->pad_end = pad_end;

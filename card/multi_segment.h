@@ -9,6 +9,7 @@
 #include "card/card_bus.h"
 #include "card/card_model.h"
 #include "card/memory_format.h"
+#include "common/sample_buffers.h"
 
 namespace orx {
 
@@ -44,6 +45,13 @@ std::uint32_t Orx2500_CreateSegments(Card& card, std::int32_t channel,
                                      std::uint32_t num_segs, std::uint32_t pad_beg,
                                      std::uint32_t pad_end, const SegmentRecord* segments,
                                      bool Loop_Forever);
+
+// The same download, with `owners[k]` the array behind segment k handed over:
+// where it is exactly that segment's samples the card's record keeps it
+// (shared, no copy); other segments are copied as above.
+std::uint32_t download_segments(Card& card, std::int32_t channel, std::uint32_t num_segs,
+                                std::uint32_t pad_beg, std::uint32_t pad_end, const SegmentRecord* segments,
+                                bool Loop_Forever, std::span<const SharedSamples> owners);
 
 // The debug tab's test sequence: four sine tables of 64 samples (periods 32,
 // 64, 16 and 8), sample i = ceil(2047.5 sin(2 pi i / period) + 2047.5).

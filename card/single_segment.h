@@ -6,6 +6,7 @@
 #include "card/card_bus.h"
 #include "card/card_model.h"
 #include "card/memory_format.h"
+#include "common/sample_buffers.h"
 
 namespace orx {
 
@@ -33,5 +34,13 @@ std::uint32_t Orx2500_CreateSingleSegment(Card& card, std::int32_t channel,
                                           std::uint32_t num_points, std::uint32_t num_loops,
                                           std::uint32_t pad_beg, std::uint32_t pad_end,
                                           Sample* samples, std::int32_t Ctrl_Bit22);
+
+// The same download from samples handed over: the card's record keeps
+// `samples` itself (shared, no copy) when `num_points` is their whole size,
+// and the remap is made as the planes are packed, so `samples` stay as given.
+// More points than `samples` hold is refused like the other refusals.
+std::uint32_t download_single_segment(Card& card, std::int32_t channel, std::uint32_t num_points,
+                                      std::uint32_t num_loops, std::uint32_t pad_beg, std::uint32_t pad_end,
+                                      SharedSamples samples, std::int32_t Ctrl_Bit22);
 
 }  // namespace orx

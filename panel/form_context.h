@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 
 class QAbstractButton;
@@ -31,8 +32,9 @@ struct FormContext {
   QString title;    // the caption of its message boxes: the program's file name
   Ui::TMain_Form& ui;
   ErrorReport& errors;
-  // OpenDialog1: Load File's dialog, also lent to the segment table's file pickers.
-  QFileDialog& OpenDialog1;
+  // OpenDialog1: Load File's dialog, also lent to the segment table's file
+  // pickers; made at the first call.
+  std::function<QFileDialog&()> OpenDialog1;
   // Every card operation of the window goes here, by card number.
   CardCommands& cards;
 

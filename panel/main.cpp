@@ -1,6 +1,9 @@
 // orx2500_gui: the instrument panel and, with any argument, the command-file
 // automation server; in either mode, when asked, the SCPI server.
 #include <QApplication>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <clocale>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +18,7 @@
 #include "automation/server_lock.h"
 #include "card/card_library.h"
 #include "common/notice.h"
+#include "panel/idle_release.h"
 #include "panel/main_form.h"
 #include "panel/platform_failure.h"
 #include "panel/program_setup.h"
@@ -33,6 +37,14 @@ int main(int argc, char* argv[]) {
     std::cout << text << std::flush;
     return 0;
   }
+#if defined(__GLIBC__)
+  // Arrays of a megabyte or more get pages of their own, always: glibc would
+  // otherwise raise this threshold after the first large free and take the
+  // next 16 MiB arrays from its heap, which it seldom hands back, so the
+  // sample pool's release when idle (common/sample_buffers.h) would free
+  // nothing the system sees. The pool is what spares the page faults.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   const bool api_mode = argc > 1;
   // The SCPI server: --scpi[=ADDRESS:PORT] (an argument, so API mode) or ORX_SCPI.
   std::string scpi_error;
@@ -101,6 +113,8 @@ int main(int argc, char* argv[]) {
   }
 
   start->server_lock_held = lock && lock->held();
+  // Download-sized arrays kept between downloads go back to the system when idle.
+  orx::IdleRelease idle_release;
   orx::CardLibraryViews views(cards);
   TMain_Form form(std::move(*start), cards, &views);
   QObject::connect(&form, &TMain_Form::closed, &app, &QCoreApplication::quit);

@@ -65,17 +65,10 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   TrayIcon1->setIcon(icon);
   TrayIcon1->setToolTip("Velmar API Running - Double Click to Close");
 
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setObjectName("OpenDialog1");
-  OpenDialog1->setNameFilters(orx::filters_with_all_files(orx::WAVEFORM_FILE_FILTER));
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  orx::stop_watching_folder(*OpenDialog1);
-
   const QString program_name = QFileInfo(start.executable_path).fileName();
   errors_ = std::make_unique<orx::ErrorReport>(*this, *TrayIcon1, program_name);
   context_ = std::make_unique<orx::FormContext>(
-      orx::FormContext{*this, program_name, *ui, *errors_, *OpenDialog1, card});
+      orx::FormContext{*this, program_name, *ui, *errors_, [this]() -> QFileDialog& { return open_dialog(); }, card});
   const orx::FormContext& form = *context_;
   clock_run_ = new orx::ClockRunControls(form, this);
   board_detection_ = new orx::BoardDetection(form, *clock_run_, start.simulated_cards, this);
@@ -102,6 +95,18 @@ TMain_Form::~TMain_Form() {
                                                        segment_table_, single_segment_, board_detection_, clock_run_})
     delete role;
   delete ui;
+}
+
+QFileDialog& TMain_Form::open_dialog() {
+  if (!OpenDialog1) {
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setNameFilters(orx::filters_with_all_files(orx::WAVEFORM_FILE_FILTER));
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    orx::stop_watching_folder(*OpenDialog1);
+  }
+  return *OpenDialog1;
 }
 
 void TMain_Form::showEvent(QShowEvent* event) {

@@ -58,7 +58,10 @@ class TMain_Form : public QWidget {
   const orx::FormContext& context() const { return *context_; }
 
   Ui::TMain_Form* ui;
-  QFileDialog* OpenDialog1;  // Load File's dialog, waveform files (text and .npy)
+  // Load File's dialog, waveform files (text and .npy): made when first
+  // needed (API mode never shows it, and it is a good part of start-up).
+  QFileDialog* OpenDialog1;  // null until then
+  QFileDialog& open_dialog();
   QSystemTrayIcon* TrayIcon1;
 
  Q_SIGNALS:

@@ -159,7 +159,7 @@ void SegmentTableTab::connect_controls() {
   table_dialogs.open_file = [this](const QString& filter) {
     // OpenDialog1 is shared with Load File: its own filter comes back afterwards.
     const FileKind kind = filter == TABLE_FILE_FILTER ? FileKind::SegmentTable : FileKind::Waveform;
-    return choose_file(form_.OpenDialog1, kind, filter);
+    return choose_file(form_.OpenDialog1(), kind, filter);
   };
   table_dialogs.save_file = [this](const QString& filter) {
     // The overwrite question is the handler's own.

@@ -87,25 +87,20 @@ bool SelectedCardDisplay::loses_high_bits(const ChannelImage& image, int bits) {
   return false;
 }
 
-ViewTrace SelectedCardDisplay::trace_of(const ChannelImage& image, std::size_t slot) {
+ViewTrace SelectedCardDisplay::trace_of(const ChannelImage& image, std::size_t) {
   ViewTrace t;
   if (image.segments.size() == 1) {
     t.samples = image.segments.front().samples;  // shared, not copied
     return t;
   }
-  if (image.segments.empty()) return t;
-  // A sequence is shown end to end; joined once per download, not per refresh,
-  // so the view keeps its summary and zoom.
-  JoinedTrace& cached = joined_.at(slot);
-  if (cached.first == image.segments.front().samples && cached.count == image.segments.size()) return cached.trace;
-  auto joined = std::make_shared<std::vector<std::uint16_t>>();
-  joined->reserve(image.total_samples());
+  // A sequence is shown end to end: the view joins its segments when it
+  // first draws them (never while hidden), once per download.
+  std::size_t at = 0;
   for (const ImageSegment& s : image.segments) {
-    t.segment_starts.push_back(joined->size());
-    joined->insert(joined->end(), s.samples->begin(), s.samples->end());
+    t.segment_starts.push_back(at);
+    at += s.samples ? s.samples->size() : 0;
+    t.pieces.push_back(s.samples);
   }
-  t.samples = std::move(joined);
-  cached = {image.segments.front().samples, image.segments.size(), t};
   return t;
 }
 

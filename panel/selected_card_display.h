@@ -57,12 +57,6 @@ class SelectedCardDisplay : public QObject {
     std::array<const void*, 2> downloads{};
   };
   std::map<int, Seen> seen_;
-  struct JoinedTrace {
-    std::shared_ptr<const std::vector<std::uint16_t>> first;
-    std::size_t count = 0;
-    ViewTrace trace;
-  };
-  std::array<JoinedTrace, 2> joined_;
 };
 
 }  // namespace orx

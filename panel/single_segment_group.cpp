@@ -234,7 +234,7 @@ void SingleSegmentGroup::load_file(const QString& path) {
 QString SingleSegmentGroup::show_open_dialog() {
   // The dialog's own event loop delivers timer ticks and clicks; they are
   // entry points with error boundaries of their own.
-  return choose_file(form_.OpenDialog1, FileKind::Waveform, WAVEFORM_FILE_FILTER);
+  return choose_file(form_.OpenDialog1(), FileKind::Waveform, WAVEFORM_FILE_FILTER);
 }
 
 void SingleSegmentGroup::connect_controls() {

@@ -68,12 +68,29 @@ std::size_t WaveformPreview::column_budget() const { return static_cast<std::siz
 
 std::size_t WaveformPreview::sample_count() const {
   std::size_t n = 0;
-  for (const Channel& c : channels_) n = std::max(n, c.pyramid.size());
+  for (const Channel& c : channels_) n = std::max(n, c.count);
   return n;
 }
 
 bool WaveformPreview::has_trace(int channel_index) const {
-  return channels_.at(static_cast<std::size_t>(channel_index)).pyramid.size() > 0;
+  return channels_.at(static_cast<std::size_t>(channel_index)).count > 0;
+}
+
+const MinMaxPyramid& WaveformPreview::summary(std::size_t i) const {
+  Channel& c = channels_.at(i);
+  if (!c.built) {
+    c.built = true;
+    if (!c.pieces.empty()) {
+      auto joined = std::make_shared<std::vector<std::uint16_t>>();
+      joined->reserve(c.count);
+      for (const auto& piece : c.pieces)
+        if (piece) joined->insert(joined->end(), piece->begin(), piece->end());
+      c.samples = std::move(joined);
+    }
+    c.pyramid = MinMaxPyramid(c.samples, static_cast<std::uint16_t>((1u << code_bits_) - 1));
+    if (c.count) ++summary_builds_;
+  }
+  return c.pyramid;
 }
 
 void WaveformPreview::show_traces(const QString& title, const std::array<ViewTrace, 2>& traces) {
@@ -84,10 +101,19 @@ void WaveformPreview::show_traces(const QString& title, const std::array<ViewTra
     c.lane_name = t.lane_name;
     c.source = t.source;
     c.state = t.state;
-    if (c.samples == t.samples) continue;  // same samples: summary and zoom stay
+    // Same samples: summary and zoom stay.
+    if (t.pieces.empty() ? c.pieces.empty() && c.samples == t.samples : c.pieces == t.pieces) continue;
     changed = true;
     c.samples = t.samples;
-    c.pyramid = MinMaxPyramid(t.samples, static_cast<std::uint16_t>((1u << code_bits_) - 1));
+    c.pieces = t.pieces;
+    c.count = 0;
+    if (c.pieces.empty()) {
+      c.count = c.samples ? c.samples->size() : 0;
+    } else {
+      for (const auto& piece : c.pieces) c.count += piece ? piece->size() : 0;
+    }
+    c.built = false;
+    c.pyramid = MinMaxPyramid();
     c.segment_starts = t.segment_starts;
   }
   // A refresh that finds the same card state paints nothing (the timed trigger refreshes often).
@@ -115,7 +141,9 @@ void WaveformPreview::set_code_bits(int bits) {
   code_bits_ = bits;
   // The summaries hold the played bits: made again for the new width.
   for (Channel& c : channels_) {
-    if (c.samples) c.pyramid = MinMaxPyramid(c.samples, static_cast<std::uint16_t>((1u << code_bits_) - 1));
+    // Rebuilt when next needed: a hidden view builds nothing.
+    c.built = false;
+    c.pyramid = MinMaxPyramid();
   }
   update();
 }
@@ -214,7 +242,7 @@ std::optional<WaveformPreview::Readout> WaveformPreview::readout_at(double x) co
   r.sample = static_cast<std::size_t>(s);
   r.seconds = clock_hz_ > 0 ? s / clock_hz_ : 0;
   for (std::size_t i = 0; i < 2; ++i)
-    if (r.sample < channels_[i].pyramid.size()) r.codes[i] = channels_[i].pyramid.at(r.sample);
+    if (r.sample < channels_[i].count) r.codes[i] = summary(i).at(r.sample);
   return r;
 }
 
@@ -236,10 +264,10 @@ void WaveformPreview::update_readout(double x) {
 }
 
 std::vector<ColumnRange> WaveformPreview::columns(int index) const {
-  const Channel& c = channels_.at(static_cast<std::size_t>(index));
+  const MinMaxPyramid& pyramid = summary(static_cast<std::size_t>(index));
   const auto begin = static_cast<std::size_t>(std::floor(view_begin_));
   const auto end = static_cast<std::size_t>(std::ceil(view_end_));
-  return c.pyramid.columns(begin, end, column_budget());
+  return pyramid.columns(begin, end, column_budget());
 }
 
 // ---- events --------------------------------------------------------------------------
@@ -407,8 +435,9 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
   for (const auto& [i, lane] : lane_list) {
     if (i < 0) continue;
     const Channel& c = channels_[static_cast<std::size_t>(i)];
-    const std::size_t size = c.pyramid.size();
-    if (!size) continue;
+    if (!c.count) continue;
+    const MinMaxPyramid& pyramid = summary(static_cast<std::size_t>(i));
+    const std::size_t size = pyramid.size();
     const QRect r_lane = lane;
     const auto y_of = [&](double code) { return y_in(r_lane, code); };
     p.setClipRect(lane.adjusted(0, 0, 1, 1));
@@ -427,9 +456,9 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
       const double px_per_sample = area.width() / (view_end_ - view_begin_);
       for (std::size_t s = first; s < last; ++s) {
         const double x0 = x_of_sample(static_cast<double>(s)), x1 = x_of_sample(static_cast<double>(s + 1));
-        const double y = y_of(c.pyramid.at(s));
+        const double y = y_of(pyramid.at(s));
         p.drawLine(QPointF(x0, y), QPointF(x1, y));
-        if (s + 1 < size) p.drawLine(QPointF(x1, y), QPointF(x1, y_of(c.pyramid.at(s + 1))));
+        if (s + 1 < size) p.drawLine(QPointF(x1, y), QPointF(x1, y_of(pyramid.at(s + 1))));
         if (px_per_sample >= 8) p.drawEllipse(QPointF(x0, y), 1.5, 1.5);
       }
       continue;
@@ -437,7 +466,7 @@ void WaveformPreview::paintEvent(QPaintEvent*) {
     // One column per pixel over the part of the view this channel covers.
     const double px = x_of_sample(static_cast<double>(last)) - x_of_sample(static_cast<double>(first));
     const auto k = static_cast<std::size_t>(std::max(1.0, std::round(px)));
-    const std::vector<ColumnRange> cols = c.pyramid.columns(first, last, k);
+    const std::vector<ColumnRange> cols = pyramid.columns(first, last, k);
     const double per_col = static_cast<double>(last - first) / static_cast<double>(cols.size());
     const auto x_of_col = [&](std::size_t col) {
       return x_of_sample(static_cast<double>(first) + (static_cast<double>(col) + 0.5) * per_col);

@@ -31,15 +31,19 @@ std::string duration_text(double samples, double clock_hz);
 std::string rate_text(double hz);
 
 // One channel's trace: its samples (shared with the card's record, never
-// copied) and where the segments of a sequence begin.
+// copied) and where the segments of a sequence begin. A sequence may come as
+// its segments' arrays (`pieces`, end to end) instead of `samples`; the view
+// joins them only when it first draws them.
 struct ViewTrace {
-  std::shared_ptr<const std::vector<std::uint16_t>> samples;
+  using Samples = std::shared_ptr<const std::vector<std::uint16_t>>;
+  Samples samples;
   std::vector<std::size_t> segment_starts;
   // The lane's label: "CH1: " + source + " " + state. Only the source (a file
   // name) is shortened when the lane is narrow, never the state.
   QString lane_name;  // "CH1"; empty: no lane for this channel
   QString source;
   QString state;
+  std::vector<Samples> pieces;
 };
 
 class WaveformPreview : public QWidget {
@@ -50,7 +54,8 @@ class WaveformPreview : public QWidget {
 
   // The two channels and the title naming them. Traces whose samples are the
   // same objects as those shown keep their summaries and the zoom; new
-  // samples show in full.
+  // samples show in full. The summaries are built when first needed (a
+  // paint, columns(), a readout), so a view nobody sees costs nothing.
   void show_traces(const QString& title, const std::array<ViewTrace, 2>& traces);
   // One waveform on channel 1 alone (copied), channel 2 empty.
   void set_waveform(std::span<const std::uint16_t> samples);
@@ -103,6 +108,9 @@ class WaveformPreview : public QWidget {
   // The summary of channel `index` over the view, one column per pixel.
   std::vector<ColumnRange> columns(int index = 0) const;
   std::size_t column_budget() const;
+  // Channels whose summaries were built since the view was made (a channel's
+  // new samples are built once, when first needed).
+  std::size_t summary_builds() const { return summary_builds_; }
   QRect plot_area() const;
 
  protected:
@@ -118,16 +126,22 @@ class WaveformPreview : public QWidget {
  private:
   struct Channel {
     std::shared_ptr<const std::vector<std::uint16_t>> samples;
+    std::vector<std::shared_ptr<const std::vector<std::uint16_t>>> pieces;  // joined into samples when built
+    std::size_t count = 0;
+    bool built = false;
     MinMaxPyramid pyramid;
     std::vector<std::size_t> segment_starts;
     QString lane_name, source, state;
   };
+  // The summary of channel i, built first if it is not yet.
+  const MinMaxPyramid& summary(std::size_t i) const;
   void clamp_view();
   double x_of_sample(double sample) const;
   double sample_of_x(double x) const;
   void update_readout(double x);
 
-  std::array<Channel, 2> channels_;
+  mutable std::array<Channel, 2> channels_;
+  mutable std::size_t summary_builds_ = 0;
   QString title_;
   QString state_line_;
   int code_bits_ = 12;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/sample_buffers.h"
 #include "scpi/scpi_error.h"
 
 namespace orx::scpi {
@@ -18,6 +19,7 @@ void MessageFramer::recycle(std::string&& text) {
   if (!spare_ || text.capacity() < RECYCLE_MIN || text.capacity() <= spare_->capacity()) return;
   text.clear();
   *spare_ = std::move(text);
+  SampleBuffers::shared().kept_elsewhere();  // released with the sample pool when the program is idle
 }
 
 void MessageFramer::overflow(int error) {

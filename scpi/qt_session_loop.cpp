@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "common/sample_buffers.h"
+
 namespace orx::scpi {
 
 SessionLoop::SessionLoop(CardCommands& cards, QObject* parent)
@@ -10,9 +12,13 @@ SessionLoop::SessionLoop(CardCommands& cards, QObject* parent)
   pump_->setInterval(0);
   connect(pump_, &QTimer::timeout, this, &SessionLoop::run_turn);
   scheduler_.on_work = [this] { wake(); };
+  // A block's storage kept between messages is the same kind of memory as
+  // the sample pool's: one bound, and freed when the program is idle.
+  spare_holder_ = SampleBuffers::shared().add_holder(
+      {[this] { return shared_.spare_block_text.capacity(); }, [this] { std::string().swap(shared_.spare_block_text); }});
 }
 
-SessionLoop::~SessionLoop() = default;
+SessionLoop::~SessionLoop() { SampleBuffers::shared().remove_holder(spare_holder_); }
 
 void SessionLoop::wake() {
   if (!pump_->isActive() && scheduler_.has_work()) pump_->start();

@@ -35,6 +35,7 @@ class SessionLoop : public QObject {
   void run_turn();
 
   SharedState shared_;
+  int spare_holder_ = 0;  // shared_.spare_block_text, counted and released with the sample pool
   SessionScheduler scheduler_;
   QTimer* pump_;
 };

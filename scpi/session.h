@@ -34,9 +34,9 @@ struct SharedState {
   // Storage reused from one large block to the next, by whichever session
   // runs (they run one at a time, in one thread): a block of several
   // megabytes in fresh memory spends more time faulting pages in than copying.
-  // Each is at most one block limit, kept for the life of the server.
-  std::string spare_block_text;         // a framed message's block bytes
-  std::vector<Sample> block_samples;    // a block's codes on their way to the card
+  // At most one block limit. (A block's codes go through the sample pool,
+  // common/sample_buffers.h.)
+  std::string spare_block_text;  // a framed message's block bytes
 };
 
 struct SequenceSegment {

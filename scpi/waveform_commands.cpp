@@ -10,6 +10,7 @@
 
 #include "card/multi_segment.h"
 #include "card/single_segment.h"
+#include "common/sample_buffers.h"
 #include "scpi/scpi_text.h"
 #include "scpi/call.h"
 #include "scpi/card_access.h"
@@ -43,27 +44,17 @@ ChannelImage channel_image(Call& c) {
   return view.channel_images.at(channel - 1);
 }
 
-// The block's codes, in `buffer` (kept between blocks, so that its pages are
-// already mapped); refused unless it holds whole samples that the card can
-// play. Every sample is written from the block, so the buffer is not cleared.
-struct BlockSamples {
-  Sample* data = nullptr;
-  std::size_t count = 0;
-};
-
-BlockSamples samples_of(std::string_view block, const CardModel& model, std::uint64_t most,
-                        std::vector<Sample>& buffer) {
+// The block's codes, in an array from the sample pool (a kept one when the
+// last download's came back, so that its pages are already mapped); refused
+// unless it holds whole samples that the card can play.
+std::vector<Sample> samples_of(std::string_view block, const CardModel& model, std::uint64_t most) {
   if (block.size() % 2 != 0) throw CommandFailure(INVALID_BLOCK_DATA, "an odd number of bytes; samples are 16-bit");
   const std::size_t n = block.size() / 2;
   if (n == 0) throw CommandFailure(DATA_OUT_OF_RANGE, "no samples");
   if (n > most)
     throw CommandFailure(TOO_MUCH_DATA, std::to_string(n) + " samples; the card takes " + std::to_string(most));
-  if (buffer.size() < n) {
-    // Grown once to the largest block seen, never cleared to it again.
-    std::vector<Sample>().swap(buffer);
-    buffer.resize(n);
-  }
-  Sample* out = buffer.data();
+  std::vector<Sample> samples = SampleBuffers::shared().take(n);
+  Sample* out = samples.data();
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(out, block.data(), n * 2);
   } else {
@@ -72,10 +63,13 @@ BlockSamples samples_of(std::string_view block, const CardModel& model, std::uin
   }
   const std::uint32_t top = max_code(model);
   const Sample* bad = std::find_if(out, out + n, [top](Sample v) { return v > top; });
-  if (bad != out + n)
-    throw CommandFailure(DATA_OUT_OF_RANGE, "sample " + std::to_string(bad - out) + " is " + std::to_string(*bad) +
-                                                "; codes go to " + std::to_string(top));
-  return BlockSamples{out, n};
+  if (bad != out + n) {
+    const std::string message = "sample " + std::to_string(bad - out) + " is " + std::to_string(*bad) +
+                                "; codes go to " + std::to_string(top);
+    SampleBuffers::shared().give(std::move(samples));
+    throw CommandFailure(DATA_OUT_OF_RANGE, message);
+  }
+  return samples;
 }
 
 NumberRule pad_rule(const CardModel& m) {
@@ -145,16 +139,17 @@ void add_waveform_commands(CommandTable& t) {
     const std::int32_t card = ready_card(s);
     const CardModel& model = *s.cards.view(card).model;
     const std::uint32_t channel = channel_of(model, c.suffix(0));
-    const BlockSamples samples = samples_of(c.block(0), model, single_segment_max_points(model),
-                                            s.shared.block_samples);
-    if (samples.count < model.memory.address_unit)
+    // Handed over: the card's record keeps this array, not a copy.
+    const SharedSamples samples =
+        SampleBuffers::shared().share(samples_of(c.block(0), model, single_segment_max_points(model)));
+    if (samples->size() < model.memory.address_unit)
       throw CommandFailure(DATA_OUT_OF_RANGE, "fewer samples than one address unit (" +
                                                   std::to_string(model.memory.address_unit) + ")");
     check_download("Orx2500_CreateSingleSegment",
-                   s.cards.CreateSingleSegment(card, static_cast<std::int32_t>(channel),
-                                               static_cast<std::uint32_t>(samples.count), s.settings.loops,
-                                               pad(s.settings.pad_begin, model), pad(s.settings.pad_end, model),
-                                               samples.data, 0));
+                   s.cards.download_single_segment(card, static_cast<std::int32_t>(channel),
+                                                   static_cast<std::uint32_t>(samples->size()), s.settings.loops,
+                                                   pad(s.settings.pad_begin, model), pad(s.settings.pad_end, model),
+                                                   samples, 0));
     s.cards.name_download_source(card, static_cast<std::int32_t>(channel), DOWNLOAD_SOURCE);
   });
 
@@ -208,10 +203,10 @@ void add_waveform_commands(CommandTable& t) {
                                                            std::to_string(MAX_SEGMENTS));
     const std::uint64_t others = sequence_samples(seq) - (n <= seq.size() ? seq[n - 1].samples.size() : 0);
     const std::uint64_t most = multi_segment_max_total(model);
-    const BlockSamples samples = samples_of(c.block(0), model, most > others ? most - others : 0,
-                                            c.session.shared.block_samples);
+    std::vector<Sample> samples = samples_of(c.block(0), model, most > others ? most - others : 0);
     if (n > seq.size()) seq.emplace_back();
-    seq[n - 1].samples.assign(samples.data, samples.data + samples.count);
+    SampleBuffers::shared().give(std::move(seq[n - 1].samples));
+    seq[n - 1].samples = std::move(samples);
   });
   t.add("SEQuence:SEGMent#:LOOP", Access::Reads, [](Call& c) {
     c.expect(1, 1);

@@ -96,6 +96,21 @@ class RecordingCommands : public CardLibrary {
     }
     return add("CreateSegments", {card, channel, num_segs, pad_beg, pad_end, loop_forever});
   }
+  // The downloads from samples handed over are the same card calls.
+  std::uint32_t download_single_segment(std::int32_t card, std::int32_t channel, std::uint32_t num_points,
+                                        std::uint32_t num_loops, std::uint32_t pad_beg, std::uint32_t pad_end,
+                                        SharedSamples samples, std::int32_t bit22) override {
+    handed_over.assign(1, samples);
+    std::vector<Sample> copy(samples ? *samples : std::vector<Sample>());
+    return CreateSingleSegment(card, channel, num_points, num_loops, pad_beg, pad_end, copy.data(), bit22);
+  }
+  std::uint32_t download_segments(std::int32_t card, std::int32_t channel, std::uint32_t num_segs,
+                                  std::uint32_t pad_beg, std::uint32_t pad_end, const SegmentRecord* segs,
+                                  bool loop_forever, std::span<const SharedSamples> owners) override {
+    handed_over.assign(owners.begin(), owners.end());
+    return CreateSegments(card, channel, num_segs, pad_beg, pad_end, segs, loop_forever);
+  }
+  std::vector<SharedSamples> handed_over;  // what the last download was handed
 
  private:
   bool driverless_;

@@ -5,6 +5,7 @@
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "common/orx_error.h"
+#include "common/sample_buffers.h"
 #include "tests/card/memory_test_support.h"
 
 namespace orx {
@@ -241,6 +242,31 @@ TEST_F(MultiSegment, CardNotOpenRunsEverythingAndReports200) {
   const std::vector<SegmentRecord> segs{{data.data(), 16, 1, 0}};
   EXPECT_EQ(lib().CreateSegments(2, 1, 1, 2047, 2047, segs.data(), false), ST_NOT_OPEN);
   EXPECT_TRUE(fake.calls().empty());
+}
+
+
+TEST_F(MultiSegment, HandedOverSegmentsAreKeptThemselvesOthersCopied) {
+  std::vector<Sample> a(21, 0x801), b(43, 7), c(30, 9);
+  const SharedSamples owned_a = SampleBuffers::shared().share(std::vector<Sample>(a));
+  const SharedSamples longer_b = SampleBuffers::shared().share(std::vector<Sample>(50, 7));  // more than the segment
+  const std::vector<SegmentRecord> segs{
+      {owned_a->data(), 21, 1, 0}, {longer_b->data(), 43, 2, 0}, {c.data(), 30, 3, 1}};
+  // Twice, so that the control bits the first one sets are where they stay.
+  ASSERT_EQ(lib().CreateSegments(1, 1, 3, 2047, 2047, segs.data(), false), 0u);
+  fake.clear_calls();
+  ASSERT_EQ(lib().CreateSegments(1, 1, 3, 2047, 2047, segs.data(), false), 0u);
+  const auto wire_copied = fake.writes();
+  fake.clear_calls();
+  const std::vector<SharedSamples> owners{owned_a, longer_b};  // none for the third
+  ASSERT_EQ(lib().download_segments(1, 1, 3, 2047, 2047, segs.data(), false, owners), 0u);
+  EXPECT_EQ(fake.writes(), wire_copied);
+  const ChannelImage& image = card(1).record.channel_images[0];
+  ASSERT_EQ(image.segments.size(), 3u);
+  EXPECT_EQ(image.segments[0].samples.get(), owned_a.get());
+  EXPECT_NE(image.segments[1].samples.get(), longer_b.get());
+  EXPECT_EQ(*image.segments[1].samples, b);
+  EXPECT_EQ(*image.segments[2].samples, c);
+  EXPECT_EQ(image.total_samples(), 94u);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "card/register_frame.h"
 #include "card/registers.h"
 #include "common/orx_error.h"
+#include "common/sample_buffers.h"
 #include "tests/card/memory_test_support.h"
 
 namespace orx {
@@ -226,6 +228,61 @@ TEST_F(SingleSegment, CardAboveTenIsARangeErrorBeforeAnything) {
                RangeError);
   EXPECT_TRUE(fake.calls().empty());
   EXPECT_EQ(samples[0], 0x801);
+}
+
+
+// Samples handed over: the same bytes go out as from the caller's array, the
+// record keeps the array itself (not a copy), and the remap is not written
+// into it.
+struct HandedOver {
+  const char* name;
+  const char* model;
+  std::uint32_t points;  // of the 130 samples handed over
+  bool kept_whole;       // the record shares the array
+};
+
+class HandedOverDownload : public SingleSegment, public ::testing::WithParamInterface<HandedOver> {};
+
+TEST_P(HandedOverDownload, SendsTheSameBytesAndKeepsTheArrayItself) {
+  const HandedOver& c = GetParam();
+  test::set_card_model(card(1), c.model);
+  auto samples = ramp(130);
+  samples[0] = 0x801;
+  const auto before = samples;
+  // Twice, so that the control bits the first one sets are where they stay.
+  for (int i = 0; i < 2; ++i) {
+    samples = before;
+    fake.clear_calls();
+    ASSERT_EQ(lib().CreateSingleSegment(1, 1, c.points, 1, 0x801, 0x155, samples.data(), 1), 0u);
+  }
+  const auto wire_from_array = fake.writes();
+  fake.clear_calls();
+
+  std::vector<Sample> given = before;
+  given.resize(c.kept_whole ? c.points : before.size());
+  const SharedSamples shared = SampleBuffers::shared().share(std::move(given));
+  ASSERT_EQ(lib().download_single_segment(1, 1, c.points, 1, 0x801, 0x155, shared, 1), 0u);
+  EXPECT_EQ(fake.writes(), wire_from_array);
+  EXPECT_TRUE(std::equal(shared->begin(), shared->end(), before.begin())) << "the handed-over samples stay as given";
+  const ChannelImage& image = card(1).record.channel_images[0];
+  ASSERT_EQ(image.segments.size(), 1u);
+  EXPECT_EQ(image.segments[0].samples.get() == shared.get(), c.kept_whole);
+  EXPECT_EQ(image.total_samples(), c.points);
+  EXPECT_TRUE(std::equal(image.segments[0].samples->begin(), image.segments[0].samples->end(), before.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandedOverDownload,
+                         ::testing::Values(HandedOver{"Orx2500", "Orx2500", 130, true},
+                                           HandedOver{"OrxelRemapMadeWhilePacking", "Orxel", 130, true},
+                                           HandedOver{"FewerPointsKeepACopyOfThem", "Orx2500", 96, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SingleSegment, MorePointsThanHandedOverIsRefusedWritingNothing) {
+  const SharedSamples shared = SampleBuffers::shared().share(ramp(64));
+  EXPECT_EQ(lib().download_single_segment(1, 1, 128, 1, 2047, 2047, shared, 1), ST_DOWNLOAD_REFUSED);
+  EXPECT_EQ(lib().download_single_segment(1, 1, 64, 1, 2047, 2047, nullptr, 1), ST_DOWNLOAD_REFUSED);
+  EXPECT_TRUE(fake.calls().empty());
+  EXPECT_FALSE(card(1).record.channel_images[0].holds_samples());
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST_F(CommandFileArrival, TheOpenDialogDoesNotWatchTheFolderWhileClosed) {
   // A watching file model re-reads the whole working directory at every
   // command file that comes and goes.
   TMain_Form& f = start("/opt/velmar/orx2500_gui", 1);
-  const auto models = f.OpenDialog1->findChildren<QFileSystemModel*>();
+  EXPECT_EQ(f.OpenDialog1, nullptr) << "API mode's start-up makes no file dialog";
+  const auto models = f.open_dialog().findChildren<QFileSystemModel*>();
   ASSERT_FALSE(models.isEmpty());
   for (const QFileSystemModel* m : models) EXPECT_TRUE(m->testOption(QFileSystemModel::DontWatchForChanges));
 }

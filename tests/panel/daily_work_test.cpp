@@ -224,7 +224,7 @@ TEST_F(DailyFiles, LoadFileTakesADatFileTypedUnderAllFilesAndTheCompleterListClo
   QCompleter* completer = nullptr;
   QString filters_seen;
   const QString chosen = run_dialog(
-      [&] { return choose_file(*form->OpenDialog1, FileKind::Waveform, WAVEFORM_FILE_FILTER); },
+      [&] { return choose_file(form->open_dialog(), FileKind::Waveform, WAVEFORM_FILE_FILTER); },
       [&](QFileDialog& d) {
         filters_seen = d.nameFilters().join("|");
         d.selectNameFilter(ALL_FILES_FILTER);
@@ -242,13 +242,13 @@ TEST_F(DailyFiles, LoadFileTakesADatFileTypedUnderAllFilesAndTheCompleterListClo
   EXPECT_EQ(start_folder(FileKind::Waveform), QDir::current().absoluteFilePath("lab"));
   // The next dialog starts there.
   QString started_in;
-  run_dialog([&] { return choose_file(*form->OpenDialog1, FileKind::Waveform, WAVEFORM_FILE_FILTER); },
+  run_dialog([&] { return choose_file(form->open_dialog(), FileKind::Waveform, WAVEFORM_FILE_FILTER); },
              [&](QFileDialog& d) {
                started_in = d.directory().absolutePath();
                d.reject();
              });
   EXPECT_EQ(started_in, QDir::current().absoluteFilePath("lab"));
-  EXPECT_EQ(form->OpenDialog1->nameFilters().size(), 2);
+  EXPECT_EQ(form->open_dialog().nameFilters().size(), 2);
 }
 
 // Sends a drag of `path` and its drop at `at` onto `target`.

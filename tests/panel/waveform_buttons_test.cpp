@@ -332,8 +332,9 @@ TEST_F(Buttons, MissingFileIsAFileErrorAtTheBoundary) {
 
 TEST_F(Buttons, OpenDialogFiltersWaveformFiles) {
   start_sim();
-  auto* dialog = form->OpenDialog1;
-  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(form->OpenDialog1, nullptr) << "made when first needed";
+  QFileDialog* dialog = &form->open_dialog();
+  EXPECT_EQ(form->OpenDialog1, dialog);
   EXPECT_EQ(dialog->objectName(), "OpenDialog1");
   EXPECT_EQ(dialog->nameFilters(), (QStringList{"Waveform files (*.txt *.npy)", "All files (*)"}));
 }
