@@ -194,6 +194,9 @@ def test_a_card_whose_chip_is_set_wrong_is_said_to_the_client(tmp_path):
         pytest.skip("orx_usb_emulator is not built (umockdev missing)")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     env.pop("ORX_SIMULATE", None)
+    # In a sanitizer build umockdev's preload library comes before ASan's
+    # runtime, which ASan refuses unless told the order is meant.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     proc = subprocess.Popen([emulator, "--port-a", "uart", "--cbus", "8=TRISTATE", "Orx2500_E_SN322_M8", "--",
                              gui_path(), "api"], cwd=tmp_path, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
