@@ -137,7 +137,8 @@ def test_a_folder_the_server_cannot_write_is_refused_and_its_file_runs_once_late
     assert (tmp_path / "orx_cmd.txt").exists()  # never taken, never run
     server = Server(tmp_path, ["Orx2500_E_SN253_M8"])
     try:
-        wait_until(lambda: not (tmp_path / "orx_cmd.txt").exists())
+        # The file is taken before it runs; its reply comes after (renamed into place, whole).
+        wait_until(lambda: not (tmp_path / "orx_cmd.txt").exists() and (tmp_path / "orx_cmd_reply.json").exists())
         assert json.load(open(tmp_path / "orx_cmd_reply.json"))["file"] == 1
     finally:
         server.stop()
