@@ -142,6 +142,15 @@ bool loopback_port_answers(std::uint16_t port) {
   return ok;
 }
 
+// The port the loopback port mapper gives for the program (0: none).
+std::uint16_t registered_port(unsigned long program, unsigned long version) {
+  sockaddr_in mapper{};
+  mapper.sin_family = AF_INET;
+  mapper.sin_port = htons(PORT_MAPPER_PORT);
+  mapper.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&mapper, program, version, IPPROTO_TCP);
+}
+
 // The card a device name selects: "inst0" the first, "instN" card N; 0 when
 // the name is none of these.
 std::int32_t card_of_device_name(const char* name) {
@@ -179,9 +188,10 @@ Vxi11Server::Vxi11Server(SessionLoop& loop, ServerLimits limits, QObject* parent
 }
 
 Vxi11Server::~Vxi11Server() {
-  if (registered_) {
+  // Only a registration that is still ours: a successor may have replaced it.
+  if (registered_ && registered_port(DEVICE_CORE, DEVICE_CORE_VERSION) == core_port_) {
     pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
-    pmap_unset(DEVICE_ASYNC, DEVICE_ASYNC_VERSION);
+    if (registered_port(DEVICE_ASYNC, DEVICE_ASYNC_VERSION) == abort_port_) pmap_unset(DEVICE_ASYNC, DEVICE_ASYNC_VERSION);
   }
   links_.clear();  // the sessions refer to the shared state, which outlives us
   for (auto& [fd, c] : connections_) {
@@ -235,11 +245,7 @@ bool Vxi11Server::register_with_port_mapper(std::string& error) {
     return false;
   }
   if (!pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, core_port_)) {
-    sockaddr_in mapper{};
-    mapper.sin_family = AF_INET;
-    mapper.sin_port = htons(PORT_MAPPER_PORT);
-    mapper.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::uint16_t other = pmap_getport(&mapper, DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP);
+    const std::uint16_t other = registered_port(DEVICE_CORE, DEVICE_CORE_VERSION);
     if (other != 0 && other != core_port_ && loopback_port_answers(other)) {
       error = "another VXI-11 server is registered with the port mapper (port " + std::to_string(other) +
               "); clients that ask the port mapper reach that one, this one serves on port " +
