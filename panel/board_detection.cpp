@@ -23,6 +23,7 @@
 #include "panel/clock_run_controls.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
+#include "panel/model_window_facts.h"
 #include "panel/single_segment_column.h"
 #include "panel/tick_count.h"
 #include "panel/waveform_preview.h"
@@ -154,11 +155,11 @@ void BoardDetection::name_board_list() {
   // Each attached card under its own model's list name (an Orx4200's boards
   // under the Orx4100 name, as the model table gives it); the rest under card 1's.
   QComboBox* list = form_.ui.Board_Number_ComboBox;
-  const QString first = QString::fromUtf8(form_.window_model().window.board_list_name);
+  const QString first = QString::fromUtf8(window_facts(form_.window_model()).board_list_name);
   for (int i = 0; i < list->count(); ++i) {
     const CardView view = form_.cards.view(i + 1);
     const QString name = i < NumCards && !view.description.empty()
-                             ? QString::fromUtf8(view.model->window.board_list_name)
+                             ? QString::fromUtf8(window_facts(*view.model).board_list_name)
                              : first;
     list->setItemText(i, name + " # " + QString::number(i + 1));
   }
@@ -166,7 +167,7 @@ void BoardDetection::name_board_list() {
 
 void BoardDetection::configure_for_model(const CardModel& model) {
   Ui::TMain_Form& ui = form_.ui;
-  const ModelWindowFacts& w = model.window;
+  const ModelWindowFacts& w = window_facts(model);
   QString model_text = QString::fromUtf8(w.model_text);
   if (simulated_) model_text += SIMULATED_MODEL_SUFFIX;
   ui.Orx2500_Label->setText(model_text);

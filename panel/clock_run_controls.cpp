@@ -21,6 +21,7 @@
 #include "panel/clock_target.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
+#include "panel/model_window_facts.h"
 #include "panel/waveform_preview.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
@@ -255,7 +256,7 @@ void ClockRunControls::set_starting_clock(int card) {
   ui.Clock_Rate_ComboBox->setCurrentIndex(1);
   double produced = form_.cards.SetClkRate(card, model.starting_clock_hz);
   if (model.clock == ClockSource::Fixed) {
-    const QString fixed = QString::fromUtf8(model.window.fixed_clock_text);
+    const QString fixed = QString::fromUtf8(window_facts(model).fixed_clock_text);
     ui.Clock_Rate_ComboBox->setCurrentIndex(0);
     ui.Clock_Rate_ComboBox->setEnabled(false);
     ui.Clock_Rate_Target_Edit->setEnabled(false);
