@@ -313,7 +313,7 @@ def drive(args):
     spinner.start()
 
     started = time.monotonic()
-    total = args.clients * args.requests if args.requests else None
+    total = None if args.seconds else args.clients * args.requests
 
     def progress():
         if total:
