@@ -235,10 +235,10 @@ int main(int argc, char** argv) {
   if (road == "scpi-readback") std::printf("bytes answered: %llu\n", static_cast<unsigned long long>(answered));
   std::printf("samples KiB: %ld\nbank frame KiB: %ld\n", samples_kib, frame_kib);
   std::printf("peak RSS before (KiB): %ld\npeak RSS after (KiB): %ld\nadded (KiB): %ld\n", m.before, m.after, added);
-  std::printf("claim: %s, and 1 MiB: %ld KiB\n", m.claim.c_str(), m.allowed);
-  std::printf("kept by the pool and the block storage afterwards (KiB): %zu (bound %zu); after the idle release: %zu "
-              "bytes\n",
-              kept / kKiB, orx::SampleBuffers::kMaxKeptBytes / kKiB, kept_idle);
+  std::printf("claim: %s, and 1 MiB\nclaim (KiB): %ld\n", m.claim.c_str(), m.allowed);
+  std::printf("kept by the pool and the block storage afterwards (KiB): %zu\nkept bound (KiB): %zu\n", kept / kKiB,
+              orx::SampleBuffers::kMaxKeptBytes / kKiB);
+  std::printf("kept after the idle release (bytes): %zu\n", kept_idle);
   const bool ok = held == points && added <= m.allowed && kept <= orx::SampleBuffers::kMaxKeptBytes &&
                   kept_idle < kKiB;  // an empty string's own room, no allocation
   std::printf("verdict: %s\n", ok ? "within" : "OVER");

@@ -9,7 +9,8 @@
 #           memcpy (bench_simulator)
 #   memory  peak resident size of one large single-segment download under
 #           /usr/bin/time -v (download_peak_memory), against the samples plus
-#           one bank frame
+#           one bank frame; and along SCPI's and the window's roads
+#           (download_paths_peak_memory), each against its claim
 #   server  the automation server in API mode on a simulated card: idle CPU,
 #           pick-up latency and back-to-back command files
 #           (bench/automation_server.py on the built orx2500_gui)
@@ -218,6 +219,30 @@ if want memory; then
   echo "before: peak RSS of the program with its filled samples, just before the download;"
   echo "added: what the download raised the peak by. 16,775,168 samples fit only the 4 GS/s"
   echo "boards; 8,386,560 is the largest memory size the 2.5 GS/s models take."
+  # The window's roads need the GUI build; without it these rows are left out.
+  if cmake --build "$build" -j2 --target download_paths_peak_memory >/dev/null 2>&1; then
+    echo
+    echo "== download peak memory along SCPI's and the window's roads (download_paths_peak_memory, null driver)"
+    printf '%-14s %-26s %9s %10s %10s %10s %10s %s\n' road card points "before KiB" "added KiB" \
+      "claim KiB" "kept KiB" verdict
+    road() {
+      "$build/bench/download_paths_peak_memory" "$@" >"$work/out.txt" 2>/dev/null || true
+      local field
+      field() { sed -n "s/^$1//p" "$work/out.txt"; }
+      printf '%-14s %-26s %9s %10s %10s %10s %10s %s\n' "$1" "$2" "$3" "$(field 'peak RSS before (KiB): ')" \
+        "$(field 'added (KiB): ')" "$(field 'claim (KiB): ')" \
+        "$(field 'kept by the pool and the block storage afterwards (KiB): ')" "$(field 'verdict: ')"
+    }
+    for r in scpi-trace scpi-seq scpi-readback window-make window-load; do
+      road "$r" Orx2500_E_SN322_M8 8386560
+    done
+    for r in scpi-trace scpi-seq window-make; do road "$r" Orx2500_Z_Orx41_SN400_M16 16775168; done
+    echo "before: resident just before the step (the peak set back to it); added: what the step raised"
+    echo "the peak by; claim: scpi-trace the block's bytes once as samples and one bank frame, scpi-seq"
+    echo "one frame, scpi-readback (four readbacks) nothing, window-make/load the samples and one frame,"
+    echo "each and 1 MiB; kept: the sample pool and the server's block storage afterwards (bound 64 MiB);"
+    echo "the verdict also needs the record to hold the samples and the idle release to free all kept."
+  fi
 fi
 
 if want server; then
