@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plants plausible mistakes in the program one at a time, builds and runs the
 # tests that guard the place, and says which mistake no test saw. Not part of
-# CI: a full run takes about an hour on four cores.
+# CI: a full run takes about a quarter of an hour on four cores.
 #
 #   scripts/mutants.sh                 every mutant, each against its tests
 #   scripts/mutants.sh 3 7 12          only these mutants (numbers as listed)
