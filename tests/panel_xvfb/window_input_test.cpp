@@ -22,6 +22,14 @@ std::pair<std::size_t, bool> run_state(const fs::path& trace) {
   return {w.size(), !w.empty() && (w.back() & CTRL_RUN)};
 }
 
+// Waits for a Ctrl_Reg write after the first `after` that leaves RUN `on`.
+bool run_becomes(const fs::path& trace, std::size_t after, bool on) {
+  return wait_for([&] {
+    const auto [n, running] = run_state(trace);
+    return n > after && running == on;
+  });
+}
+
 TEST(WindowUnderXvfb, MakeWfmRunStopAndCloseWithRealClicks) {
   Scene s;
   ASSERT_TRUE(s.ready({"Make_WFM_BitBtn", "RUN_BitBtn", "Close_BitBtn"}));
@@ -41,16 +49,10 @@ TEST(WindowUnderXvfb, MakeWfmRunStopAndCloseWithRealClicks) {
   // RUN: the card starts; the same button, now STOP, stops it.
   const std::size_t before_run = run_state(trace).first;
   ASSERT_TRUE(program.click(s.places, "RUN_BitBtn"));
-  EXPECT_TRUE(wait_for([&] {
-    const auto [n, running] = run_state(trace);
-    return n > before_run && running;
-  })) << "the card did not start";
+  EXPECT_TRUE(run_becomes(trace, before_run, true)) << "the card did not start";
   const std::size_t before_stop = run_state(trace).first;
   ASSERT_TRUE(program.click(s.places, "RUN_BitBtn"));
-  EXPECT_TRUE(wait_for([&] {
-    const auto [n, running] = run_state(trace);
-    return n > before_stop && !running;
-  })) << "the card did not stop";
+  EXPECT_TRUE(run_becomes(trace, before_stop, false)) << "the card did not stop";
 
   // Close: the program ends by itself, cleanly, and leaves the card stopped.
   const auto status = program.close(s.places);
@@ -181,10 +183,7 @@ TEST(WindowUnderXvfb, EnterInTargetAndADatFileThroughLoadFileWithRealKeys) {
   // The next click reaches the window (no completer list left to take it): RUN starts the card.
   const std::size_t writes = run_state(trace).first;
   ASSERT_TRUE(program.click(s.places, "RUN_BitBtn"));
-  EXPECT_TRUE(wait_for([&] {
-    const auto [n, running] = run_state(trace);
-    return n > writes && running;
-  })) << "RUN did not start the card";
+  EXPECT_TRUE(run_becomes(trace, writes, true)) << "RUN did not start the card";
 
   const auto status = program.close(s.places);
   ASSERT_TRUE(status) << "the program did not end after Close";
