@@ -55,7 +55,8 @@
 #
 #   vxi11   VXI-11 (TCPIP::host::INSTR) beside the SCPI socket through pyvisa-py:
 #           query round trip, the largest block written and read back
-#           (bench/vxi11_client.py; needs a running port mapper, rpcbind)
+#           (bench/vxi11_client.py; needs a port mapper: when none runs and
+#           this is root, rpcbind is started for the section)
 #
 # Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [clock] [synth] [click] [panel] [server] [spool] [usb]
 #                           [npy] [textload] [cmdfile] [lean] [scpi] [vxi11]
@@ -455,7 +456,17 @@ fi
 if want vxi11; then
   echo
   echo "== VXI-11: query round trip; 8,386,560 samples written and read back, beside SOCKET"
-  "$py" "$repo/bench/vxi11_client.py" --gui "$build/panel/orx2500_gui"
+  # The system's port mapper; when none runs, one for this section (as the tests do).
+  mapper="" status=0
+  if ! (exec 3<>/dev/tcp/127.0.0.1/111) 2>/dev/null && [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/rpcbind ]; then
+    mkdir -p /run/rpcbind
+    /usr/sbin/rpcbind -f -w &
+    mapper=$!
+    for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/111) 2>/dev/null && break; sleep 0.05; done
+  fi
+  "$py" "$repo/bench/vxi11_client.py" --gui "$build/panel/orx2500_gui" || status=$?
+  if [ -n "$mapper" ]; then kill "$mapper"; wait "$mapper" || true; fi
+  [ "$status" -eq 0 ]
 fi
 }
 
