@@ -298,7 +298,7 @@ if want click; then
     echo "== the largest Make WFM and Load File, key press to the last bank (goal: within 1.0 s)"
     for four in "" 1; do
       ORX_BENCH_4GS=$four "$repo/bench/make_wfm_click.sh" 3 | tee "$work/click.txt"
-      "$py" - "$work/click.txt" <<'EOF'
+      "$py" - "$work/click.txt" "$([ -n "$four" ] && echo "Orx4100, 6 banks" || echo "Orx2500, 3 banks")" <<'EOF'
 import re, statistics, sys
 runs = {}
 for line in open(sys.argv[1]):
@@ -310,7 +310,8 @@ if not runs:
     sys.exit("click: no run lines in the output of make_wfm_click.sh")
 from verdict import claim
 for (what, n), ms in runs.items():
-    claim("%s, %s samples, the slowest of %d runs from the key to the last bank" % (what, n, len(ms)),
+    claim("%s on an %s, %s samples, the slowest of %d runs from the key to the last bank"
+          % (what, sys.argv[2], n, len(ms)),
           max(ms), "at most", 1000, "ms")
 EOF
     done
