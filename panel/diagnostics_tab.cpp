@@ -46,10 +46,8 @@ QFont memo_font() {
 
 void DiagnosticsTab::connect_controls() {
   Ui::TMain_Form& ui = form_.ui;
-  // The memo holds its own name until start-up clears it; a fixed-width font
-  // keeps the register read-out's columns in line.
+  // The memo holds its own name until start-up clears it.
   ui.Diag_Memo->setPlainText("Diag_Memo");
-  ui.Diag_Memo->setFont(memo_font());
 
   using D = DiagnosticsTab;
   connect(ui.Reset_FPGA_Button, &QPushButton::clicked, this, &D::Reset_FPGA_ButtonClick);
@@ -60,6 +58,11 @@ void DiagnosticsTab::connect_controls() {
   connect(ui.Write_SegCode_BitBtn, &QPushButton::clicked, this, &D::Write_SegCode_BitBtnClick);
   connect(ui.Write_QDR_BitBtn, &QPushButton::clicked, this, &D::Write_QDR_BitBtnClick);
   connect(ui.Printer_Dialog_Test_Button, &QPushButton::clicked, this, &D::Printer_Dialog_Test_ButtonClick);
+}
+
+void DiagnosticsTab::dress_memo() {
+  // A fixed-width font keeps the register read-out's columns in line.
+  form_.ui.Diag_Memo->setFont(memo_font());
 }
 
 void DiagnosticsTab::Reset_FPGA_ButtonClick() {

@@ -35,6 +35,10 @@ class DiagnosticsTab : public QObject {
 
   QPageSetupDialog* PrinterSetupDialog1 = nullptr;  // made at the first use
 
+  // Gives the memo its fixed-width font: for a window on screen (a font is
+  // looked up, and the memo laid out again, at once).
+  void dress_memo();
+
  private:
   void connect_controls();
 
