@@ -107,6 +107,7 @@ void TMain_Form::release_roles() {
   card_display_ = nullptr;
   life_cycle_ = nullptr;
   calibration_editor_ = nullptr;
+  debug_tab_ = nullptr;
   diagnostics_ = nullptr;
   segment_table_ = nullptr;
   single_segment_ = nullptr;
