@@ -74,7 +74,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   clock_run_ = new orx::ClockRunControls(form, this);
   board_detection_ = new orx::BoardDetection(form, *clock_run_, start.simulated_cards, this);
   single_segment_ = new orx::SingleSegmentGroup(form, *clock_run_, this);
-  segment_table_ = new orx::SegmentTableTab(form, *clock_run_, this);
+  segment_table_ = new orx::SegmentTableTab(form, *clock_run_, this, /*view_later=*/hidden_start);
   diagnostics_ = new orx::DiagnosticsTab(form, this);
   debug_tab_ = new orx::DebugTab(form, *board_detection_, this);
   calibration_editor_ = new orx::CalibrationEditor(form, *clock_run_, this);
@@ -133,6 +133,7 @@ void TMain_Form::dress_for_screen() {
   if (dressed_ || !diagnostics_) return;
   dressed_ = true;
   diagnostics_->dress_memo();
+  segment_table_->attach_view();
 }
 
 QFileDialog& TMain_Form::open_dialog() {
