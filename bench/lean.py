@@ -40,6 +40,8 @@ from api_server import start_server, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 
 SAMPLES = 8386560
+
+
 def status_kib(pid, field):
     with open("/proc/%d/status" % pid) as f:
         for line in f:

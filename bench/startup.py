@@ -15,7 +15,7 @@ Starts, taking turns, in scratch folders:
 
 and measures each run's CPU (user + system, from wait4) and its minor page
 faults. The cards' resets sleep, which costs no CPU. Claim: API mode within
-1.5x the minimal program (medians). Prints a verdict, met or NOT MET.
+1.5x the minimal program (medians), printed as a claim line (bench/verdict.py).
 
 Usage: bench/startup.py [--gui PATH] [--minimal PATH] [--libraries PATH] [--runs R]
 """
@@ -26,6 +26,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+from verdict import claim
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLAIM = 1.5
@@ -93,11 +95,10 @@ def main():
     for name, x in s.items():
         print("  %-46s %5.1f ms (%.1f to %.1f; user %.1f, system %.1f), %d minor faults"
               % (what[name], x["cpu"], x["low"], x["high"], x["user"], x["sys"], x["faults"]))
-    ratio = s["api"]["cpu"] / s["minimal"]["cpu"]
     loading = s["libraries"]["cpu"] / s["minimal"]["cpu"]
-    print("  API mode / minimal Qt: %.2fx (claim: within %.1fx): %s"
-          % (ratio, CLAIM, "met" if ratio <= CLAIM else "NOT MET"))
-    print("  of which loading the libraries alone: %.2fx the minimal program's whole start" % loading)
+    print("  of which loading orx2500_gui's libraries alone: %.2fx the minimal program's whole start" % loading)
+    claim("API mode's start-up CPU against a minimal Qt program's", s["api"]["cpu"] / s["minimal"]["cpu"],
+          "at most", CLAIM, "x")
 
 
 if __name__ == "__main__":
