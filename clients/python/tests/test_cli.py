@@ -7,6 +7,7 @@ import sys
 import pytest
 
 from orx2500 import Orx2500
+from test_delivery import mount_or_skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(os.path.dirname(HERE), "orx2500-cmd")
@@ -82,3 +83,43 @@ def test_cards_without_a_server_exits_2(tmp_path):
     done = run_tool(["-C", str(tmp_path), "-t", "0.2", "--cards"])
     assert done.returncode == 2
     assert done.stdout == b""
+
+
+def fill_leaving_one_page(folder):
+    """Fills the file system of `folder` but for one page: room for a small
+    request, none for a reply longer than a page."""
+    filler = os.path.join(str(folder), "filler")
+    with open(filler, "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 4096)
+        except OSError:
+            pass
+        f.truncate(max(0, f.tell() // 4096 - 1) * 4096)
+    room = os.statvfs(str(folder))
+    assert room.f_bavail * room.f_frsize == 4096
+    return filler
+
+
+def test_a_reply_a_full_disk_cuts_short_exits_3(tmp_path, start_server):
+    folder = tmp_path / "small"
+    folder.mkdir()
+    mount_or_skip(["-t", "tmpfs", "-o", "size=512k", "tmpfs", str(folder)])
+    try:
+        server = start_server(folder=folder, env={"ORX_SIM_DUMP": str(tmp_path / "dump")})
+        commands = tmp_path / "commands.txt"  # outside the small file system
+        commands.write_text("SoftTrigger 1\n" * 200)  # a page of request, a reply of many pages
+        filler = fill_leaving_one_page(folder)
+        done = run_tool(["-C", str(folder), str(commands)])
+        assert done.returncode == 3, done.stderr
+        said = done.stderr.decode()
+        assert said.startswith("orx2500-cmd: ran, the full reply could not be written (")
+        assert "No space left on device" in said and said.rstrip().endswith("the run ended 'ok'")
+        reply = json.loads(done.stdout)
+        assert reply["reply_incomplete"] is True and reply["executed"] == 200
+        os.remove(filler)
+        server.stop()
+    finally:
+        subprocess.run(["umount", "-l", str(folder)])
+    with open(tmp_path / "dump" / "dev0.json") as f:
+        assert json.load(f)["soft_triggers"] == 200
