@@ -1,4 +1,5 @@
 """The real program in API mode on one simulated Orx2500, for the benchmark scripts."""
+import argparse
 import os
 import re
 import shutil
@@ -10,6 +11,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 
 from orx2500 import Orx2500  # noqa: E402
+
+
+def arguments(doc, **numbers):
+    """The script's command line: --gui (the program, default the build's) and
+    one whole-number option per keyword, with its default."""
+    parser = argparse.ArgumentParser(description=doc.split("\n")[0])
+    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
+    for name, default in numbers.items():
+        parser.add_argument("--" + name, type=int, default=default)
+    args = parser.parse_args()
+    args.gui = os.path.abspath(args.gui)
+    return args
 
 
 def start_program(gui, folder, who, args=("api",), wait_for=()):

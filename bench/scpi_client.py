@@ -26,7 +26,6 @@ The two downloads take turns; each figure is the median of RUNS.
 Usage: bench/scpi_client.py [--gui PATH] [--samples N] [--runs R] [--queries Q]
 Needs Debian's python3-pyvisa, python3-pyvisa-py and python3-numpy.
 """
-import argparse
 import os
 import socket
 import statistics
@@ -40,21 +39,16 @@ sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 import numpy as np  # noqa: E402
 import pyvisa  # noqa: E402
 
-from api_server import start_program, stop_server  # noqa: E402
+from api_server import arguments, start_program, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
-    parser.add_argument("--samples", type=int, default=8386560)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--queries", type=int, default=2000)
-    args = parser.parse_args()
+    args = arguments(__doc__, samples=8386560, runs=5, queries=2000)
 
     samples = np.random.default_rng(3).integers(0, 4096, args.samples, dtype=np.uint16)
     folder = tempfile.mkdtemp(prefix="orx_scpi_bench_")
-    proc, err, (listening,) = start_program(os.path.abspath(args.gui), folder, "scpi_client",
+    proc, err, (listening,) = start_program(args.gui, folder, "scpi_client",
                                             args=["--scpi=127.0.0.1:0"],
                                             wait_for=[rb"SCPI server listening on 127\.0\.0\.1:(\d+)"])
     port = int(listening.group(1))

@@ -18,8 +18,6 @@ python3-numpy.
 
 Usage: bench/vxi11_client.py [--gui PATH] [--samples N] [--runs R] [--queries Q]
 """
-import argparse
-import os
 import statistics
 import sys
 import tempfile
@@ -28,24 +26,17 @@ import time
 import numpy as np
 import pyvisa
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-from api_server import start_program, stop_server  # noqa: E402
+from api_server import arguments, start_program, stop_server
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
-    parser.add_argument("--samples", type=int, default=8386560)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--queries", type=int, default=2000)
-    args = parser.parse_args()
+    args = arguments(__doc__, samples=8386560, runs=5, queries=2000)
 
     samples = np.random.default_rng(5).integers(0, 4096, args.samples, dtype=np.uint16)
     data = samples.astype("<u2").tobytes()
     folder = tempfile.mkdtemp(prefix="orx_vxi11_bench_")
     proc, err, (socket_port, vxi11) = start_program(
-        os.path.abspath(args.gui), folder, "vxi11_client", args=["--scpi=127.0.0.1:0", "--vxi11"],
+        args.gui, folder, "vxi11_client", args=["--scpi=127.0.0.1:0", "--vxi11"],
         wait_for=[rb"SCPI server listening on 127\.0\.0\.1:(\d+)", rb"VXI-11 server listening on 127\.0\.0\.1:\d+(.*)"])
     if b"registered with the port mapper" not in vxi11.group(1):
         stop_server(proc, err, folder)
