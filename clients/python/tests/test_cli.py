@@ -6,8 +6,8 @@ import sys
 
 import pytest
 
+from conftest import fill_file_system, mount_or_skip
 from orx2500 import Orx2500
-from test_delivery import mount_or_skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(os.path.dirname(HERE), "orx2500-cmd")
@@ -85,22 +85,6 @@ def test_cards_without_a_server_exits_2(tmp_path):
     assert done.stdout == b""
 
 
-def fill_leaving_one_page(folder):
-    """Fills the file system of `folder` but for one page: room for a small
-    request, none for a reply longer than a page."""
-    filler = os.path.join(str(folder), "filler")
-    with open(filler, "wb", buffering=0) as f:
-        try:
-            while True:
-                f.write(b"\0" * 4096)
-        except OSError:
-            pass
-        f.truncate(max(0, f.tell() // 4096 - 1) * 4096)
-    room = os.statvfs(str(folder))
-    assert room.f_bavail * room.f_frsize == 4096
-    return filler
-
-
 def test_a_reply_a_full_disk_cuts_short_exits_3(tmp_path, start_server):
     folder = tmp_path / "small"
     folder.mkdir()
@@ -109,7 +93,9 @@ def test_a_reply_a_full_disk_cuts_short_exits_3(tmp_path, start_server):
         server = start_server(folder=folder, env={"ORX_SIM_DUMP": str(tmp_path / "dump")})
         commands = tmp_path / "commands.txt"  # outside the small file system
         commands.write_text("SoftTrigger 1\n" * 200)  # a page of request, a reply of many pages
-        filler = fill_leaving_one_page(folder)
+        filler = fill_file_system(folder, leave=4096)  # room for the request, not for the reply
+        room = os.statvfs(str(folder))
+        assert room.f_bavail * room.f_frsize == 4096
         done = run_tool(["-C", str(folder), str(commands)])
         assert done.returncode == 3, done.stderr
         said = done.stderr.decode()
