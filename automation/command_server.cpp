@@ -489,13 +489,16 @@ CommandServer::Taken CommandServer::take_spool_request(const std::string& name, 
       st.st_size != f.size || st.st_mtim.tv_sec != f.modified.tv_sec || st.st_mtim.tv_nsec != f.modified.tv_nsec) {
     f = read_protocol_file(spool_fd_, claimed, MAX_COMMAND_FILE_BYTES, spool_path(name));
   }
-  ::unlinkat(spool_fd_, claimed.c_str(), 0);
+  // The claim stays until the reply is in place: a client that finds neither
+  // its request, nor the claim, nor a reply knows that the server which took
+  // it ended before answering (the next one removes killed runs' claims).
   if (f.state != ProtocolFileState::Ready) {
     answer_failure(f.message.empty() ? "\"" + spool_path(name) + "\" vanished while it was taken" : f.message, false,
                    reply_path, out);
-    return Taken::Answered;
+  } else {
+    run_and_answer(f.bytes, false, reply_path, out);
   }
-  run_and_answer(f.bytes, false, reply_path, out);
+  ::unlinkat(spool_fd_, claimed.c_str(), 0);
   return out.result == PollResult::Unload ? Taken::Unload : Taken::Answered;
 }
 

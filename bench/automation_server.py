@@ -39,6 +39,8 @@ import sys
 import tempfile
 import time
 
+from verdict import claim
+
 COMMAND_FILE = "orx_cmd.txt"
 IN_DELETE = 0x00000200
 IN_NONBLOCK = os.O_NONBLOCK
@@ -184,6 +186,7 @@ def round_trips(folder, files):
         times.append((time.perf_counter_ns() - t0) / 1e6)
     print(f"client round trip over {files} files (ms): median {statistics.median(times):.3f}, "
           f"90th percentile {percentile(times, 90):.3f}, max {max(times):.3f}")
+    claim("Python client round trip of a one-line file, median", statistics.median(times), "below", 5, "ms")
     return True
 
 
@@ -222,6 +225,7 @@ def main():
               f"of a core by ticks), run time {(ns1 - ns0) / 1e6:.2f} ms "
               f"({100.0 * (ns1 - ns0) / 1e9 / wall:.3f} % of a core), "
               f"{(sw1 - sw0) / wall:.0f} wake-ups/s")
+        claim("idle CPU, run time of all threads", 100.0 * (ns1 - ns0) / 1e9 / wall, "below", 0.2, "% of a core")
 
         random.seed(17)
         latencies = []
@@ -232,6 +236,8 @@ def main():
             latencies.append(server.send(f"Place_MRK2 1 {i % 1000}\n") / 1e6)
         print(f"pick-up over {len(latencies)} files (ms): median {statistics.median(latencies):.3f}, "
               f"90th percentile {percentile(latencies, 90):.3f}, max {max(latencies):.3f}")
+        claim("pick-up through inotify, median", statistics.median(latencies), "below", 0.5, "ms")
+        claim("pick-up through inotify, 90th percentile", percentile(latencies, 90), "below", 2, "ms")
         latencies = []
         for i in range(args.files):
             time.sleep(random.uniform(0.005, 0.015))
@@ -246,6 +252,7 @@ def main():
             count += 1
         elapsed = time.perf_counter() - t0
         print(f"back to back: {count} one-line files in {elapsed:.2f} s, {count / elapsed:.0f} files/s")
+        claim("one-line files back to back", count / elapsed, "at least", 1000, "files/s")
 
         if args.client_files > 0 and not round_trips(folder, args.client_files):
             print("client: no Python client found (clients/python)")

@@ -32,6 +32,7 @@ import numpy as np  # noqa: E402
 from api_server import arguments, start_server, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 from orx2500.waveform import CODE_MAX  # noqa: E402
+from verdict import claim  # noqa: E402
 
 WIRE_BYTES_PER_SAMPLE = 1.5
 WIRE_BYTES_PER_S = 40e6
@@ -87,8 +88,8 @@ def main():
         med[way] = statistics.median(calls)
         print("  %-5s whole call %.3f s (%.3f to %.3f), of which the server %.3f s" %
               (way, med[way], min(calls), max(calls), statistics.median(server)))
-    print("  npy against the wire: %.2fx its time (goal: below 1); text against npy: %.1fx (goal: at least 10)"
-          % (med["npy"] / wire, med["text"] / med["npy"]))
+    claim("the whole .npy call against the wire's %.3f s" % wire, med["npy"] / wire, "below", 1, "x")
+    claim("the same download as text against .npy, time", med["text"] / med["npy"], "at least", 10, "x")
 
 
 if __name__ == "__main__":

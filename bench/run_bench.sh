@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Benchmarks of the waveform memory issue, each in one run:
+# The benchmarks of bench/README.md, each claim measured beside its baseline in
+# the same run and checked: every claim prints a line ending in ": met" or
+# ": NOT MET" (bench/verdict.py), and the run ends with the list of them.
 #
 #   parse   an 8,388,608-line waveform file, written once: our readers against a
 #           bare std::from_chars loop (bench_waveform_file) and numpy.loadtxt(…,
@@ -10,9 +12,23 @@
 #   memory  peak resident size of one large single-segment download under
 #           /usr/bin/time -v (download_peak_memory), against the samples plus
 #           one bank frame
+#   clock   the direct synthesizer search against the nested loop it replaced
+#           (bench_clock_search)
+#   synth   Make WFM's test waveform synthesis against the long-double formula
+#           on one thread (bench_test_waveforms)
+#   click   the largest Make WFM and Load File of the window under Xvfb, from
+#           the key to the last bank (bench/make_wfm_click.sh; needs xvfb-run
+#           and xdotool)
+#   panel   the window's pure pieces: the preview's min/max summary against a
+#           copy, the waveform view's redraw, the sequence plot
+#           (bench_panel_preview, bench_panel_waveform_view,
+#           bench_sequence_preview)
 #   server  the automation server in API mode on a simulated card: idle CPU,
 #           pick-up latency and back-to-back command files
 #           (bench/automation_server.py on the built orx2500_gui)
+#   spool   one-line requests through the spool among 100,000 stale .part files
+#           against the empty spool, and the idle server among them
+#           (bench/spool_leftovers.py on the built orx2500_gui)
 #   usb     16 MiB bank writes through the libftdi backend on an emulated FT232H
 #           (usb_write_emulation; needs the tests' build): a card that keeps up,
 #           one reading at 40 MB/s, a 0.5 MB/s link, a card that stalls
@@ -24,6 +40,8 @@
 #           simulated card, the reply's "ms", against the from_chars loop over
 #           the same lines in the same run (bench/text_download.py on the built
 #           orx2500_gui, bench_waveform_file's BM_FromCharsBaseline)
+#   cmdfile large command files through the server: peak resident size against
+#           the file's size, and the reply's size (command_file_peak_memory)
 #   lean    API mode on a simulated card: the peak over six large downloads
 #           against the start, a one-line command right after a large download
 #           against at rest, the same download after different work, and the
@@ -37,9 +55,11 @@
 #
 #   vxi11   VXI-11 (TCPIP::host::INSTR) beside the SCPI socket through pyvisa-py:
 #           query round trip, the largest block written and read back
-#           (bench/vxi11_client.py; needs a running port mapper, rpcbind)
+#           (bench/vxi11_client.py; needs a port mapper: when none runs and
+#           this is root, rpcbind is started for the section)
 #
-# Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [server] [usb] [npy] [textload] [lean] [scpi] [vxi11]
+# Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [clock] [synth] [click] [panel] [server] [spool] [usb]
+#                           [npy] [textload] [cmdfile] [lean] [scpi] [vxi11]
 #        (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
@@ -52,7 +72,10 @@ sections=("$@")
 # Debian's python3 (python3-numpy installs there), not one a version manager put first.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-[ ${#sections[@]} -eq 0 ] && sections=(parse pack sim memory server usb npy textload lean scpi vxi11)
+[ ${#sections[@]} -eq 0 ] && sections=(parse pack sim memory clock synth click panel server spool usb npy textload cmdfile lean
+  scpi vxi11)
+# The claim lines (bench/verdict.py) from every section's Python.
+export PYTHONPATH="$repo/bench${PYTHONPATH:+:$PYTHONPATH}"
 
 want() {
   local s
@@ -72,8 +95,8 @@ apt_install() {
 }
 
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing bench_simulator download_peak_memory \
-  bench_npy_file >/dev/null
-if want server || want npy || want textload || want lean || want scpi || want vxi11; then
+  bench_npy_file bench_clock_search bench_test_waveforms command_file_peak_memory >/dev/null
+if want server || want spool || want npy || want textload || want lean || want scpi || want vxi11 || want click; then
   cmake --build "$build" -j2 --target orx2500_gui >/dev/null
 fi
 
@@ -88,10 +111,15 @@ with open(path, "w", newline="") as f:
 EOF
 }
 
+# claim WHAT VALUE KIND GOAL [UNIT]: one verdict line (bench/verdict.py).
+claim() { "$py" "$repo/bench/verdict.py" "$@"; }
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%F)"
+sections_run() {
+echo "machine: $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), load average" \
+  "$(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%F %H:%M') UTC, $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')"
 
 if want parse; then
   lines=8388608
@@ -124,11 +152,12 @@ EOF
   fi
 
   "$py" - "$work/parse.json" "$numpy_cpu" <<'EOF'
-import json, sys
-runs = {b["name"]: b["cpu_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+import sys
+from verdict import claim, gbench
+runs = {name: b["cpu_time"] for name, b in gbench(sys.argv[1]).items()}
 base = runs["BM_FromCharsBaseline"]
 numpy_ms = float(sys.argv[2]) if sys.argv[2] else None
-print("CPU time per file, ms (goal: >= 0.5x the from_chars loop's speed, >= 10x numpy's):")
+print("CPU time per file, ms:")
 for name, ms in runs.items():
     line = "  %-26s %8.1f  speed vs from_chars %.2fx" % (name, ms, base / ms)
     if numpy_ms:
@@ -136,6 +165,10 @@ for name, ms in runs.items():
     print(line)
 if numpy_ms:
     print("  %-26s %8.1f" % ("numpy.loadtxt", numpy_ms))
+for name in ("BM_ReadLoadFileWaveform", "BM_ReadCommandWaveform"):
+    claim("%s speed against the from_chars loop" % name, base / runs[name], "at least", 0.5, "x")
+    if numpy_ms:
+        claim("%s speed against numpy.loadtxt" % name, numpy_ms / runs[name], "at least", 10, "x")
 EOF
 fi
 
@@ -146,18 +179,18 @@ if want pack; then
   "$build/bench/bench_packing" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true --benchmark_out="$work/pack.json" --benchmark_out_format=json
   "$py" - "$work/pack.json" <<'EOF'
-import json, sys
-runs = {b["run_name"]: b["cpu_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
-        if b.get("aggregate_name") == "mean"}
+import sys
+from verdict import claim, gbench
+runs = {name: b["cpu_time"] for name, b in gbench(sys.argv[1]).items()}
 samples = 16775168
-print("means, CPU ms (claim: every layout at least 1 GS/s per core):")
+print("means, CPU ms:")
 for name, ms in runs.items():
     if name.startswith("BM_Memcpy"):
         continue
     memcpy = runs["BM_MemcpyWireBytes4GS" if "4GS" in name else "BM_MemcpyWireBytes25GS"]
-    rate = samples / (ms / 1e3) / 1e9
-    print("  %-24s %7.2f  %.2f GS/s, %.1fx the memcpy of its wire bytes: %s"
-          % (name, ms, rate, ms / memcpy, "met" if rate >= 1 else "NOT MET"))
+    print("  %-24s %7.2f, the memcpy of its wire bytes %.2f" % (name, ms, memcpy))
+    claim("%s rate per core (%.1fx the memcpy's time)" % (name, ms / memcpy),
+          samples / (ms / 1e3) / 1e9, "at least", 1, "GS/s")
 EOF
 fi
 
@@ -167,16 +200,17 @@ if want sim; then
   "$build/bench/bench_simulator" --benchmark_min_time=1 --benchmark_out="$work/sim.json" \
     --benchmark_out_format=json
   "$py" - "$work/sim.json" <<'EOF'
-import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-print("CPU ms (claim: at least 1 GB/s per core):")
+import sys
+from verdict import claim, gbench
+runs = gbench(sys.argv[1])
 for name, b in runs.items():
-    rate = b.get("bytes_per_second", 0) / 1e9
-    copy = runs["BM_MemcpyBankFrame" if name == "BM_SimAbsorbBankFrame" else "BM_MemcpyThreeBanks"]["cpu_time"]
-    line = "  %-26s %7.2f" % (name, b["cpu_time"])
-    if rate and not name.startswith(("BM_Memcpy", "BM_Fresh")):
-        line += "  %.2f GB/s, %.1fx the copy: %s" % (rate, b["cpu_time"] / copy, "met" if rate >= 1 else "NOT MET")
-    print(line)
+    if name.startswith(("BM_Memcpy", "BM_Fresh")):
+        continue
+    copy = "BM_MemcpyBankFrame" if name == "BM_SimAbsorbBankFrame" else "BM_MemcpyThreeBanks"
+    # Against a copy of as many bytes (a 4 GS/s image has six banks, the copy three).
+    claim("%s rate per core (%.2f ms, %.1fx the time of %s per byte)"
+          % (name, b["cpu_time"], runs[copy]["bytes_per_second"] / b["bytes_per_second"], copy),
+          b["bytes_per_second"] / 1e9, "at least", 1, "GB/s")
 EOF
 fi
 
@@ -187,28 +221,30 @@ if want memory; then
   fi
   echo
   echo "== download peak memory (Maximum resident set size from /usr/bin/time -v)"
-  printf '%-9s %-26s %9s %11s %10s %10s %10s %10s %s\n' backend card points "samples KiB" \
-    "before KiB" "max KiB" "added KiB" "frame KiB" verdict
+  printf '%-9s %-26s %9s %11s %10s %10s %10s %10s\n' backend card points "samples KiB" \
+    "before KiB" "max KiB" "added KiB" "frame KiB"
   run() {
     local backend="$1" card="$2" points="$3"
     "/usr/bin/time" -v -o "$work/time.txt" "$build/bench/download_peak_memory" "$backend" "$card" \
       "$points" >"$work/out.txt"
-    local before max frame added verdict
+    local before max frame added banks
     before="$(sed -n 's/^peak RSS before download (KiB): //p' "$work/out.txt")"
     frame="$(sed -n 's/^bank frame bytes: //p' "$work/out.txt")"
     max="$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")"
     frame=$(((frame + 1023) / 1024))
     added=$((max - before))
-    # "A little": 1 MiB over the frame for the code table and the allocator.
+    printf '%-9s %-26s %9s %11s %10s %10s %10s %10s\n' "$backend" "$card" "$points" \
+      $(((2 * points + 1023) / 1024)) "$before" "$max" "$added" "$frame"
+    # "A little": 1 MiB over the frame for the code table and the allocator. The
+    # simulator keeps its banks on top: 12 bits, 1.5 bytes, a sample.
     if [ "$backend" = simulator ]; then
-      verdict="(the simulator keeps its own copy of the banks)"
-    elif [ "$added" -le $((frame + 1024)) ]; then
-      verdict="within samples + one frame + 1 MiB"
+      banks=$(((3 * points / 2 + 1023) / 1024))
+      claim "$backend $card, added to the peak (one frame $frame KiB, the simulator's banks $banks KiB, 1 MiB)" \
+        "$added" "at most" $((frame + banks + 1024)) KiB
     else
-      verdict="OVER samples + one frame + 1 MiB"
+      claim "$backend $card, added to the peak (one frame $frame KiB and 1 MiB)" "$added" "at most" \
+        $((frame + 1024)) KiB
     fi
-    printf '%-9s %-26s %9s %11s %10s %10s %10s %10s %s\n' "$backend" "$card" "$points" \
-      $(((2 * points + 1023) / 1024)) "$before" "$max" "$added" "$frame" "$verdict"
   }
   run null Orx2500_Z_Orx41_SN400_M16 16775168
   run simulator Orx2500_Z_Orx41_SN400_M16 16775168
@@ -220,10 +256,114 @@ if want memory; then
   echo "boards; 8,386,560 is the largest memory size the 2.5 GS/s models take."
 fi
 
+if want clock; then
+  echo
+  echo "== clock search: direct against the nested loop"
+  "$build/bench/bench_clock_search" --benchmark_out="$work/clock.json" --benchmark_out_format=json
+  "$py" - "$work/clock.json" <<'EOF'
+import sys
+from verdict import claim, gbench
+ns = {name: b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]] for name, b in gbench(sys.argv[1]).items()}
+claim("direct search against the nested loop at its worst case (top of the range)",
+      ns["BM_NestedLoop_Top"] / ns["BM_Direct_Top"], "at least", 1000, "x")
+claim("direct search, the nested loop's best case (bottom of the range)",
+      ns["BM_NestedLoop_Bottom"] / ns["BM_Direct_Bottom"], "at least", 1000, "x")
+for name in ("BM_Direct_Top", "BM_Direct_Bottom"):
+    claim("%s per search" % name, ns[name] / 1e3, "below", 10, "us")
+claim("BM_Direct_Spread per search (1000 rates, 25 MHz to 6 GHz)", ns["BM_Direct_Spread"] / 1e3 / 1000, "below", 10, "us")
+EOF
+fi
+
+if want synth; then
+  echo
+  echo "== Make WFM synthesis at the largest memory size against the long-double formula on one thread"
+  "$build/bench/bench_test_waveforms" --benchmark_filter='sine' --benchmark_out="$work/synth.json" \
+    --benchmark_out_format=json
+  "$py" - "$work/synth.json" <<'EOF'
+import sys
+from verdict import claim, gbench
+runs = gbench(sys.argv[1])
+for m in (16775168, 131072):
+    base, fast = runs["by_formula/sine/%d" % m], runs["synthesize/sine/%d" % m]
+    claim("synthesize/sine/%d against by_formula, wall time (%.1f against %.1f ms)"
+          % (m, fast["real_time"], base["real_time"]), base["real_time"] / fast["real_time"], "at least", 10, "x")
+EOF
+fi
+
+if want click; then
+  echo
+  if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
+    echo "click: xvfb-run or xdotool missing (scripts/install_deps.sh installs them): section skipped"
+  else
+    echo "== the largest Make WFM and Load File, key press to the last bank (goal: within 1.0 s)"
+    for four in "" 1; do
+      ORX_BENCH_4GS=$four "$repo/bench/make_wfm_click.sh" 3 | tee "$work/click.txt"
+      "$py" - "$work/click.txt" "$([ -n "$four" ] && echo "Orx4100, 6 banks" || echo "Orx2500, 3 banks")" <<'EOF'
+import re, statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    m = re.match(r"(.+?) (\d+) samples: (\S+) ms$", line.strip())
+    if m:  # a run that timed out counts as never
+        took = float(m.group(3)) if m.group(3) != "timeout" else float("inf")
+        runs.setdefault((m.group(1), m.group(2)), []).append(took)
+if not runs:
+    sys.exit("click: no run lines in the output of make_wfm_click.sh")
+from verdict import claim
+for (what, n), ms in runs.items():
+    claim("%s on an %s, %s samples, the slowest of %d runs from the key to the last bank"
+          % (what, sys.argv[2], n, len(ms)),
+          max(ms), "at most", 1000, "ms")
+EOF
+    done
+  fi
+fi
+
+if want panel; then
+  echo
+  if ! cmake --build "$build" -j2 --target bench_panel_preview bench_panel_waveform_view bench_sequence_preview \
+    >/dev/null 2>&1; then
+    echo "panel: the window's benchmarks need the build with the window (ORX_BUILD_GUI): section skipped"
+  else
+    echo "== the window's pieces: preview summary, waveform view redraw, sequence plot"
+    "$build/bench/bench_panel_preview" --benchmark_min_time=0.5 --benchmark_out="$work/preview.json" \
+      --benchmark_out_format=json
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_panel_waveform_view" --benchmark_min_time=0.3 \
+      --benchmark_out="$work/view.json" --benchmark_out_format=json
+    "$build/bench/bench_sequence_preview" --benchmark_min_time=0.5 --benchmark_out="$work/sequence.json" \
+      --benchmark_out_format=json
+    "$py" - "$work/preview.json" "$work/view.json" "$work/sequence.json" <<'EOF'
+import sys
+from verdict import claim, gbench
+def ms(b):
+    return b["cpu_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[b["time_unit"]]
+preview, view, sequence = (gbench(p) for p in sys.argv[1:4])
+copy = ms(preview["BM_CopyBaseline"])
+for cols in (328, 4096):
+    d = ms(preview["BM_DecimateMinMax/%d" % cols])
+    claim("BM_DecimateMinMax/%d of 16,775,168 samples (%.1f ms) against BM_CopyBaseline (%.2f ms)" % (cols, d, copy),
+          d / copy, "at most", 10, "x")
+for zoom in (1, 1000, 1000000):
+    claim("BM_RedrawBothChannels/%d, one paint of both 8.4 M-sample channels, CPU" % zoom,
+          ms(view["BM_RedrawBothChannels/%d" % zoom]), "below", 2, "ms")
+plain, summ = ms(view["BM_ColumnsPlainBaseline/1"]), ms(view["BM_ColumnsFromSummaries/1"])
+claim("BM_ColumnsFromSummaries/1 (%.3f ms) against BM_ColumnsPlainBaseline/1 (%.2f ms), speed" % (summ, plain),
+      plain / summ, "at least", 10, "x")
+claim("BM_SequencePreviewSevenFullSegments/682, CPU", ms(sequence["BM_SequencePreviewSevenFullSegments/682"]),
+      "below", 100, "ms")
+EOF
+  fi
+fi
+
 if want server; then
   echo
   echo "== automation server (API mode, one simulated card)"
   "$py" "$repo/bench/automation_server.py" --gui "$build/panel/orx2500_gui"
+fi
+
+if want spool; then
+  echo
+  echo "== the spool among 100,000 leftovers of crashed clients, against the empty spool"
+  "$py" "$repo/bench/spool_leftovers.py" --gui "$build/panel/orx2500_gui"
 fi
 
 if want usb; then
@@ -242,9 +382,19 @@ import sys
 import numpy as np
 np.save(sys.argv[1], np.random.default_rng(2).integers(0, 4096, 8386560, dtype=np.uint16))
 EOF
-  echo "== .npy waveforms: the server's read of $(stat -c %s "$file") bytes against read() (goal: within 2x)"
+  echo "== .npy waveforms: the server's read of $(stat -c %s "$file") bytes against read()"
   ORX_BENCH_NPY_FILE="$file" "$build/bench/bench_npy_file" --benchmark_min_time=1 \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_out="$work/npy.json" \
+    --benchmark_out_format=json
+  "$py" - "$work/npy.json" <<'EOF'
+import sys
+from verdict import claim, gbench
+runs = gbench(sys.argv[1])
+for ours, plain in (("BM_ServerReadNpy", "BM_PlainReadFreshBuffer"), ("BM_ReadNpyIntoStore", "BM_PlainReadKeptBuffer")):
+    a, b = runs[ours], runs[plain]
+    claim("%s against %s, wall (%.2f against %.2f ms)" % (ours, plain, a["real_time"], b["real_time"]),
+          a["real_time"] / b["real_time"], "at most", 2, "x")
+EOF
   echo
   echo "== .npy waveforms: 8,386,560 samples through the Python client, .npy against text"
   "$py" "$repo/bench/npy_client.py" --gui "$build/panel/orx2500_gui"
@@ -255,11 +405,37 @@ if want textload; then
   lines=8386560
   file="$work/wave_text_download.txt"
   write_wave_text "$file" "$lines"
-  echo "== text download through the command file: $lines lines (goal: reply ms within 0.45x the from_chars loop)"
+  echo "== text download through the command file: $lines lines, against the from_chars loop"
   ORX_BENCH_WAVE_FILE="$file" "$build/bench/bench_waveform_file" --benchmark_filter=BM_FromCharsBaseline \
     --benchmark_min_time=1 --benchmark_out="$work/textload.json" --benchmark_out_format=json >/dev/null
   baseline="$("$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["benchmarks"][0]["cpu_time"])' "$work/textload.json")"
   "$py" "$repo/bench/text_download.py" --gui "$build/panel/orx2500_gui" --file "$file" --baseline-ms "$baseline"
+fi
+
+if want cmdfile; then
+  echo
+  echo "== large command files through the server (no card): peak resident size and reply"
+  cmdfile() {
+    "$build/bench/command_file_peak_memory" "$@" | tee "$work/cmdfile.txt"
+    "$py" - "$work/cmdfile.txt" "$@" <<'EOF'
+import re, sys
+from verdict import claim
+text = open(sys.argv[1]).read()
+size = float(re.search(r"file ([\d.]+) MB", text).group(1)) * 1e6
+before, after = map(float, re.search(r"([\d.]+) MiB before, ([\d.]+) MiB after", text).groups())
+reply = int(re.search(r"reply (\d+) bytes", text).group(1))
+what = "%.0f MB %s" % (size / 1e6, "one line" if "one-line" in sys.argv[2:] else "of lines %r" % sys.argv[3])
+if "one-line" in sys.argv[2:]:
+    claim("%s, peak resident after the run" % what, after, "below", 400, "MiB")
+claim("%s, peak growth against the file's size (the bytes held once)" % what,
+      (after - before) * 2**20 / size, "at most", 1.1, "x")
+claim("%s, the reply" % what, reply / 2**20, "below", 1, "MiB")
+EOF
+  }
+  cmdfile 10 x
+  cmdfile 100 x
+  cmdfile 100 "Stop 1"
+  cmdfile 100 Stop one-line
 fi
 
 if want lean; then
@@ -271,7 +447,7 @@ fi
 
 if want scpi; then
   echo
-  echo "== SCPI: query round trip (goal: median below 1 ms); 8,386,560 samples as one block against .npy (goal: within 1.5x)"
+  echo "== SCPI: query round trip; 8,386,560 samples as one block against .npy"
   "$py" "$repo/bench/scpi_client.py" --gui "$build/panel/orx2500_gui"
   echo
   echo "== SCPI server: one message of many readbacks, and other clients beside 100 slow commands"
@@ -280,6 +456,23 @@ fi
 
 if want vxi11; then
   echo
-  echo "== VXI-11: query round trip (goal: median below 1 ms); 8,386,560 samples written and read back, beside SOCKET"
-  "$py" "$repo/bench/vxi11_client.py" --gui "$build/panel/orx2500_gui"
+  echo "== VXI-11: query round trip; 8,386,560 samples written and read back, beside SOCKET"
+  # The system's port mapper; when none runs, one for this section (as the tests do).
+  mapper="" status=0
+  if ! (exec 3<>/dev/tcp/127.0.0.1/111) 2>/dev/null && [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/rpcbind ]; then
+    mkdir -p /run/rpcbind
+    /usr/sbin/rpcbind -f -w &
+    mapper=$!
+    for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/111) 2>/dev/null && break; sleep 0.05; done
+  fi
+  "$py" "$repo/bench/vxi11_client.py" --gui "$build/panel/orx2500_gui" || status=$?
+  if [ -n "$mapper" ]; then kill "$mapper"; wait "$mapper" || true; fi
+  [ "$status" -eq 0 ]
 fi
+}
+
+# Every section's output also goes to a log, whose claim lines end the run.
+sections_run | tee "$work/log"
+echo
+echo "== verdicts: $(grep -c -E ': met$' "$work/log" || true) met, $(grep -c -E ': NOT MET$' "$work/log" || true) NOT MET"
+grep -E ': NOT MET$' "$work/log" || true

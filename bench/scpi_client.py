@@ -41,6 +41,7 @@ import pyvisa  # noqa: E402
 
 from api_server import arguments, start_program, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
+from verdict import claim  # noqa: E402
 
 
 def main():
@@ -118,15 +119,18 @@ def main():
 
     for q, times in trips.items():
         times.sort()
-        print("round trip %-11s median %.3f ms, 99th percentile %.3f ms (%d queries; goal: median below 1 ms)"
+        print("round trip %-11s median %.3f ms, 99th percentile %.3f ms (%d queries)"
               % (q, statistics.median(times) * 1e3, times[int(len(times) * 0.99)] * 1e3, len(times)))
+        claim("%s round trip through pyvisa-py, median" % q, statistics.median(times) * 1e3, "below", 1, "ms")
     med = {k: statistics.median(v) for k, v in runs.items()}
     for k, v in runs.items():
         print("%-7s %d samples: median %.3f s (%.3f to %.3f), %d runs" % (k, args.samples, med[k], min(v), max(v),
                                                                           len(v)))
-    print("one block through a plain socket against .npy through the command file: %.2fx (goal: at most 1.5); "
-          "through PyVISA handed bytes: %.2fx, handed the array (datatype H): %.1fx (pyvisa's own packing and "
-          "4 KiB writes)" % (med["socket"] / med["npy"], med["block"] / med["npy"], med["block H"] / med["npy"]))
+    print("one block through PyVISA handed bytes against .npy through the command file: %.2fx, handed the array "
+          "(datatype H): %.1fx (pyvisa's own packing and 4 KiB writes)"
+          % (med["block"] / med["npy"], med["block H"] / med["npy"]))
+    claim("one block through a plain socket against .npy through the command file, time", med["socket"] / med["npy"],
+          "at most", 1.5, "x")
 
 
 if __name__ == "__main__":

@@ -40,6 +40,7 @@ import pyvisa  # noqa: E402
 
 from orx2500 import Orx2500  # noqa: E402
 from scpi_client import start_program  # noqa: E402
+from verdict import claim  # noqa: E402
 
 
 def peak_kib(pid):
@@ -84,8 +85,12 @@ def readbacks(proc, port, samples):
                     raise RuntimeError("connection closed")
                 got += r
             took = time.perf_counter() - t0
+            grown = (peak_kib(proc.pid) - before) * 1024
             print("  %3d readbacks in one message: %.0f MB read in %.2f s; server peak %.0f MB (+%.0f MB)"
-                  % (k, got / 1e6, took, peak_kib(proc.pid) / 1024, (peak_kib(proc.pid) - before) / 1024))
+                  % (k, got / 1e6, took, peak_kib(proc.pid) / 1024, grown / 2**20))
+            # "A small multiple of one readback": the hold and the readback being sent.
+            claim("%d readbacks in one message, the server's peak growth against one readback" % k, grown / one,
+                  "at most", 2, "x")
 
 
 def fairness(port, folder, slow):
@@ -124,6 +129,7 @@ def fairness(port, folder, slow):
     for name, times in (("another client's *IDN?", idn), ("a command file's round trip", cmd)):
         print("  %-28s %4d times: median %.3f s, worst %.3f s" % (name, len(times), statistics.median(times),
                                                                  max(times)))
+        claim("%s beside the slow message, worst" % name, max(times), "at most", 0.3, "s")
 
 
 def main():

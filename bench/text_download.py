@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 
 from api_server import start_server, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
+from verdict import claim  # noqa: E402
 
 GOAL = 0.45
 
@@ -62,8 +63,7 @@ def main():
     ratio = med / args.baseline_ms
     print("%d lines, %d runs: reply ms median %.1f (%.1f to %.1f); from_chars loop %.1f ms" %
           (lines, args.runs, med, min(ms), max(ms), args.baseline_ms))
-    print("  against the from_chars loop: %.2fx its time: %s" %
-          (ratio, ("within %.2fx" if ratio <= GOAL else "OVER %.2fx") % GOAL))
+    claim("reply ms against the from_chars loop over the same lines", ratio, "at most", GOAL, "x")
 
 
 if __name__ == "__main__":

@@ -42,6 +42,15 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+// One claim of bench/README.md and its verdict, as bench/verdict.py prints them.
+void claim(const char* what, double value, bool at_least, double goal, const char* unit) {
+  const bool met = at_least ? value >= goal : value <= goal;
+  char ratio[48] = "";
+  if (goal != 0) std::snprintf(ratio, sizeof ratio, "; %.3gx the goal", value / goal);
+  std::printf("  claim: %s: %.6g %s (goal: %s %.6g %s%s): %s\n", what, value, unit, at_least ? "at least" : "at most",
+              goal, unit, ratio, met ? "met" : "NOT MET");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +154,8 @@ int main(int argc, char** argv) {
   std::printf("card reading at %.1f MB/s, medians: chip idle %.3f ms per MiB, the write reaches %.3f MB/s "
               "(%.2f %% of the pace)\n",
               pace_mb_s, median(idle), median(rate), 100 * median(rate) / pace_mb_s);
+  claim("a card reading at the FIFO's pace: the write reaches (no more than 2 % below the pace)", median(rate), true,
+        0.98 * pace_mb_s, "MB/s");
 
   // 3. A slow link.
   if (slow_mb_s > 0) {
@@ -154,6 +165,8 @@ int main(int argc, char** argv) {
     const double took = seconds_between(s0, Clock::now());
     std::printf("card reading at %.2f MB/s: status %u, %u of %zu bytes written in %.2f s (%.3f MB/s)\n", slow_mb_s,
                 w.status, w.written, frame.size(), took, w.written / took / 1e6);
+    claim("a slow link: one bank write completes (bytes written with status 0)", w.status == FT_OK ? w.written : 0.0,
+          true, static_cast<double>(frame.size()), "bytes");
   }
 
   // 4. A card whose FPGA stops reading in the middle of a write.
@@ -181,6 +194,14 @@ int main(int argc, char** argv) {
               "the chip took %llu, the card got %llu once it read again\n",
               seconds_between(stalled_at, reported), w.status, w.written, static_cast<unsigned long long>(taken),
               static_cast<unsigned long long>(to_card));
+  // A transfer may take 5 s from the moment it can move data; 0.5 s for the cancel.
+  claim("a stalled card: the write reported after the stall (with an error status)",
+        w.status != FT_OK ? seconds_between(stalled_at, reported) : std::numeric_limits<double>::infinity(), false,
+        5.5, "s");
+  claim("a stalled card: the count reported, less what the chip took and the card got, in bytes",
+        static_cast<double>(std::max({std::uint64_t{w.written}, taken, to_card}) -
+                            std::min({std::uint64_t{w.written}, taken, to_card})),
+        false, 0, "bytes");
 
   driver.close(h);
   if (!received) std::fprintf(stderr, "the card did not receive the whole bank\n");

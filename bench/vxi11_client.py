@@ -27,6 +27,7 @@ import numpy as np
 import pyvisa
 
 from api_server import arguments, start_program, stop_server
+from verdict import claim
 
 
 def main():
@@ -78,8 +79,7 @@ def main():
         for name in resources:
             print("  %-16s %.3f  %.3f" % (name, statistics.median(writes[name]), statistics.median(reads[name])))
         median_trip = statistics.median(trips["INSTR (VXI-11)"]) * 1e3
-        print("goal: VXI-11 query round trip median below 1 ms: %s (%.3f ms)"
-              % ("met" if median_trip < 1 else "OVER", median_trip))
+        claim("VXI-11 query round trip, median", median_trip, "below", 1, "ms")
         for inst in resources.values():
             inst.close()
     finally:

@@ -6,22 +6,6 @@ namespace orx {
 
 namespace {
 
-constexpr std::string_view PRESETS_4G[] = {"4.000e9", "3.000e9"};
-
-// What the window shows for the 2.5 GS/s models: all but the model text alike.
-constexpr ModelWindowFacts window_2g5(std::string_view model_text) {
-  return {.model_text = model_text,
-          .clock_caption = " 1) Set D/A Clock Rate  (25 Mhz to 2.5 GHz) ",
-          .clock_caption_blue = false,
-          .board_list_name = "Orx2500",
-          .extra_presets = {},
-          .channel2_single_segment = true,
-          .channel2_multi_segment = std::nullopt,
-          .power_down_min_serial = 179,
-          .starting_clock_text = {},
-          .fixed_clock_text = {}};
-}
-
 // Most specific mark first: every Orx4200 board's description also holds "Orx41".
 constexpr std::array<CardModel, 4> MODELS = {{
     {.name = "Orx4200",
@@ -39,17 +23,7 @@ constexpr std::array<CardModel, 4> MODELS = {{
      .pair_swap = false,
      .code_bits = 12,
      .pattern_generator = false,
-     .calibration = CalShape::Rate4G,
-     .window = {.model_text = "Orx4200, 2-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)",
-                .clock_caption = " 1) ==> MASTER CLOCK FIXED AT 4.0 GHZ;  Automatically SELECTS BRD #2 as CH2.",
-                .clock_caption_blue = true,
-                .board_list_name = "Orx4100",
-                .extra_presets = PRESETS_4G,
-                .channel2_single_segment = true,
-                .channel2_multi_segment = true,
-                .power_down_min_serial = 232,
-                .starting_clock_text = "3.000e9",
-                .fixed_clock_text = "4.000e9"}},
+     .calibration = CalShape::Rate4G},
     {.name = "Orx4100",
      .description_mark = "Orx41",
      .example_description = "Orx2500_Z_Orx41B_SN0243_M16",
@@ -65,17 +39,7 @@ constexpr std::array<CardModel, 4> MODELS = {{
      .pair_swap = false,
      .code_bits = 12,
      .pattern_generator = false,
-     .calibration = CalShape::Rate4G,
-     .window = {.model_text = "Orx4100, 1-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)",
-                .clock_caption = " 1) Set D/A Clock Rate  (25 Mhz to 4.0 GHz) ",
-                .clock_caption_blue = false,
-                .board_list_name = "Orx4100",
-                .extra_presets = PRESETS_4G,
-                .channel2_single_segment = false,
-                .channel2_multi_segment = false,
-                .power_down_min_serial = 232,
-                .starting_clock_text = "3.000e9",
-                .fixed_clock_text = {}}},
+     .calibration = CalShape::Rate4G},
     {.name = "Orxel",
      .description_mark = "Orxel",
      .example_description = "Orx2500_Z_Orxel_SN0936_M8",
@@ -91,8 +55,7 @@ constexpr std::array<CardModel, 4> MODELS = {{
      .pair_swap = true,
      .code_bits = 11,
      .pattern_generator = true,
-     .calibration = CalShape::Rate2G5,
-     .window = window_2g5("Orxel, 2.5 GS/sec, 11-Channel, Digital Pattern Generator (64-bit)")},
+     .calibration = CalShape::Rate2G5},
     {.name = "Orx2500",
      .description_mark = {},
      .example_description = "Orx2500_E_SN253_M8",
@@ -108,8 +71,7 @@ constexpr std::array<CardModel, 4> MODELS = {{
      .pair_swap = false,
      .code_bits = 12,
      .pattern_generator = false,
-     .calibration = CalShape::Rate2G5,
-     .window = window_2g5("Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)")},
+     .calibration = CalShape::Rate2G5},
 }};
 
 static_assert(MODELS.back().description_mark.empty(), "the last row is the default");

@@ -2,12 +2,13 @@
 // The card models of the family, one row each, and the one lookup from a USB
 // description to its model. Everything that differs between models lives in
 // this table: the card library (memory layout, point limits, clock, bit
-// remap, calibration shape), the command interpreter and the window (texts,
-// presets, starting clock, power-down limit) read the row of a card's model
-// and never test the description themselves. Adding a model is adding a row
-// (card_model.cpp) and teaching the simulator to read its description.
+// remap, calibration shape), the front ends and the window read the row of a
+// card's model and never test the description themselves. What the window
+// shows for a model (texts, presets, the controls it offers) is the window's
+// own row (panel/model_window_facts.h). Adding a model is adding a row here
+// (card_model.cpp), the window's row, and teaching the simulator to read its
+// description.
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -21,26 +22,6 @@ enum class ClockSource {
   Synthesizer,          // the synthesizer runs at the D/A rate
   HalfRateSynthesizer,  // the synthesizer runs at half the D/A rate
   Fixed,                // one fixed rate whatever is asked (fixed_clock_hz)
-};
-
-// What the window shows and does for a model (the window configures itself
-// for the model of card 1).
-struct ModelWindowFacts {
-  std::string_view model_text;           // Orx2500_Label
-  std::string_view clock_caption;        // Set_D2A_Clock_GroupBox title
-  bool clock_caption_blue = false;       // the caption drawn in blue
-  std::string_view board_list_name;      // board list items "<name> # 1".."<name> # 10"
-  // Preset rates put in front of the form's list (once), highest first.
-  std::span<const std::string_view> extra_presets;
-  // CH_2_RadioButton and CH_2_RadioButton1 (the single-segment channel-2 buttons).
-  bool channel2_single_segment = true;
-  // CH2_RadioButton of the Multi-Segment tab: enabled or disabled; nullopt leaves it.
-  std::optional<bool> channel2_multi_segment;
-  std::int32_t power_down_min_serial = 0;  // PWR_DWN_BitBtn usable from this maker's serial on
-  // Text for the clock target and actual edits after detection; empty leaves them.
-  std::string_view starting_clock_text;
-  // A model with a fixed clock: the text that preset, target and actual show.
-  std::string_view fixed_clock_text;
 };
 
 struct CardModel {
@@ -74,8 +55,6 @@ struct CardModel {
   // Its outputs are digital lines, not an analog waveform.
   bool pattern_generator = false;
   CalShape calibration = CalShape::Rate2G5;
-
-  ModelWindowFacts window;
 };
 
 // Characters at the head of a description that name the board; the serial and

@@ -1,6 +1,6 @@
 // Board detection and model configuration, the board selector with the saved
 // state of boards 1 and 2, the channel buttons of an Orx4200 pair, and the
-// card listing, detail, open, close and serial-number commands.
+// card listing, detail, open and close commands.
 #include "panel/board_detection.h"
 
 #include <QCheckBox>
@@ -23,6 +23,7 @@
 #include "panel/clock_run_controls.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
+#include "panel/model_window_facts.h"
 #include "panel/single_segment_column.h"
 #include "panel/tick_count.h"
 #include "panel/waveform_preview.h"
@@ -154,11 +155,11 @@ void BoardDetection::name_board_list() {
   // Each attached card under its own model's list name (an Orx4200's boards
   // under the Orx4100 name, as the model table gives it); the rest under card 1's.
   QComboBox* list = form_.ui.Board_Number_ComboBox;
-  const QString first = QString::fromUtf8(form_.window_model().window.board_list_name);
+  const QString first = QString::fromUtf8(window_facts(form_.window_model()).board_list_name);
   for (int i = 0; i < list->count(); ++i) {
     const CardView view = form_.cards.view(i + 1);
     const QString name = i < NumCards && !view.description.empty()
-                             ? QString::fromUtf8(view.model->window.board_list_name)
+                             ? QString::fromUtf8(window_facts(*view.model).board_list_name)
                              : first;
     list->setItemText(i, name + " # " + QString::number(i + 1));
   }
@@ -166,7 +167,7 @@ void BoardDetection::name_board_list() {
 
 void BoardDetection::configure_for_model(const CardModel& model) {
   Ui::TMain_Form& ui = form_.ui;
-  const ModelWindowFacts& w = model.window;
+  const ModelWindowFacts& w = window_facts(model);
   QString model_text = QString::fromUtf8(w.model_text);
   if (simulated_) model_text += SIMULATED_MODEL_SUFFIX;
   ui.Orx2500_Label->setText(model_text);
@@ -340,10 +341,6 @@ void BoardDetection::add_chip_configuration_line(int card) {
 
 // ---- handlers -----------------------------------------------------------------------
 
-void BoardDetection::Reset_Board_BitBtnClick() {
-  form_.errors.guard([&] { detect_boards(); });
-}
-
 void BoardDetection::Board_Number_ComboBoxChange() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
@@ -413,14 +410,6 @@ void BoardDetection::Close_Driver_ButtonClick() {
       [&] { run_driver_command("Orx2500_Close", &CardCommands::Close, " Closed Successfully  mSec = "); });
 }
 
-void BoardDetection::Orx_SerNum_ButtonClick() {
-  form_.errors.guard([&] {
-    const int card = form_.selected_card();
-    if (card == 0) return;
-    form_.ui.Orx_SerNum_Label->setText(QString::number(form_.cards.GetSerialNumber(card)));
-  });
-}
-
 void BoardDetection::connect_controls() {
   Ui::TMain_Form& ui = form_.ui;
   ui.Calibration_Error_Label->setText(calibration_missing_text(support_email()));
@@ -434,12 +423,10 @@ void BoardDetection::connect_controls() {
 
   using B = BoardDetection;
   connect(ui.Board_Number_ComboBox, &QComboBox::activated, this, &B::Board_Number_ComboBoxChange);
-  connect(ui.Reset_Board_BitBtn, &QPushButton::clicked, this, &B::Reset_Board_BitBtnClick);
   connect(ui.List_Cards_Button, &QPushButton::clicked, this, &B::List_Cards_ButtonClick);
   connect(ui.List_Card_Detail_Button, &QPushButton::clicked, this, &B::List_Card_Detail_ButtonClick);
   connect(ui.Open_Driver_Button, &QPushButton::clicked, this, &B::Open_Driver_ButtonClick);
   connect(ui.Close_Driver_Button, &QPushButton::clicked, this, &B::Close_Driver_ButtonClick);
-  connect(ui.Orx_SerNum_Button, &QPushButton::clicked, this, &B::Orx_SerNum_ButtonClick);
   connect(ui.CH_1_RadioButton1, &QRadioButton::toggled, this, &B::CH_1_RadioButton1Change);
   connect(ui.CH_2_RadioButton1, &QRadioButton::toggled, this, &B::CH_2_RadioButton1Change);
   connect(ui.CH_1_RadioButton, &QRadioButton::toggled, this, &B::CH_1_RadioButtonChange);

@@ -1,8 +1,8 @@
 #pragma once
 // Board selection and detection: the board list with the saved state of
 // boards 1 and 2, the channel buttons of an Orx4200 pair, the model's shape of
-// the window, and the card listing, detail, open, close and serial-number
-// commands of the USB_Diag and Debug tabs.
+// the window, and the card listing, detail, open and close commands of the
+// USB_Diag tab. The Debug tab's Reset runs detect_boards (debug_tab.h).
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -48,7 +48,6 @@ class BoardDetection : public QObject {
   BoardDetection(const FormContext& form, ClockRunControls& clock_run, bool simulated, QObject* parent = nullptr);
 
   // ---- handlers ----
-  void Reset_Board_BitBtnClick();
   void Board_Number_ComboBoxChange();
   void CH1_RadioButtonChange();
   void CH_1_RadioButton1Change();
@@ -60,7 +59,6 @@ class BoardDetection : public QObject {
   void List_Card_Detail_ButtonClick();
   void Open_Driver_ButtonClick();
   void Close_Driver_ButtonClick();
-  void Orx_SerNum_ButtonClick();
 
   // ---- actions ----
   // Start-up's hand-over to the cards: counts them and, when there are any,

@@ -1,5 +1,5 @@
-// The clock, trigger and run controls of the Single Segment tab and the
-// output settings of the Debug tab.
+// The clock, trigger and run controls of the Single Segment tab, with its
+// reference clock, power and output settings.
 #include "panel/clock_run_controls.h"
 
 #include <QButtonGroup>
@@ -21,6 +21,7 @@
 #include "panel/clock_target.h"
 #include "panel/error_report.h"
 #include "panel/font_colour.h"
+#include "panel/model_window_facts.h"
 #include "panel/waveform_preview.h"
 #include "ui_main_form.h"
 #include "waveforms/line_conversion.h"
@@ -255,7 +256,7 @@ void ClockRunControls::set_starting_clock(int card) {
   ui.Clock_Rate_ComboBox->setCurrentIndex(1);
   double produced = form_.cards.SetClkRate(card, model.starting_clock_hz);
   if (model.clock == ClockSource::Fixed) {
-    const QString fixed = QString::fromUtf8(model.window.fixed_clock_text);
+    const QString fixed = QString::fromUtf8(window_facts(model).fixed_clock_text);
     ui.Clock_Rate_ComboBox->setCurrentIndex(0);
     ui.Clock_Rate_ComboBox->setEnabled(false);
     ui.Clock_Rate_Target_Edit->setEnabled(false);
@@ -415,32 +416,6 @@ void ClockRunControls::RZ_CheckBoxChange() {
   });
 }
 
-void ClockRunControls::CH1_Win_Adj_ComboBoxChange() {
-  form_.errors.guard([&] {
-    const int card = form_.selected_card();
-    const int v = form_.ui.CH1_Win_Adj_ComboBox->currentIndex();
-    if (card == 0 || v < 0) return;
-    form_.cards.set_window_adjust(card, 1, v);
-  });
-}
-
-void ClockRunControls::CH2_Win_Adj_ComboBoxChange() {
-  form_.errors.guard([&] {
-    const int card = form_.selected_card();
-    const int v = form_.ui.CH2_Win_Adj_ComboBox->currentIndex();
-    if (card == 0 || v < 0) return;
-    form_.cards.set_window_adjust(card, 2, v);
-  });
-}
-
-void ClockRunControls::Place_MRK2_ComboBoxChange() {
-  form_.errors.guard([&] {
-    const int card = form_.selected_card();
-    if (card == 0) return;
-    form_.cards.Place_MRK2(card, convert_integer_word(form_.ui.Place_MRK2_ComboBox->currentText().toStdString()));
-  });
-}
-
 void ClockRunControls::Debug_MKR2_CheckBoxChange() {
   form_.errors.guard([&] {
     const int card = form_.selected_card();
@@ -476,9 +451,6 @@ void ClockRunControls::connect_controls() {
     if (form_.ui.Set_Clock_Rate_Button->isEnabled()) Set_Clock_Rate_ButtonClick(form_.ui.Set_Clock_Rate_Button);
   });
   connect(ui.Loop_Count_ComboBox, &QComboBox::activated, this, &C::Loop_Count_ComboBoxChange);
-  connect(ui.CH1_Win_Adj_ComboBox, &QComboBox::activated, this, &C::CH1_Win_Adj_ComboBoxChange);
-  connect(ui.CH2_Win_Adj_ComboBox, &QComboBox::activated, this, &C::CH2_Win_Adj_ComboBoxChange);
-  connect(ui.Place_MRK2_ComboBox, &QComboBox::activated, this, &C::Place_MRK2_ComboBoxChange);
   // Buttons and check boxes: every change, by the user or by code.
   for (QPushButton* b : {ui.RUN_BitBtn, ui.RUN_BitBtn1}) connect(b, &QPushButton::clicked, this, &C::RUN_BitBtnClick);
   for (QPushButton* b : {ui.Trigger_BitBtn, ui.Trigger_BitBtn1})

@@ -1,7 +1,8 @@
 #pragma once
 // The clock, trigger and run strip of the Single Segment tab (with the RUN
-// and Soft Trigger twins of the Multi-Segment tab) and the output settings of
-// the Debug tab. Whether a card plays is read from the card library's record
+// and Soft Trigger twins of the Multi-Segment tab), with the tab's reference
+// clock, power and output settings (RZ, marker 2's debug output); the Debug
+// tab's output settings are debug_tab.h's. Whether a card plays is read from the card library's record
 // of the card (card_view), never from a button's caption: the RUN captions
 // only show it.
 #include <QObject>
@@ -60,9 +61,6 @@ class ClockRunControls : public QObject {
   void PWR_DWN_BitBtnClick();
   void Ext_10MHz_Clock_RadioButtonChange();
   void RZ_CheckBoxChange();
-  void CH1_Win_Adj_ComboBoxChange();
-  void CH2_Win_Adj_ComboBoxChange();
-  void Place_MRK2_ComboBoxChange();
   void Debug_MKR2_CheckBoxChange();
 
   // ---- actions the other parts of the window use (they throw; the caller's

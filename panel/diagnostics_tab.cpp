@@ -1,5 +1,5 @@
-// The diagnostics tab (reset, register write and read-out, queue status,
-// clear) and the debug tab's two test writes and printer dialog.
+// The USB_Diag tab's diagnostics commands (reset, register write and
+// read-out, queue status, clear).
 #include "panel/diagnostics_tab.h"
 
 #include <QCheckBox>
@@ -7,11 +7,8 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPageSetupDialog>
 #include <QPlainTextEdit>
-#include <QPrinter>
 #include <QPushButton>
-#include <vector>
 
 #include "card/card_commands.h"
 #include "common/orx_error.h"
@@ -32,8 +29,6 @@ QString card_line(int card, const char* text) {
 DiagnosticsTab::DiagnosticsTab(const FormContext& form, QObject* parent) : QObject(parent), form_(form) {
   connect_controls();
 }
-
-DiagnosticsTab::~DiagnosticsTab() = default;
 
 QFont memo_font() {
   // The system's fixed font, and whatever the machine has installed, a
@@ -57,9 +52,6 @@ void DiagnosticsTab::connect_controls() {
   connect(ui.Read_Regs_Button, &QPushButton::clicked, this, &D::Read_Regs_ButtonClick);
   connect(ui.FIFO_Status_Button, &QPushButton::clicked, this, &D::FIFO_Status_ButtonClick);
   connect(ui.Clear_Screen_Button, &QPushButton::clicked, this, &D::Clear_Screen_ButtonClick);
-  connect(ui.Write_SegCode_BitBtn, &QPushButton::clicked, this, &D::Write_SegCode_BitBtnClick);
-  connect(ui.Write_QDR_BitBtn, &QPushButton::clicked, this, &D::Write_QDR_BitBtnClick);
-  connect(ui.Printer_Dialog_Test_Button, &QPushButton::clicked, this, &D::Printer_Dialog_Test_ButtonClick);
 }
 
 void DiagnosticsTab::Reset_FPGA_ButtonClick() {
@@ -125,41 +117,6 @@ void DiagnosticsTab::FIFO_Status_ButtonClick() {
 
 void DiagnosticsTab::Clear_Screen_ButtonClick() {
   form_.errors.guard([this] { form_.ui.Diag_Memo->clear(); });
-}
-
-void DiagnosticsTab::Write_SegCode_BitBtnClick() {
-  form_.errors.guard([this] {
-    const int card = form_.selected_card();
-    if (card == 0) return;
-    std::vector<SegmentCode> codes(4001, 0);
-    for (int i = 0; i <= 4; ++i) codes[i] = static_cast<SegmentCode>(i) * 0x111;
-    form_.cards.Write_SegCode(card, codes.data(), 4);  // index of the last code: five go out
-  });
-}
-
-void DiagnosticsTab::Write_QDR_BitBtnClick() {
-  form_.errors.guard([this] {
-    const int card = form_.selected_card();
-    if (card == 0) return;
-    std::vector<std::uint16_t> words(8388609, 0);
-    for (int i = 0; i <= 10; ++i) words[i] = static_cast<std::uint16_t>(i * 0x1111);
-    form_.cards.Write_QDR(card, words.data(), 5, 0, 0);
-  });
-}
-
-void DiagnosticsTab::Printer_Dialog_Test_ButtonClick() {
-  form_.errors.guard([this] {
-    if (!PrinterSetupDialog1) {
-      printer_ = std::make_unique<QPrinter>();
-      // The printer set-up (paper, orientation, margins), not a print dialog:
-      // the test offers nothing to print.
-      PrinterSetupDialog1 = new QPageSetupDialog(printer_.get(), &form_.window);
-      PrinterSetupDialog1->setObjectName("PrinterSetupDialog1");
-    }
-    // Window-modal without a nested event loop, so command-file polling goes
-    // on; the result is not used and nothing is printed.
-    PrinterSetupDialog1->open();
-  });
 }
 
 }  // namespace orx

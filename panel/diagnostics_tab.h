@@ -1,15 +1,11 @@
 #pragma once
-// The diagnostics tab (reset, register write and read-out, queue status,
-// clear, the memo itself) and the Debug tab's two test writes and printer
-// set-up dialog.
+// The USB_Diag tab's diagnostics commands (reset, register write and
+// read-out, queue status, clear, the memo itself); the tab's card listing,
+// detail, open and close are board detection's (board_detection.h).
 #include <QFont>
 #include <QObject>
-#include <memory>
 
 #include "panel/form_context.h"
-
-class QPageSetupDialog;
-class QPrinter;
 
 namespace orx {
 
@@ -21,7 +17,6 @@ class DiagnosticsTab : public QObject {
 
  public:
   explicit DiagnosticsTab(const FormContext& form, QObject* parent = nullptr);
-  ~DiagnosticsTab() override;
 
   // ---- handlers ----
   void Reset_FPGA_ButtonClick();
@@ -29,17 +24,11 @@ class DiagnosticsTab : public QObject {
   void Read_Regs_ButtonClick();
   void FIFO_Status_ButtonClick();
   void Clear_Screen_ButtonClick();
-  void Write_SegCode_BitBtnClick();
-  void Write_QDR_BitBtnClick();
-  void Printer_Dialog_Test_ButtonClick();
-
-  QPageSetupDialog* PrinterSetupDialog1 = nullptr;  // made at the first use
 
  private:
   void connect_controls();
 
   FormContext form_;
-  std::unique_ptr<QPrinter> printer_;
 };
 
 }  // namespace orx

@@ -2,8 +2,8 @@
 // What every part of the window shares: the one generated form, the error
 // report, the cards and the one the controls act on, the diagnostics memo and
 // the status line. Each role class (board detection, the clock/trigger/run strip, the
-// single-segment group, the segment-table tab, the diagnostics tab, the
-// calibration editor, the life cycle) takes a FormContext and the controls
+// single-segment group, the segment-table tab, the diagnostics tab, the Debug
+// tab, the calibration editor, the life cycle) takes a FormContext and the controls
 // of its own role from `ui`.
 #include <QColor>
 #include <QString>

@@ -75,6 +75,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   single_segment_ = new orx::SingleSegmentGroup(form, *clock_run_, this);
   segment_table_ = new orx::SegmentTableTab(form, *clock_run_, this);
   diagnostics_ = new orx::DiagnosticsTab(form, this);
+  debug_tab_ = new orx::DebugTab(form, *board_detection_, this);
   calibration_editor_ = new orx::CalibrationEditor(form, *clock_run_, this);
   life_cycle_ = new orx::LifeCycle(form, std::move(start), card_views, *TrayIcon1, *board_detection_,
                                    *segment_table_, this);
@@ -91,8 +92,9 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
 TMain_Form::~TMain_Form() {
   // The roles hold references into the form; they go before it.
   errors_->after_each_entry = nullptr;
-  for (QObject* role : std::initializer_list<QObject*>{card_display_, life_cycle_, calibration_editor_, diagnostics_,
-                                                       segment_table_, single_segment_, board_detection_, clock_run_})
+  for (QObject* role :
+       std::initializer_list<QObject*>{card_display_, life_cycle_, calibration_editor_, debug_tab_, diagnostics_,
+                                       segment_table_, single_segment_, board_detection_, clock_run_})
     delete role;
   delete ui;
 }

@@ -6,7 +6,8 @@
 //   ClockRunControls    the clock, trigger and run strip  (clock_run_controls.h)
 //   SingleSegmentGroup  Make WFM, Load File, the preview  (single_segment_group.h)
 //   SegmentTableTab     the Multi-Segment tab             (segment_table_tab.h)
-//   DiagnosticsTab      the USB_Diag tab and Debug tests  (diagnostics_tab.h)
+//   DiagnosticsTab      the USB_Diag tab's diagnostics    (diagnostics_tab.h)
+//   DebugTab            the Debug tab                     (debug_tab.h)
 //   CalibrationEditor   the hidden offset editor          (calibration_editor.h)
 //   LifeCycle           start, close, tray, script mode   (life_cycle.h)
 //   SelectedCardDisplay the selected card's state, shown  (selected_card_display.h)
@@ -20,6 +21,7 @@
 #include "panel/board_detection.h"
 #include "panel/calibration_editor.h"
 #include "panel/clock_run_controls.h"
+#include "panel/debug_tab.h"
 #include "panel/diagnostics_tab.h"
 #include "panel/error_report.h"
 #include "panel/form_context.h"
@@ -51,6 +53,7 @@ class TMain_Form : public QWidget {
   orx::SingleSegmentGroup& single_segment() { return *single_segment_; }
   orx::SegmentTableTab& segment_table() { return *segment_table_; }
   orx::DiagnosticsTab& diagnostics() { return *diagnostics_; }
+  orx::DebugTab& debug_tab() { return *debug_tab_; }
   orx::CalibrationEditor& calibration_editor() { return *calibration_editor_; }
   orx::LifeCycle& life_cycle() { return *life_cycle_; }
   orx::SelectedCardDisplay& card_display() { return *card_display_; }
@@ -81,6 +84,7 @@ class TMain_Form : public QWidget {
   orx::SingleSegmentGroup* single_segment_;
   orx::SegmentTableTab* segment_table_;
   orx::DiagnosticsTab* diagnostics_;
+  orx::DebugTab* debug_tab_;
   orx::CalibrationEditor* calibration_editor_;
   orx::LifeCycle* life_cycle_;
   orx::SelectedCardDisplay* card_display_;

@@ -150,7 +150,6 @@ void SegmentTableTab::connect_controls() {
   accept_file_drops(ui.MSEG_StringGrid->viewport(), [this](const QString& path, QPoint at) {
     set_row_file(form_.ui.MSEG_StringGrid->indexAt(at).row(), path);
   });
-  connect(ui.Test_MSegments_BitBtn, &QPushButton::clicked, this, &T::Test_MSegments_BitBtnClick);
   set_font_colour(ui.Download_SEGS_BitBtn, BLUE_FONT);
   set_font_colour(ui.MSeg_Notes_Label, GREEN_FONT);
 
@@ -395,19 +394,6 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
                                              *form_.cards.view(card).model));
       if (status == 0) form_.cards.name_download_source(card, 1, "segment table");
     });
-  });
-}
-
-void SegmentTableTab::Test_MSegments_BitBtnClick() {
-  form_.errors.guard([this] {
-    const bool loop_forever =
-        convert_integer_word(form_.ui.Loop_Count_ComboBox->currentText().toStdString()) == 0;
-    // The test sequence, on card 1, channel 1, pads 2047; starts and stops nothing.
-    const TestMSegmentsTables tables = test_msegments_tables();
-    const auto segments = test_msegments_records(tables);
-    if (form_.cards.CreateSegments(1, 1, static_cast<std::uint32_t>(segments.size()), 2047, 2047, segments.data(),
-                                   loop_forever) == 0)
-      form_.cards.name_download_source(1, 1, "test sequence");
   });
 }
 

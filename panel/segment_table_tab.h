@@ -66,7 +66,6 @@ class SegmentTableTab : public QObject {
   void Save_Segs_BitBtnClick();
   void Load_Segs_BitBtnClick();
   void Download_SEGS_BitBtnClick();
-  void Test_MSegments_BitBtnClick();
 
   // ---- actions ----
   // The two table operations (always design, position and content). Saving

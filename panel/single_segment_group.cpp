@@ -21,6 +21,7 @@
 #include "card/memory_format.h"
 #include "card/registers.h"
 #include "card/single_segment.h"
+#include "common/sample_buffers.h"
 #include "panel/busy_work.h"
 #include "panel/clock_run_controls.h"
 #include "panel/clock_target.h"
@@ -108,7 +109,7 @@ SingleSegmentGroup::SingleSegmentGroup(const FormContext& form, ClockRunControls
   connect_controls();
 }
 
-bool SingleSegmentGroup::download(int card, std::int32_t channel, std::span<std::uint16_t> samples,
+bool SingleSegmentGroup::download(int card, std::int32_t channel, std::vector<std::uint16_t>&& samples,
                                   std::uint32_t pad_beg, std::uint32_t pad_end, const QString& source) {
   Ui::TMain_Form& ui = form_.ui;
   const std::uint32_t loops = item_integer(ui.Loop_Count_ComboBox);
@@ -118,9 +119,9 @@ bool SingleSegmentGroup::download(int card, std::int32_t channel, std::span<std:
     form_.show_status(powered_down_text(card) + " The " + QString::number(count) + " samples were not downloaded.");
     return false;
   }
+  const SharedSamples shared = SampleBuffers::shared().share(std::move(samples));
   const std::uint32_t t0 = tick_count_ms();
-  const std::uint32_t status =
-      form_.cards.CreateSingleSegment(card, channel, count, loops, pad_beg, pad_end, samples.data(), 1);
+  const std::uint32_t status = form_.cards.download_single_segment(card, channel, count, loops, pad_beg, pad_end, shared, 1);
   const std::uint32_t elapsed = tick_count_ms() - t0;
   if (status != 0) {
     // The view keeps showing what the card holds; the status line says why.
@@ -162,7 +163,7 @@ void SingleSegmentGroup::Make_WFM_BitBtnClick() {
       const QString type = checked_text({ui.Type_WFM_RadioGroup_Item0, ui.Type_WFM_RadioGroup_Item1,
                                          ui.Type_WFM_RadioGroup_Item2, ui.Type_WFM_RadioGroup_Item3});
       // Refused or not, the card plays what it holds: it starts again.
-      download(card, channel, wave.samples, 2047, 2047, "Make WFM " + type.toLower());
+      download(card, channel, std::move(wave.samples), 2047, 2047, "Make WFM " + type.toLower());
       return true;
     });
   });
@@ -195,7 +196,7 @@ void SingleSegmentGroup::Load_WFM_File_BitBtnClick() {
         return true;
       }
       const std::int32_t channel = ui.CH_1_RadioButton->isChecked() ? 1 : 2;
-      download(card, channel, *samples, item_integer(ui.Beg_Pad_Value_ComboBox),
+      download(card, channel, std::move(*samples), item_integer(ui.Beg_Pad_Value_ComboBox),
                item_integer(ui.End_Pad_Value_ComboBox), QFileInfo(path).fileName());
       return true;
     });

@@ -8,7 +8,7 @@ class QLabel;
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <span>
+#include <vector>
 #include <string>
 
 #include "panel/form_context.h"
@@ -58,7 +58,8 @@ class SingleSegmentGroup : public QObject {
   // Downloads `samples` as one segment to `card` and says what came of it:
   // the transfer rate when the card took it (and names `source` in its
   // record), the true reason when it did not. True when the card took it.
-  bool download(int card, std::int32_t channel, std::span<std::uint16_t> samples, std::uint32_t pad_beg,
+  // The samples are handed over: the card's record keeps this array, not a copy.
+  bool download(int card, std::int32_t channel, std::vector<std::uint16_t>&& samples, std::uint32_t pad_beg,
                 std::uint32_t pad_end, const QString& source);
 
   FormContext form_;

@@ -13,6 +13,7 @@
 
 #include "card/card_commands.h"
 #include "card/memory_format.h"
+#include "common/sample_buffers.h"
 #include "scpi/command_table.h"
 #include "scpi/message_framer.h"
 #include "scpi/message_parser.h"
@@ -40,7 +41,9 @@ struct SharedState {
 };
 
 struct SequenceSegment {
-  std::vector<Sample> samples;
+  // Shared with the card's record once downloaded: a download keeps these
+  // arrays, not copies. Replaced whole, never changed.
+  SharedSamples samples;
   std::uint32_t loops = 1;
   bool wait_trigger = false;
 };

@@ -98,9 +98,11 @@ SequenceSegment& segment(Call& c) {
   return seq[n - 1];
 }
 
+std::size_t points(const SequenceSegment& s) { return s.samples ? s.samples->size() : 0; }
+
 std::uint64_t sequence_samples(const std::vector<SequenceSegment>& seq) {
   std::uint64_t total = 0;
-  for (const auto& s : seq) total += s.samples.size();
+  for (const auto& s : seq) total += points(s);
   return total;
 }
 
@@ -201,11 +203,12 @@ void add_waveform_commands(CommandTable& t) {
       throw CommandFailure(HEADER_SUFFIX_OUT_OF_RANGE, "segment " + std::to_string(n) + "; the sequence has " +
                                                            std::to_string(seq.size()) + " of at most " +
                                                            std::to_string(MAX_SEGMENTS));
-    const std::uint64_t others = sequence_samples(seq) - (n <= seq.size() ? seq[n - 1].samples.size() : 0);
+    const std::uint64_t others = sequence_samples(seq) - (n <= seq.size() ? points(seq[n - 1]) : 0);
     const std::uint64_t most = multi_segment_max_total(model);
-    std::vector<Sample> samples = samples_of(c.block(0), model, most > others ? most - others : 0);
+    SharedSamples samples =
+        SampleBuffers::shared().share(samples_of(c.block(0), model, most > others ? most - others : 0));
     if (n > seq.size()) seq.emplace_back();
-    SampleBuffers::shared().give(std::move(seq[n - 1].samples));
+    // The one it replaces goes back to the pool once the card's record lets go of it too.
     seq[n - 1].samples = std::move(samples);
   });
   t.add("SEQuence:SEGMent#:LOOP", Access::Reads, [](Call& c) {
@@ -228,7 +231,7 @@ void add_waveform_commands(CommandTable& t) {
   });
   t.add("SEQuence:SEGMent#:POINts?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
-    c.reply(std::to_string(segment(c).samples.size()));
+    c.reply(std::to_string(points(segment(c))));
   });
   t.add("SEQuence:COUNt?", Access::Reads, [](Call& c) {
     c.expect(0, 0);
@@ -261,14 +264,20 @@ void add_waveform_commands(CommandTable& t) {
     if (sequence_samples(seq) > multi_segment_max_total(model))
       throw CommandFailure(TOO_MUCH_DATA, "the sequence is larger than card " + std::to_string(card) + " takes");
     std::vector<SegmentRecord> records;
+    std::vector<SharedSamples> owners;
     records.reserve(seq.size());
-    for (const SequenceSegment& seg : seq)
-      records.push_back(SegmentRecord{seg.samples.data(), static_cast<std::uint32_t>(seg.samples.size()), seg.loops,
+    owners.reserve(seq.size());
+    for (const SequenceSegment& seg : seq) {
+      records.push_back(SegmentRecord{seg.samples ? seg.samples->data() : nullptr, static_cast<std::uint32_t>(points(seg)), seg.loops,
                                       seg.wait_trigger ? 1 : 0});
+      owners.push_back(seg.samples);
+    }
+    // Handed over: the card's record keeps the segments' arrays, not copies.
     check_download("Orx2500_CreateSegments",
-                   s.cards.CreateSegments(card, static_cast<std::int32_t>(channel),
-                                          static_cast<std::uint32_t>(records.size()), pad(s.settings.pad_begin, model),
-                                          pad(s.settings.pad_end, model), records.data(), s.settings.sequence_repeat));
+                   s.cards.download_segments(card, static_cast<std::int32_t>(channel),
+                                             static_cast<std::uint32_t>(records.size()),
+                                             pad(s.settings.pad_begin, model), pad(s.settings.pad_end, model),
+                                             records.data(), s.settings.sequence_repeat, owners));
     s.cards.name_download_source(card, static_cast<std::int32_t>(channel), DOWNLOAD_SOURCE);
   });
 }

@@ -188,7 +188,7 @@ the spool's claim by rename is skipped (a request its client took back still run
 automation/command_words.cpp
   if (equals_ignoring_case(word, "true")) return true;
   if (word == "true") return true;
-CommandWords|Interpreter|Words
+CommandWords|Interpreter|Words|FlagWord
 "TRUE" is no longer a boolean in a command file
 --
 common/atomic_file.cpp

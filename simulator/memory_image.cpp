@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace orx::sim {
 
@@ -122,6 +125,23 @@ void decode_into(const BankArray& banks, SliceBanks sb, std::size_t first, std::
     decode_run<false>(banks, sb, first, words, stride, out);
 }
 
+// A full channel is 64 MiB of fresh memory, and on Linux faulting it in 4 KiB
+// pages costs more than decoding into it: the reserved block is offered to the
+// kernel for 2 MiB pages (a few dozen faults instead of 16,384). Only advice:
+// where it is refused the pages come as before.
+void advise_huge_pages(const std::uint16_t* data, std::size_t samples) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  const auto from = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (from + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t end = (from + 2 * samples) & ~(HUGE_PAGE - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)samples;
+#endif
+}
+
 // A channel from one or two bank triples (two interleave on 4 GS/s boards).
 // It is decoded through a small buffer that stays in cache and appended from
 // there: a full channel is 64 MiB, and zero-filling it first would cost as
@@ -137,6 +157,7 @@ std::vector<std::uint16_t> decode_channel(const BankArray& banks,
   std::array<std::uint16_t, CHUNK_WORDS * 8> chunk;
   std::vector<std::uint16_t> ch;
   ch.reserve(words * stride);
+  advise_huge_pages(ch.data(), ch.capacity());
   for (std::size_t first = 0; first < words; first += CHUNK_WORDS) {
     const std::size_t n = std::min(CHUNK_WORDS, words - first);
     std::size_t offset = 0;

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "automation/command_reply.h"
 #include "automation/command_server.h"
@@ -115,6 +117,23 @@ TEST_F(ExactlyOnce, ATakeBackInTheClaimsWindowWins) {
   EXPECT_TRUE(card.calls.empty());
   EXPECT_TRUE(out.errors.empty());
   EXPECT_FALSE(fs::exists(std::string(SPOOL_FOLDER) + "/c-1" + SPOOL_REPLY_SUFFIX));
+}
+
+TEST_F(ExactlyOnce, ASpoolRequestsClaimStaysWhileItRunsAndGoesOnlyOnceItsReplyIsThere) {
+  // So a client that finds neither its request, nor the claim, nor a reply
+  // knows the server that took it ended before answering.
+  ASSERT_EQ(server.open_spool(), "");
+  const std::string spool = std::string(SPOOL_FOLDER) + "/";
+  write_file(spool + "c-1" + SPOOL_REQUEST_SUFFIX, "Place_MRK2 1 7\nPlace_MRK2 1 8\n");
+  std::vector<bool> claimed_while_running;
+  card.on_call = [&](const std::string&) {
+    claimed_while_running.push_back(fs::exists(spool + ".c-1.taken") &&
+                                    !fs::exists(spool + "c-1" + SPOOL_REPLY_SUFFIX));
+  };
+  server.poll();
+  EXPECT_EQ(claimed_while_running, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(fs::exists(spool + ".c-1.taken"));
+  EXPECT_EQ(reply_at(spool + "c-1" + SPOOL_REPLY_SUFFIX)["result"].text, "ok");
 }
 
 TEST_F(ExactlyOnce, AStartNoteIsInTheFirstReplyOnly) {

@@ -60,9 +60,6 @@ struct Facts {
   ClockSource clock;
   bool pair_swap;
   CalShape calibration;
-  const char* model_text;
-  const char* board_list_name;
-  std::int32_t power_down_min_serial;
   double starting_clock_hz;
 };
 
@@ -79,9 +76,6 @@ TEST_P(ModelFacts, TheRowHoldsTheModelsFacts) {
   EXPECT_EQ(m.clock, f.clock);
   EXPECT_EQ(m.pair_swap, f.pair_swap);
   EXPECT_EQ(m.calibration, f.calibration);
-  EXPECT_EQ(m.window.model_text, f.model_text);
-  EXPECT_EQ(m.window.board_list_name, f.board_list_name);
-  EXPECT_EQ(m.window.power_down_min_serial, f.power_down_min_serial);
   EXPECT_EQ(m.starting_clock_hz, f.starting_clock_hz);
   // One address unit is four plane words, whatever the layout.
   EXPECT_EQ(m.memory.address_unit, 4 * m.memory.samples_per_word);
@@ -90,23 +84,16 @@ TEST_P(ModelFacts, TheRowHoldsTheModelsFacts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelFacts,
     ::testing::Values(
-        Facts{"Orx2500", 2, 16, 4, 3, 8388608, ClockSource::Synthesizer, false, CalShape::Rate2G5,
-              "Orx2500, 2-CH, 2.5 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)", "Orx2500", 179, 2.0e9},
-        Facts{"Orxel", 11, 16, 4, 3, 8388608, ClockSource::HalfRateSynthesizer, true, CalShape::Rate2G5,
-              "Orxel, 2.5 GS/sec, 11-Channel, Digital Pattern Generator (64-bit)", "Orx2500", 179, 2.0e9},
-        Facts{"Orx4100", 1, 32, 8, 6, 16777216, ClockSource::Synthesizer, false, CalShape::Rate4G,
-              "Orx4100, 1-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)", "Orx4100", 232, 3.0e9},
-        Facts{"Orx4200", 2, 32, 8, 6, 16777216, ClockSource::Fixed, false, CalShape::Rate4G,
-              "Orx4200, 2-CH, 4.0 GS/sec, 12-bit Arbitrary Waveform Generator (64-bit)", "Orx4100", 232, 3.0e9}),
+        Facts{"Orx2500", 2, 16, 4, 3, 8388608, ClockSource::Synthesizer, false, CalShape::Rate2G5, 2.0e9},
+        Facts{"Orxel", 11, 16, 4, 3, 8388608, ClockSource::HalfRateSynthesizer, true, CalShape::Rate2G5, 2.0e9},
+        Facts{"Orx4100", 1, 32, 8, 6, 16777216, ClockSource::Synthesizer, false, CalShape::Rate4G, 3.0e9},
+        Facts{"Orx4200", 2, 32, 8, 6, 16777216, ClockSource::Fixed, false, CalShape::Rate4G, 3.0e9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CardModels, TheOrx4200IsAPairOfBoardsAtAFixedClock) {
   const CardModel& m = test::model_named("Orx4200");
   EXPECT_EQ(m.boards, 2);
   EXPECT_EQ(m.fixed_clock_hz, 4.0e9);
-  EXPECT_EQ(m.window.fixed_clock_text, "4.000e9");
-  EXPECT_TRUE(m.window.clock_caption_blue);
-  EXPECT_EQ(m.window.clock_caption, " 1) ==> MASTER CLOCK FIXED AT 4.0 GHZ;  Automatically SELECTS BRD #2 as CH2.");
   for (const CardModel& other : card_models()) {
     if (&other != &m) {
       EXPECT_EQ(other.boards, 1) << other.name;

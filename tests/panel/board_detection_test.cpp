@@ -441,7 +441,7 @@ TEST_F(Detection, OpenAndCloseReportStatus) {
 
 TEST_F(Detection, SerialNumberButton) {
   record({"Orx2500_E_SN322_M8"});
-  form->board_detection().Orx_SerNum_ButtonClick();
+  click("Orx_SerNum_Button");
   EXPECT_EQ(text_of("Orx_SerNum_Label"), "322");
 }
 

@@ -63,7 +63,7 @@ class BoardPanel : public ::testing::Test {
   // Detection as start-up runs it, memo cleared first.
   void detect() {
     memo()->clear();
-    form->board_detection().Reset_Board_BitBtnClick();
+    form->debug_tab().Reset_Board_BitBtnClick();
   }
 
   template <class W = QWidget>

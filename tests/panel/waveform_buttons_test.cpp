@@ -2,9 +2,13 @@
 
 #include <QFileDialog>
 #include <QRegularExpression>
+#include <filesystem>
 #include <fstream>
 
+#include "card/channel_image.h"
+#include "common/sample_buffers.h"
 #include "panel/waveform_preview.h"
+#include "scpi/session.h"
 #include "tests/panel/board_fixture.h"
 #include "tests/support/npy_bytes.h"
 #include "tests/support/scratch_dir.h"
@@ -173,6 +177,55 @@ TEST_F(Buttons, NoBoardSelectedLeavesEverything) {
   EXPECT_EQ(text_of("Load_WFM_File_BitBtn"), "Load File");
   EXPECT_EQ(preview()->sample_count(), 0u);
 }
+
+// ---- the card's record keeps the window's array ----
+
+struct HandedCase {
+  const char* name;
+  const char* file;  // Load File's file; none: Make WFM (the default sine)
+};
+void PrintTo(const HandedCase& c, std::ostream* os) { *os << c.name; }
+class WindowDownloadHandsOver : public Buttons, public ::testing::WithParamInterface<HandedCase> {};
+
+TEST_P(WindowDownloadHandsOver, RecordHoldsTheDownloadsArrayAndAnswersAfterTheFileIsGone) {
+  const HandedCase& c = GetParam();
+  start_sim();
+  std::vector<std::uint16_t> want(48);
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<std::uint16_t>(80 * i);
+  if (c.file) {
+    if (std::string(c.file).ends_with(".npy")) {
+      test::write_file(c.file, test::npy_u16(want));
+    } else {
+      std::vector<std::string> lines;
+      for (std::uint16_t v : want) lines.push_back(std::to_string(v));
+      write_lines(c.file, lines);
+    }
+    chosen_file = c.file;
+    click("Load_WFM_File_BitBtn");
+    std::filesystem::remove(c.file);
+  } else {
+    click("Make_WFM_BitBtn");
+    want = make_test_waveform(TestWaveformRequest{}).samples;
+  }
+  const ChannelImage& image = lib().card(1).record.channel_images[0];
+  ASSERT_EQ(image.segments.size(), 1u);
+  // From the pool and handed over: had the record copied it, this deleter would not be its.
+  EXPECT_NE(std::get_deleter<SampleBuffers::GiveBack>(image.segments[0].samples), nullptr);
+  EXPECT_EQ(*image.segments[0].samples, want);
+  EXPECT_EQ(image_part(1, BEG_PAD_SAMPLES, want.size()), want);
+  // A SCPI client reads the card's samples back, though the file is gone.
+  scpi::SharedState shared(lib());
+  scpi::Session session(shared);
+  std::string block;
+  for (std::uint16_t v : want) block += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  const std::string length = std::to_string(block.size());
+  EXPECT_EQ(session.run({"TRAC1:DATA?", 0}), "#" + std::to_string(length.size()) + length + block + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowDownloadHandsOver,
+                         ::testing::Values(HandedCase{"make_wfm", nullptr}, HandedCase{"load_text", "w.txt"},
+                                           HandedCase{"load_npy", "w.npy"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Load File ----
 

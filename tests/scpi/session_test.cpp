@@ -11,6 +11,7 @@
 
 #include "card/card_library.h"
 #include "card/card_model.h"
+#include "common/sample_buffers.h"
 #include "scpi/message_framer.h"
 #include "scpi/session.h"
 #include "scpi/status_registers.h"
@@ -182,6 +183,26 @@ TEST_F(SessionTest, SequenceIsBuiltAndDownloadedAsOne) {
   EXPECT_EQ(codes[2].next_loops, 5u);
   EXPECT_EQ(codes[3].end - codes[2].end, 512u / default_card_model().memory.address_unit);
   EXPECT_EQ(send("TRAC1:CONT?;POIN?;SEGM?"), "SEQ;768;2\n");
+}
+
+TEST_F(SessionTest, DownloadsHandTheirArraysToTheCardRecord) {
+  const std::vector<std::uint16_t> a(256, 1000), b(512, 3000), c(128, 7);
+  send("TRAC1:DATA " + block(a) + ";:SEQ:SEGM1:DATA " + block(a) + ";:SEQ:SEGM2:DATA " + block(b));
+  const auto& image = [&](int ch) -> const ChannelImage& { return library_->card(1).record.channel_images[ch]; };
+  // TRACe:DATA: the record's array is the pool's, handed over (no copy of it was made).
+  ASSERT_EQ(image(0).segments.size(), 1u);
+  EXPECT_NE(std::get_deleter<SampleBuffers::GiveBack>(image(0).segments[0].samples), nullptr);
+  send("SEQ:DOWN 1");
+  ASSERT_TRUE(drain_errors(*session_).empty());
+  const auto& seq = session_->settings.sequence;
+  ASSERT_EQ(image(0).segments.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k)
+    EXPECT_EQ(image(0).segments[k].samples.get(), seq[k].samples.get()) << "segment " << k + 1 << " was copied";
+  // A segment defined again replaces the session's array; the card keeps and answers what it took.
+  send("SEQ:SEGM1:DATA " + block(c) + ";:SEQ:DEL:ALL");
+  std::vector<std::uint16_t> both(a);
+  both.insert(both.end(), b.begin(), b.end());
+  EXPECT_EQ(send("TRAC1:DATA?"), block(both) + "\n");
 }
 
 TEST_F(SessionTest, RunStopTriggerAndPower) {

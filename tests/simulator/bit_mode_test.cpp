@@ -44,6 +44,7 @@ struct PulseCase {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> calls;  // mask, mode
   std::uint64_t resets;
 };
+void PrintTo(const PulseCase& c, std::ostream* os) { *os << c.name; }
 
 class ResetPulses : public BitModes, public ::testing::WithParamInterface<PulseCase> {};
 
@@ -61,7 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PulseCase{"cbus3_low", {{0xF0, 0x20}, {0xF4, 0x20}, {0xF0, 0x20}}, 0},
                       PulseCase{"cbus2_input", {{0xB8, 0x20}, {0xBC, 0x20}, {0xB8, 0x20}}, 0},
                       PulseCase{"two", {{0xF8, 0x20}, {0xFC, 0x20}, {0xF8, 0x20}, {0xFC, 0x20}, {0xF8, 0x20}}, 2},
-                      PulseCase{"sync_mode_between", {{0xFC, 0x20}, {0xFF, 0x40}, {0xF8, 0x20}}, 0}),
+                      PulseCase{"sync_mode_between", {{0xFC, 0x20}, {0xFF, 0x40}, {0xF8, 0x20}}, 0},
+                      // The supply cut or released in the middle of a pulse: the reset line is
+                      // already high when CBUS3 comes back, so lowering it is no pulse.
+                      PulseCase{"power_cut_mid_pulse", {{0xF8, 0x20}, {0xFC, 0x20}, {0xF4, 0x20}, {0xFC, 0x20}, {0xF8, 0x20}}, 0},
+                      PulseCase{"cbus3_input_mid_pulse", {{0xF8, 0x20}, {0xFC, 0x20}, {0x74, 0x20}, {0xFC, 0x20}, {0xF8, 0x20}}, 0},
+                      PulseCase{"full_after_power_cut",
+                                {{0xF8, 0x20}, {0xFC, 0x20}, {0xF4, 0x20}, {0xFC, 0x20}, {0xF8, 0x20},
+                                 {0xFC, 0x20}, {0xF8, 0x20}},
+                                1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BitModes, WritesOutsideSyncFifoAreDroppedAndCounted) {

@@ -1,7 +1,10 @@
 #include "usb/tracing_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -98,6 +101,27 @@ TEST_F(Tracing, TimeStampsAreMonotonic) {
     EXPECT_GE(t, last);
     last = t;
   }
+}
+
+TEST_F(Tracing, AProgramKilledRightAfterAWriteKeepsItsLine) {
+  // The trace is the card's record when the program dies: nothing may wait in
+  // a buffer of the process when a call has returned.
+  lib().SetDescription("Orx2500");
+  ASSERT_EQ(lib().USB_Open(1), 0u);
+  const std::size_t before = read_lines(path_).size();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    lib().Write_Reg(1, 7, 0x0F4243);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const auto lines = read_lines(path_);
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_NE(lines.back().find(R"("hex":"0000000743420f00","written":8,"status":0})"), std::string::npos)
+      << lines.back();
 }
 
 TEST_F(Tracing, LargeWritesCarryCrcButNoHex) {

@@ -151,6 +151,18 @@ def server_alive(workdir):
         os.close(fd)
 
 
+def server_pid(workdir):
+    """The process id of the automation server that holds the lock of
+    ``workdir`` (as text), or None while none does."""
+    if not server_alive(workdir):
+        return None
+    try:
+        with open(os.path.join(workdir, LOCK_FILE), "rb") as f:
+            return f.read(32).decode(errors="replace").strip() or None
+    except OSError:
+        return None
+
+
 def _rename_no_replace(source, target):
     """Renames ``source`` to ``target`` unless ``target`` exists (FileExistsError).
 
@@ -458,7 +470,9 @@ class Orx2500:
         request = os.path.join(spool, name + ".cmd")
         reply_path = os.path.join(spool, name + ".reply.json")
         aside = os.path.join(spool, "." + name + ".part")
+        claimed = os.path.join(spool, "." + name + ".taken")
         _create_exclusive(aside, data)
+        sent_to = server_pid(self.workdir)
         try:
             os.rename(aside, request)
         except BaseException:
@@ -467,6 +481,7 @@ class Orx2500:
         start = time.monotonic()
         taken_at = None
         next_alive_check = start + 0.5
+        next_claim_check = start
         pause = 0.0001
         try:
             while True:
@@ -488,6 +503,18 @@ class Orx2500:
                              "lock); it was taken back") % (spool, self.timeout),
                             taken=False, server_alive=alive)
                     taken_at = now  # taken in the meantime: wait for the reply
+                if taken_at is not None and now >= next_claim_check:
+                    # The server keeps its claim until the reply is there: with
+                    # neither, under a server other than the one sent to (a
+                    # server from before that rule removes its claim at once),
+                    # the server that took it ended before answering.
+                    next_claim_check = now + 0.01
+                    if (not os.path.lexists(claimed) and self._read_reply(reply_path) is None
+                            and server_pid(self.workdir) != sent_to):
+                        raise Orx2500Timeout(
+                            "the server in %s took the request but ended before replying (another server "
+                            "serves the folder now); it may have run in part, whole or not at all" % self.workdir,
+                            taken=True, server_alive=False)
                 if taken_at is not None:
                     alive = None
                     if now >= next_alive_check:  # the lock tells whether the server still lives

@@ -301,3 +301,59 @@ def test_a_request_a_stopped_server_did_not_take_never_runs(start_server):
     Orx2500(server.folder).state()  # everything before it has been served
     server.stop()
     assert dump_of(server)["marker2_position"] != 99
+
+
+KILLED_CLIENT = r"""
+import json, sys
+sys.path.insert(0, %r)
+from orx2500 import Orx2500, Orx2500Timeout
+try:
+    Orx2500(sys.argv[1], timeout=30, reply_timeout=60).execute("Load long.txt\n" * 4)
+    print(json.dumps("ok"))
+except Orx2500Timeout as e:
+    print(json.dumps([e.taken, e.server_alive, str(e)]))
+"""
+
+
+def test_a_request_whose_server_is_killed_and_started_again_at_once_is_told_so(start_server):
+    # The client does not see the moment between the two servers (it is
+    # stopped meanwhile): only the claim that is gone tells it that the server
+    # which took its request will never answer it.
+    server = start_server()
+    with open(os.path.join(server.folder, "long.txt"), "wb") as f:
+        f.write(b"2047\n" * 8_000_000)
+    client = subprocess.Popen([sys.executable, "-c", KILLED_CLIENT % os.path.dirname(HERE), server.folder],
+                              stdout=subprocess.PIPE)
+    spool = os.path.join(server.folder, "orx_spool")
+    deadline = time.monotonic() + 60
+    while not any(n.endswith(".taken") for n in os.listdir(spool)):  # taken, and running
+        assert time.monotonic() < deadline and client.poll() is None
+        time.sleep(0.002)
+    client.send_signal(signal.SIGSTOP)
+    os.kill(server.pid, signal.SIGKILL)
+    server.wait()
+    start_server(folder=server.folder)  # its start removes the killed run's claim
+    client.send_signal(signal.SIGCONT)
+    taken, alive, message = json.loads(client.communicate(timeout=120)[0])
+    assert taken is True and alive is False, message
+    assert "ended before replying" in message and "another server serves the folder now" in message
+    assert not any(n.endswith(".taken") for n in os.listdir(spool))
+
+
+def test_a_request_sent_to_one_server_and_taken_by_the_next_is_answered(start_server):
+    # While the next server runs it, its claim tells the client it is not lost.
+    server = start_server()
+    with open(os.path.join(server.folder, "long.txt"), "wb") as f:
+        f.write(b"2047\n" * 8_000_000)
+    os.kill(server.pid, signal.SIGSTOP)  # alive, holding the lock, taking nothing
+    client = subprocess.Popen([sys.executable, "-c", KILLED_CLIENT % os.path.dirname(HERE), server.folder],
+                              stdout=subprocess.PIPE)
+    spool = os.path.join(server.folder, "orx_spool")
+    deadline = time.monotonic() + 60
+    while not any(n.endswith(".cmd") for n in os.listdir(spool)):
+        assert time.monotonic() < deadline and client.poll() is None
+        time.sleep(0.002)
+    os.kill(server.pid, signal.SIGKILL)
+    server.wait()
+    start_server(folder=server.folder)
+    assert json.loads(client.communicate(timeout=120)[0]) == "ok"
