@@ -37,8 +37,8 @@ TEST_P(DebugTabControls, OneActionReachesTheCardsOnce) {
     ASSERT_NE(button, nullptr);
     button->click();
   }
-  const auto like = static_cast<std::size_t>(
-      std::count_if(card.calls.begin(), card.calls.end(), [&](const std::string& s) { return s.rfind(c.call, 0) == 0; }));
+  const auto starts_so = [&](const std::string& s) { return s.rfind(c.call, 0) == 0; };
+  const auto like = static_cast<std::size_t>(std::count_if(card.calls.begin(), card.calls.end(), starts_so));
   EXPECT_EQ(like, c.calls_like) << ::testing::PrintToString(card.calls);
 }
 
