@@ -47,7 +47,7 @@ void claim(const char* what, double value, bool at_least, double goal, const cha
   const bool met = at_least ? value >= goal : value <= goal;
   char ratio[48] = "";
   if (goal != 0) std::snprintf(ratio, sizeof ratio, "; %.3gx the goal", value / goal);
-  std::printf("  claim: %s: %.6g %s (goal: %s %.6g %s%s): %s\n", what, value, unit, at_least ? "at least" : "at most",
+  std::printf("  claim: %s: %.10g %s (goal: %s %.10g %s%s): %s\n", what, value, unit, at_least ? "at least" : "at most",
               goal, unit, ratio, met ? "met" : "NOT MET");
 }
 
