@@ -4,7 +4,6 @@
 #include <csignal>
 
 #include "tests/panel_xvfb/x_session.h"
-#include "tests/support/scratch_dir.h"
 
 namespace orx {
 namespace {
@@ -18,25 +17,13 @@ bool click_enable_cell(Program& program, const std::map<std::string, Rect>& plac
   return program.click_at(left + 40 + 35 + 29, top + 24 + 2 * 22 + 11);
 }
 
-struct Scene {
-  test::ScratchDir scratch;
-  fs::path dir = fs::current_path();
-  XServer x;
-  std::map<std::string, Rect> places;
-  bool ready() {
-    if (x.display().empty()) return false;
-    places = widget_places(x, dir, ORX_WIDGET_MAP);
-    return !places.empty();
-  }
-};
-
 // Script mode: a command file's clock and trigger show in the controls, so
 // Set Custom and RUN then act on what the card was told; an edited table
 // does not keep "unload_api" from ending the program, and the table file is
 // left as it was.
 TEST(WindowTruthUnderXvfb, ScriptModeSettingsShowAndUnloadEndsWhateverTheTableHolds) {
   Scene s;
-  ASSERT_TRUE(s.ready()) << "Xvfb or the widget map did not start (scripts/install_deps.sh installs Xvfb)";
+  ASSERT_TRUE(s.ready());
   Program program(s.x, s.dir, ORX_GUI_BINARY, "Orx2500_E_SN253_M8");
   ASSERT_TRUE(program.started()) << program.errors();
 
@@ -72,7 +59,7 @@ TEST(WindowTruthUnderXvfb, ScriptModeSettingsShowAndUnloadEndsWhateverTheTableHo
 // held); SIGTERM ends the program with an edited table, cleanly.
 TEST(WindowTruthUnderXvfb, APoweredDownCardTakesNoDownloadAndSigtermEndsWhateverTheTableHolds) {
   Scene s;
-  ASSERT_TRUE(s.ready()) << "Xvfb or the widget map did not start (scripts/install_deps.sh installs Xvfb)";
+  ASSERT_TRUE(s.ready());
   Program program(s.x, s.dir, ORX_GUI_BINARY, "Orx2500_E_SN253_M8");
   ASSERT_TRUE(program.started()) << program.errors();
 
@@ -103,7 +90,7 @@ TEST(WindowTruthUnderXvfb, APoweredDownCardTakesNoDownloadAndSigtermEndsWhatever
 // rate, so Set Custom there keeps it, and board 1 keeps its preset.
 TEST(WindowTruthUnderXvfb, BoardSwitchKeepsTimedTriggersAndEachBoardsClock) {
   Scene s;
-  ASSERT_TRUE(s.ready()) << "Xvfb or the widget map did not start (scripts/install_deps.sh installs Xvfb)";
+  ASSERT_TRUE(s.ready());
   Program program(s.x, s.dir, ORX_GUI_BINARY, "Orx2500_E_SN253_M8,Orx2500_E_SN254_M8");
   ASSERT_TRUE(program.started()) << program.errors();
   const auto triggers_of = [&](int dev) {

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 extern char** environ;
 
 namespace orx::xtest {
@@ -107,14 +109,14 @@ inline std::optional<int> wait_exit(pid_t pid, std::chrono::seconds bound = GENE
 }
 
 // An X server of the test's own: Xvfb on a free display number it picks and
-// reports (-displayfd), so tests run side by side.
+// reports (-displayfd), so tests run side by side. `screen`: width x height x depth.
 class XServer {
  public:
-  XServer() {
+  explicit XServer(const std::string& screen = "1280x1024x24") {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char*> a;
     for (std::string& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
@@ -159,29 +161,43 @@ class XServer {
   std::string display_;
 };
 
+// What the window's programs (the program itself and orx_widget_map, which
+// must lay the window out alike) run with besides the display: settings in
+// the test's own folder, never the user's, and Qt's scale factor.
+inline std::vector<std::string> window_environment(const fs::path& dir, double scale) {
+  fs::create_directories(dir / "config");
+  return {"XDG_CONFIG_HOME=" + (dir / "config").string(), "QT_SCALE_FACTOR=" + std::to_string(scale)};
+}
+
 // A short command on the X server (xdotool, orx_widget_map): its standard
 // output, or nullopt when it failed or did not end within the bound.
-inline std::optional<std::string> run_on(const XServer& x, const fs::path& dir, const std::vector<std::string>& argv) {
-  const pid_t pid = spawn(argv, child_environment({"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb"}), dir,
-                          "tool_out.txt", "tool_err.txt");
+inline std::optional<std::string> run_on(const XServer& x, const fs::path& dir, const std::vector<std::string>& argv,
+                                         std::vector<std::string> env = {}) {
+  env.push_back("DISPLAY=" + x.display());
+  env.push_back("QT_QPA_PLATFORM=xcb");
+  const pid_t pid = spawn(argv, child_environment(env), dir, "tool_out.txt", "tool_err.txt");
   if (pid == 0) return std::nullopt;
   const auto status = wait_exit(pid);
   if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
   return read_all(dir / "tool_out.txt");
 }
 
-// Where the controls are: centre and size, from the window's top-left corner.
+// Where the controls are: centre and size, from the window's top-left corner,
+// in the X server's pixels (the map's are Qt's, `scale` times smaller). Empty
+// when the map tool failed (its error output: tool_err.txt in `dir`).
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
-inline std::map<std::string, Rect> widget_places(const XServer& x, const fs::path& dir, const char* map_tool) {
+inline std::map<std::string, Rect> widget_places(const XServer& x, const fs::path& dir, const char* map_tool,
+                                                 double scale = 1.0) {
   std::map<std::string, Rect> places;
-  const auto map = run_on(x, dir, {map_tool});
+  const auto map = run_on(x, dir, {map_tool}, window_environment(dir, scale));
   if (!map) return places;
   std::istringstream lines(*map);
   std::string name;
   Rect r;
-  while (lines >> name >> r.x >> r.y >> r.w >> r.h) places[name] = r;
+  const auto scaled = [scale](int v) { return static_cast<int>(v * scale); };
+  while (lines >> name >> r.x >> r.y >> r.w >> r.h) places[name] = {scaled(r.x), scaled(r.y), scaled(r.w), scaled(r.h)};
   return places;
 }
 
@@ -215,6 +231,12 @@ inline std::size_t bulk_writes(const fs::path& trace, std::size_t bytes) {
   return count;
 }
 
+// Sample `i` of a channel image the simulator dumped (16 bits, least significant byte first).
+inline std::uint16_t image_sample(const std::string& image, std::size_t i) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(image[2 * i]) |
+                                    static_cast<unsigned char>(image[2 * i + 1]) << 8);
+}
+
 // A number field of a simulator dump ("soft_triggers", "dac_rate_hz", ...): its
 // first occurrence; -1 when absent.
 inline double dump_number(const std::string& dump, const std::string& field) {
@@ -224,15 +246,18 @@ inline double dump_number(const std::string& dump, const std::string& field) {
 }
 
 // The program on simulated cards under Xvfb, in a scratch working directory
-// `dir`, with the USB trace and the simulator's dump in it.
+// `dir`, with the USB trace, the simulator's dump and its settings in it, at
+// Qt's scale factor `scale` (widget_places with the same scale tells where its
+// controls are).
 class Program {
  public:
-  Program(const XServer& x, fs::path dir, const std::string& binary, const std::string& cards)
+  Program(const XServer& x, fs::path dir, const std::string& binary, const std::string& cards, double scale = 1.0)
       : x_(x), dir_(std::move(dir)), trace_(dir_ / "trace.jsonl") {
-    pid_ = spawn({binary}, child_environment({"DISPLAY=" + x.display(), "ORX_SIMULATE=" + cards,
-                                              "ORX_SIM_DUMP=" + (dir_ / "dump").string(),
-                                              "ORX_USB_TRACE=" + trace_.string()}),
-                 dir_, "program_out.txt", "program_err.txt");
+    std::vector<std::string> env = window_environment(dir_, scale);
+    for (std::string v : {"DISPLAY=" + x.display(), "ORX_SIMULATE=" + cards, "ORX_SIM_DUMP=" + (dir_ / "dump").string(),
+                          "ORX_USB_TRACE=" + trace_.string()})
+      env.push_back(v);
+    pid_ = spawn({binary}, child_environment(env), dir_, "program_out.txt", "program_err.txt");
   }
   ~Program() {
     if (pid_ != 0 && !ended_) wait_exit(pid_, std::chrono::seconds(0));
@@ -251,10 +276,14 @@ class Program {
     });
     if (!shown || !wait_for([&] { return fs::exists(dir_ / "Orx_GUI_Running.txt"); })) return false;
     const auto geometry = run_on(x_, dir_, {"xdotool", "getwindowgeometry", "--shell", window_});
-    std::smatch origin;
-    if (!geometry || !std::regex_search(*geometry, origin, std::regex(R"(X=(-?\d+)\s+Y=(-?\d+))"))) return false;
-    left_ = std::stoi(origin[1]);
-    top_ = std::stoi(origin[2]);
+    std::smatch m;
+    if (!geometry ||
+        !std::regex_search(*geometry, m, std::regex(R"(X=(-?\d+)\s+Y=(-?\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))")))
+      return false;
+    left_ = std::stoi(m[1]);
+    top_ = std::stoi(m[2]);
+    width_ = std::stoi(m[3]);
+    height_ = std::stoi(m[4]);
     return true;
   }
 
@@ -275,17 +304,43 @@ class Program {
     argv.push_back("Return");
     return run_on(x_, dir_, argv).has_value();
   }
+  // Any other xdotool command (typing, focusing a dialog, ...).
+  bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return run_on(x_, dir_, args).has_value();
+  }
+  // The xdotool ids of the program's visible windows: its main window and any dialog it shows.
+  std::vector<std::string> visible_windows() {
+    std::vector<std::string> ids;
+    const auto found = run_on(x_, dir_, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)});
+    if (!found) return ids;
+    std::istringstream lines(*found);
+    for (std::string id; lines >> id;) ids.push_back(id);
+    return ids;
+  }
 
   // Ends within the bound: its exit status, or nullopt when it had to be killed.
   std::optional<int> exit_status() {
     ended_ = true;
     return wait_exit(pid_);
   }
+  // A click on Close, then its exit status as above (nullopt too when the click failed).
+  std::optional<int> close(const std::map<std::string, Rect>& places) {
+    if (!click(places, "Close_BitBtn")) return std::nullopt;
+    return exit_status();
+  }
   std::string dump(int dev) const { return read_all(dir_ / "dump" / ("dev" + std::to_string(dev) + ".json")); }
   std::string errors() const { return read_all(dir_ / "program_err.txt"); }
 
   pid_t pid() const { return pid_; }
   const fs::path& trace() const { return trace_; }
+  const fs::path& dir() const { return dir_; }
+  // Its main window: xdotool's id, and its place and size on the screen (after started()).
+  const std::string& window() const { return window_; }
+  int left() const { return left_; }
+  int top() const { return top_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
  private:
   const XServer& x_;
@@ -293,7 +348,30 @@ class Program {
   pid_t pid_ = 0;
   bool ended_ = false;
   std::string window_;
-  int left_ = 0, top_ = 0;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+};
+
+// One test's stage: a scratch folder (the working directory), an X server of
+// its own on a screen of `screen`, and where the window's controls are at Qt's
+// scale factor `scale` once ready() held.
+struct Scene {
+  explicit Scene(const std::string& screen = "1280x1024x24", double scale = 1.0) : x(screen), scale(scale) {}
+  test::ScratchDir scratch;
+  fs::path dir = fs::current_path();
+  XServer x;
+  double scale;
+  std::map<std::string, Rect> places;
+  // The server runs and the map tool told where the controls are, `names` among them.
+  ::testing::AssertionResult ready(std::initializer_list<const char*> names = {}) {
+    static constexpr const char* NO_XVFB =
+        "Xvfb or the widget map did not start (scripts/install_deps.sh installs Xvfb)";
+    if (x.display().empty()) return ::testing::AssertionFailure() << NO_XVFB;
+    places = widget_places(x, dir, ORX_WIDGET_MAP, scale);
+    if (places.empty()) return ::testing::AssertionFailure() << NO_XVFB << ": " << read_all(dir / "tool_err.txt");
+    for (const char* name : names)
+      if (!places.count(name)) return ::testing::AssertionFailure() << "no control " << name;
+    return ::testing::AssertionSuccess();
+  }
 };
 
 }  // namespace orx::xtest
