@@ -15,33 +15,20 @@
 #include "scpi/message_framer.h"
 #include "scpi/session.h"
 #include "scpi/status_registers.h"
-#include "simulator/simulated_driver.h"
+#include "tests/scpi/simulated_cards_fixture.h"
 
 namespace orx::scpi {
 namespace {
 
-using sim::SimulatedCard;
-using sim::SimulatedDriver;
-
-class SessionTest : public ::testing::Test {
+class SessionTest : public test::SimulatedCardsTest {
  protected:
   void SetUp() override { attach({"Orx2500_E_SN253_M8"}); }
 
   void attach(std::vector<std::string> descriptions) {
-    // In the reverse order of their making: a session lets go of its lock in
-    // the shared state, which refers to the library.
+    // A session lets go of its lock in the shared state: it goes first.
     session_.reset();
-    shared_.reset();
-    library_.reset();
-    driver_ = std::make_unique<SimulatedDriver>(std::move(descriptions));
-    library_ = std::make_unique<CardLibrary>(driver_.get());
-    library_->bus().sleep_ms = [](std::uint32_t) {};
-    const std::int32_t n = library_->GetNumCards();
-    for (std::int32_t card = 1; card <= n; ++card) {
-      ASSERT_EQ(library_->Open(card), 0u);
-      ASSERT_EQ(library_->Initialize(card), 0u);
-    }
-    shared_ = std::make_unique<SharedState>(*library_);
+    SimulatedCardsTest::attach(std::move(descriptions));
+    if (HasFatalFailure()) return;
     session_ = std::make_unique<Session>(*shared_);
   }
 
@@ -76,8 +63,6 @@ class SessionTest : public ::testing::Test {
     return "#" + std::to_string(len.size()) + len + bytes;
   }
 
-  const SimulatedCard& sim(std::size_t index = 0) { return driver_->card(index); }
-
   // Each case from a clean error queue: its reply and the errors it queued.
   template <typename Cases>
   void check_cases(const Cases& cases) {
@@ -88,9 +73,6 @@ class SessionTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<SimulatedDriver> driver_;
-  std::unique_ptr<CardLibrary> library_;
-  std::unique_ptr<SharedState> shared_;
   std::unique_ptr<Session> session_;
 };
 

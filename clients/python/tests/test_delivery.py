@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import Server, gui_path
+from conftest import Server, fill_file_system, gui_path, mount_or_skip
 from orx2500 import Orx2500, Orx2500Error, Orx2500ReplyIncomplete
 from test_trust import dump_of
 
@@ -67,12 +67,6 @@ def test_clients_started_with_the_server_lose_nothing(tmp_path):
     assert json.load(open(tmp_path / "dump" / "dev0.json"))["soft_triggers"] == 120
 
 
-def mount_or_skip(args):
-    done = subprocess.run(["mount"] + args, capture_output=True)
-    if done.returncode != 0:
-        pytest.skip("cannot mount (%s): needs root with CAP_SYS_ADMIN" % done.stderr.decode().strip())
-
-
 def test_a_full_disk_still_says_the_request_ran(tmp_path, start_server):
     folder = tmp_path / "small"
     folder.mkdir()
@@ -90,13 +84,7 @@ def test_a_full_disk_still_says_the_request_ran(tmp_path, start_server):
         (spool / ".full-1.part").write_text(line)
         os.rename(spool / ".full-1.part", spool / "full-1.cmd")
         wait_until(lambda: not (spool / "full-1.cmd").exists())
-        filler = folder / "filler"  # the disk fills while the downloads run
-        with open(filler, "wb", buffering=0) as f:
-            try:
-                while True:
-                    f.write(b"\0" * 4096)
-            except OSError:
-                pass
+        filler = fill_file_system(folder)  # while the downloads run
         wait_until(lambda: (spool / "full-1.reply.json").exists(), 120)
         reply = json.loads((spool / "full-1.reply.json").read_text())
         assert reply["reply_incomplete"] is True and "No space left on device" in reply["reply_error"]
