@@ -18,7 +18,6 @@ carry the samples in samples * 1.5 / 40e6 s.
 Usage: bench/npy_client.py [--gui PATH] [--samples N] [--runs R]
 Needs numpy (Debian python3-numpy).
 """
-import argparse
 import os
 import statistics
 import sys
@@ -30,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 
 import numpy as np  # noqa: E402
 
-from api_server import start_server, stop_server  # noqa: E402
+from api_server import arguments, start_server, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 from orx2500.waveform import CODE_MAX  # noqa: E402
 from verdict import claim  # noqa: E402
@@ -62,15 +61,11 @@ def timed_download(client, samples):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
-    parser.add_argument("--samples", type=int, default=8386560)
-    parser.add_argument("--runs", type=int, default=5)
-    args = parser.parse_args()
+    args = arguments(__doc__, samples=8386560, runs=5)
 
     samples = np.random.default_rng(2).integers(0, 4096, args.samples, dtype=np.uint16)
     folder = tempfile.mkdtemp(prefix="orx_npy_bench_")
-    proc, err = start_server(os.path.abspath(args.gui), folder, "npy_client")
+    proc, err = start_server(args.gui, folder, "npy_client")
     try:
         binary = Orx2500(folder, timeout=30, reply_timeout=600)
         text = TextClient(folder, timeout=30, reply_timeout=600)

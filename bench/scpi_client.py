@@ -26,12 +26,9 @@ The two downloads take turns; each figure is the median of RUNS.
 Usage: bench/scpi_client.py [--gui PATH] [--samples N] [--runs R] [--queries Q]
 Needs Debian's python3-pyvisa, python3-pyvisa-py and python3-numpy.
 """
-import argparse
 import os
-import re
 import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -42,43 +39,20 @@ sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 import numpy as np  # noqa: E402
 import pyvisa  # noqa: E402
 
-from api_server import stop_server  # noqa: E402
+from api_server import arguments, start_program, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 from verdict import claim  # noqa: E402
 
 
-def start_program(gui, folder):
-    env = dict(os.environ, ORX_SIMULATE="Orx2500_E_SN322_M8", QT_QPA_PLATFORM="offscreen")
-    for name in ("ORX_USB_TRACE", "ORX_SIM_DUMP", "ORX_SCPI"):
-        env.pop(name, None)
-    err_path = os.path.join(folder, "stderr.txt")
-    err = open(err_path, "wb")
-    proc = subprocess.Popen([gui, "--scpi=127.0.0.1:0"], cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                            stderr=err)
-    deadline = time.monotonic() + 60
-    port = None
-    while port is None or not os.path.exists(os.path.join(folder, "Orx_CMD_Running.txt")):
-        with open(err_path, "rb") as f:
-            m = re.search(rb"SCPI server listening on 127\.0\.0\.1:(\d+)", f.read())
-        if m:
-            port = int(m.group(1))
-        if proc.poll() is not None or time.monotonic() > deadline:
-            sys.exit("scpi_client: the program did not start")
-        time.sleep(0.01)
-    return proc, err, port
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
-    parser.add_argument("--samples", type=int, default=8386560)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--queries", type=int, default=2000)
-    args = parser.parse_args()
+    args = arguments(__doc__, samples=8386560, runs=5, queries=2000)
 
     samples = np.random.default_rng(3).integers(0, 4096, args.samples, dtype=np.uint16)
     folder = tempfile.mkdtemp(prefix="orx_scpi_bench_")
-    proc, err, port = start_program(os.path.abspath(args.gui), folder)
+    proc, err, (listening,) = start_program(args.gui, folder, "scpi_client",
+                                            args=["--scpi=127.0.0.1:0"],
+                                            wait_for=[rb"SCPI server listening on 127\.0\.0\.1:(\d+)"])
+    port = int(listening.group(1))
     rm = pyvisa.ResourceManager("@py")
     try:
         inst = rm.open_resource("TCPIP::127.0.0.1::%d::SOCKET" % port, read_termination="\n",

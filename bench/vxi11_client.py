@@ -18,12 +18,7 @@ python3-numpy.
 
 Usage: bench/vxi11_client.py [--gui PATH] [--samples N] [--runs R] [--queries Q]
 """
-import argparse
-import os
-import re
-import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,45 +26,23 @@ import time
 import numpy as np
 import pyvisa
 
+from api_server import arguments, start_program, stop_server
 from verdict import claim
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def start_program(gui, folder):
-    env = dict(os.environ, ORX_SIMULATE="Orx2500_E_SN322_M8", QT_QPA_PLATFORM="offscreen")
-    for name in ("ORX_USB_TRACE", "ORX_SIM_DUMP", "ORX_SCPI", "ORX_VXI11"):
-        env.pop(name, None)
-    err_path = os.path.join(folder, "stderr.txt")
-    proc = subprocess.Popen([gui, "--scpi=127.0.0.1:0", "--vxi11"], cwd=folder, env=env,
-                            stdout=subprocess.DEVNULL, stderr=open(err_path, "wb"))
-    deadline = time.monotonic() + 60
-    while True:
-        with open(err_path, "rb") as f:
-            text = f.read()
-        socket_port = re.search(rb"SCPI server listening on 127\.0\.0\.1:(\d+)", text)
-        vxi11 = re.search(rb"VXI-11 server listening on 127\.0\.0\.1:\d+(.*)", text)
-        if socket_port and vxi11 and os.path.exists(os.path.join(folder, "Orx_CMD_Running.txt")):
-            if b"registered with the port mapper" not in vxi11.group(1):
-                sys.exit("vxi11_client: the program is not registered: " + vxi11.group(1).decode())
-            return proc, int(socket_port.group(1))
-        if proc.poll() is not None or time.monotonic() > deadline:
-            sys.exit("vxi11_client: the program did not start")
-        time.sleep(0.01)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
-    parser.add_argument("--samples", type=int, default=8386560)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--queries", type=int, default=2000)
-    args = parser.parse_args()
+    args = arguments(__doc__, samples=8386560, runs=5, queries=2000)
 
     samples = np.random.default_rng(5).integers(0, 4096, args.samples, dtype=np.uint16)
     data = samples.astype("<u2").tobytes()
     folder = tempfile.mkdtemp(prefix="orx_vxi11_bench_")
-    proc, port = start_program(os.path.abspath(args.gui), folder)
+    proc, err, (socket_port, vxi11) = start_program(
+        args.gui, folder, "vxi11_client", args=["--scpi=127.0.0.1:0", "--vxi11"],
+        wait_for=[rb"SCPI server listening on 127\.0\.0\.1:(\d+)", rb"VXI-11 server listening on 127\.0\.0\.1:\d+(.*)"])
+    if b"registered with the port mapper" not in vxi11.group(1):
+        stop_server(proc, err, folder)
+        sys.exit("vxi11_client: the program is not registered: " + vxi11.group(1).decode())
+    port = int(socket_port.group(1))
     rm = pyvisa.ResourceManager("@py")
     try:
         resources = {
@@ -111,9 +84,7 @@ def main():
             inst.close()
     finally:
         rm.close()
-        proc.terminate()
-        proc.wait(30)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(proc, err, folder)
 
 
 if __name__ == "__main__":

@@ -16,9 +16,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 if [ "${1:-}" != --inside-x ]; then
-  scripts/install_deps.sh
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target orx2500_gui orx_widget_map >/dev/null
+  . scripts/window_session.sh --build orx2500_gui orx_widget_map
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside-x
 fi
 
@@ -61,11 +59,7 @@ PY
 declare -A place
 while read -r name x y w h; do place[$name]="$x $y $w $h"; done < <("$map_tool" 2>/dev/null)
 
-bulk_writes() { grep -c '"call":"FT_Write".*"n":[0-9]\{3,\}' trace.jsonl 2>/dev/null || true; }
-
-ORX_SIMULATE=Orx2500_E_SN253_M8 ORX_USB_TRACE=trace.jsonl "$gui" 2>program_err.txt &
-pid=$!
-wait_for_window
+start_window
 
 click() {  # click OBJECT_NAME
   local xy
@@ -78,10 +72,7 @@ shot() {  # shot FILE: after the window has had time to repaint
   echo "wrote docs/$1"
 }
 
-before=$(bulk_writes)
-click Make_WFM_BitBtn
-downloaded() { [ "$(bulk_writes)" -gt "$before" ]; }
-wait_until "Make WFM's download" downloaded
+wait_for_download "Make WFM's download" click Make_WFM_BitBtn
 shot single_segment.png
 
 # Cuts out of docs/single_segment.png the box around the named controls,
@@ -129,9 +120,7 @@ xdotool mousemove --sync "$view_x" "$view_y" click --repeat 2 --delay 80 1  # a 
 view_shot view_one_channel.png
 click CH_2_RadioButton1
 click Type_WFM_RadioGroup_Item1
-before=$(bulk_writes)
-click Make_WFM_BitBtn
-wait_until "Make WFM's download to CH_2" downloaded
+wait_for_download "Make WFM's download to CH_2" click Make_WFM_BitBtn
 view_shot view_two_channels.png
 click PWR_DWN_BitBtn
 view_shot view_powered_down.png

@@ -10,9 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 if [ "${1:-}" != --inside-x ]; then
-  scripts/install_deps.sh
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target orx2500_gui >/dev/null
+  . scripts/window_session.sh --build orx2500_gui
   for setting in "1280x800 1.5" "1920x1080 2"; do
     read -r size scale <<<"$setting"
     xvfb-run -a -s "-screen 0 ${size}x24" "$0" --inside-x "$size" "$scale"
@@ -22,15 +20,8 @@ fi
 size=$2 scale=$3
 
 . "$root/scripts/window_session.sh"
-bulk_writes() { grep -c '"call":"FT_Write".*"n":[0-9]\{3,\}' trace.jsonl 2>/dev/null || true; }
-
-QT_SCALE_FACTOR=$scale ORX_SIMULATE=Orx2500_E_SN253_M8 ORX_USB_TRACE=trace.jsonl "$gui" 2>program_err.txt &
-pid=$!
-wait_for_window
-before=$(bulk_writes)
-xdotool windowfocus --sync "$window" key --clearmodifiers alt+m
-downloaded() { [ "$(bulk_writes)" -gt "$before" ]; }
-wait_until "Make WFM's download" downloaded
+start_window QT_SCALE_FACTOR="$scale"
+wait_for_download "Make WFM's download" xdotool windowfocus --sync "$window" key --clearmodifiers alt+m
 sleep 1
 out="docs/screen_${size}_scale${scale}.png"
 import -window root "$root/$out"

@@ -1,9 +1,20 @@
 # Sourced by the scripts that drive the real window under Xvfb
 # (scripts/screenshots.sh, scripts/screenshots_scaled.sh, bench/make_wfm_click.sh):
-# a scratch folder to work in, removed with the program at exit, and polling.
-# The sourcing script sets `root` (the source tree) first and starts the
-# program with its pid in `pid`.
+# a scratch folder to work in, removed with the program at exit, polling, and
+# the program started on one simulated card. The sourcing script sets `root`
+# (the source tree) first; it starts the program with start_window, or itself
+# with its pid in `pid`.
 gui=$root/build/panel/orx2500_gui
+
+# Outside X, sourced as `. window_session.sh --build TARGET...`: installs what
+# the project needs and builds TARGET..., and sets up nothing else; the
+# sourcing script then runs itself again under xvfb-run.
+if [ "${1:-}" = --build ]; then
+  shift
+  "$root/scripts/install_deps.sh"
+  (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --target "$@" >/dev/null)
+  return 0
+fi
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -34,4 +45,27 @@ wait_for_window() {
   wait_until "start-up detection" test -e Orx_GUI_Running.txt
   eval "$(xdotool getwindowgeometry --shell "$window")"
   left=$X top=$Y
+}
+
+# start_window [VAR=VALUE...]: the program in window mode on one simulated
+# Orx2500 with these settings, its USB trace in trace.jsonl and its standard
+# error in program_err.txt; returns when wait_for_window has.
+start_window() {
+  env "$@" ORX_SIMULATE=Orx2500_E_SN253_M8 ORX_USB_TRACE=trace.jsonl "$gui" 2>program_err.txt &
+  pid=$!
+  wait_for_window
+}
+
+# The bank writes in the trace so far (writes of 100 bytes and more).
+bulk_writes() { grep -c '"call":"FT_Write".*"n":[0-9]\{3,\}' trace.jsonl 2>/dev/null || true; }
+
+# wait_for_download DESCRIPTION COMMAND...: runs the command (a click, a key)
+# and waits until the download it starts is in the trace.
+wait_for_download() {
+  local what=$1 before
+  shift
+  before=$(bulk_writes)
+  "$@"
+  more_bulk_writes() { [ "$(bulk_writes)" -gt "$before" ]; }
+  wait_until "$what" more_bulk_writes
 }

@@ -8,32 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "card/card_library.h"
 #include "scpi/session_runner.h"
 #include "scpi/session_scheduler.h"
-#include "simulator/simulated_driver.h"
+#include "tests/scpi/simulated_cards_fixture.h"
 
 namespace orx::scpi {
 namespace {
 
 using namespace std::chrono_literals;
 
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public test::SimulatedCardsTest {
  protected:
-  void SetUp() override {
-    driver_ = std::make_unique<sim::SimulatedDriver>(std::vector<std::string>{"Orx2500_E_SN253_M8"});
-    library_ = std::make_unique<CardLibrary>(driver_.get());
-    library_->bus().sleep_ms = [](std::uint32_t) {};
-    ASSERT_EQ(library_->GetNumCards(), 1);
-    ASSERT_EQ(library_->Open(1), 0u);
-    ASSERT_EQ(library_->Initialize(1), 0u);
-    shared_ = std::make_unique<SharedState>(*library_);
-  }
-  void TearDown() override {
-    runners_.clear();
-    shared_.reset();
-  }
-
   SessionRunner& runner(int idle_s = 10) {
     runners_.push_back(std::make_unique<SessionRunner>(*shared_, idle_s, t0_));
     scheduler_.add(runners_.back().get());
@@ -46,9 +31,6 @@ class RunnerTest : public ::testing::Test {
   void run_all() { run_all(t0_); }
 
   const Clock::time_point t0_ = Clock::time_point{} + 1000s;
-  std::unique_ptr<sim::SimulatedDriver> driver_;
-  std::unique_ptr<CardLibrary> library_;
-  std::unique_ptr<SharedState> shared_;
   SessionScheduler scheduler_;
   std::vector<std::unique_ptr<SessionRunner>> runners_;
 };

@@ -15,33 +15,20 @@
 #include "scpi/message_framer.h"
 #include "scpi/session.h"
 #include "scpi/status_registers.h"
-#include "simulator/simulated_driver.h"
+#include "tests/scpi/simulated_cards_fixture.h"
 
 namespace orx::scpi {
 namespace {
 
-using sim::SimulatedCard;
-using sim::SimulatedDriver;
-
-class SessionTest : public ::testing::Test {
+class SessionTest : public test::SimulatedCardsTest {
  protected:
   void SetUp() override { attach({"Orx2500_E_SN253_M8"}); }
 
   void attach(std::vector<std::string> descriptions) {
-    // In the reverse order of their making: a session lets go of its lock in
-    // the shared state, which refers to the library.
+    // A session lets go of its lock in the shared state: it goes first.
     session_.reset();
-    shared_.reset();
-    library_.reset();
-    driver_ = std::make_unique<SimulatedDriver>(std::move(descriptions));
-    library_ = std::make_unique<CardLibrary>(driver_.get());
-    library_->bus().sleep_ms = [](std::uint32_t) {};
-    const std::int32_t n = library_->GetNumCards();
-    for (std::int32_t card = 1; card <= n; ++card) {
-      ASSERT_EQ(library_->Open(card), 0u);
-      ASSERT_EQ(library_->Initialize(card), 0u);
-    }
-    shared_ = std::make_unique<SharedState>(*library_);
+    SimulatedCardsTest::attach(std::move(descriptions));
+    if (HasFatalFailure()) return;
     session_ = std::make_unique<Session>(*shared_);
   }
 
@@ -76,8 +63,6 @@ class SessionTest : public ::testing::Test {
     return "#" + std::to_string(len.size()) + len + bytes;
   }
 
-  const SimulatedCard& sim(std::size_t index = 0) { return driver_->card(index); }
-
   // Each case from a clean error queue: its reply and the errors it queued.
   template <typename Cases>
   void check_cases(const Cases& cases) {
@@ -88,9 +73,6 @@ class SessionTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<SimulatedDriver> driver_;
-  std::unique_ptr<CardLibrary> library_;
-  std::unique_ptr<SharedState> shared_;
   std::unique_ptr<Session> session_;
 };
 
@@ -258,6 +240,21 @@ TEST_F(SessionTest, StatusRegistersFollowTheErrors) {
   EXPECT_EQ(send("*ESR?"), "1\n");
 }
 
+// Each class of error sets its own bit of the event status register, from
+// the first code of the class to the last.
+TEST(StatusRegisters, EachErrorClassSetsItsEventBitAtBothEnds) {
+  const std::vector<std::pair<int, std::uint8_t>> cases = {
+      {-99, 0},
+      {-100, ESR_COMMAND_ERROR},   {-199, ESR_COMMAND_ERROR},
+      {-200, ESR_EXECUTION_ERROR}, {-299, ESR_EXECUTION_ERROR},
+      {-300, ESR_DEVICE_ERROR},    {-399, ESR_DEVICE_ERROR},
+      {-400, ESR_QUERY_ERROR},     {-499, ESR_QUERY_ERROR},
+      {-500, 0},                   {0, 0},
+      {1, ESR_DEVICE_ERROR},
+  };
+  for (const auto& [code, bit] : cases) EXPECT_EQ(StatusRegisters::event_of_error(code), bit) << code;
+}
+
 TEST_F(SessionTest, ErrorQueueOverflowKeepsTheOldestAndSaysSo) {
   for (int i = 0; i < 30; ++i) send("BOGUS");
   EXPECT_EQ(send("SYST:ERR:COUN?"), "20\n");
@@ -332,6 +329,9 @@ TEST_F(SessionTest, ConformanceTable) {
       {"*ESE 254.6;*ESE?", "255\n", {}},
       {"*ESE 255.5", "", {"-222"}},
       {"*SRE 0.4;*SRE?", "0\n", {}},
+      // A boolean's number is rounded likewise: 0.4 is OFF, 0.5 and -0.5 are ON.
+      {"MARK2:DEB 1;DEB 0.4;DEB?", "0\n", {}},
+      {"MARK2:DEB 0.5;DEB?;DEB 0;DEB -0.5;DEB?", "1;1\n", {}},
       // Queries of a setting whose set form takes MIN/MAX/DEF answer the limits.
       {"TRAC:PAD:BEG? MAX;BEG? MIN;BEG? DEF", "4095;0;2047\n", {}},
       {"TRAC:PAD:END? MAX", "4095\n", {}},

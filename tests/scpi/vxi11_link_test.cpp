@@ -6,29 +6,19 @@
 #include <memory>
 #include <string>
 
-#include "card/card_library.h"
 #include "scpi/session_scheduler.h"
 #include "scpi/vxi11_link.h"
-#include "simulator/simulated_driver.h"
+#include "tests/scpi/simulated_cards_fixture.h"
 
 namespace orx::scpi {
 namespace {
 
-class Vxi11LinkTest : public ::testing::Test {
+class Vxi11LinkTest : public test::SimulatedCardsTest {
  protected:
   void SetUp() override {
-    driver_ = std::make_unique<sim::SimulatedDriver>(std::vector<std::string>{"Orx2500_E_SN253_M8"});
-    library_ = std::make_unique<CardLibrary>(driver_.get());
-    library_->bus().sleep_ms = [](std::uint32_t) {};
-    ASSERT_EQ(library_->GetNumCards(), 1);
-    ASSERT_EQ(library_->Open(1), 0u);
-    ASSERT_EQ(library_->Initialize(1), 0u);
-    shared_ = std::make_unique<SharedState>(*library_);
+    SimulatedCardsTest::SetUp();
+    if (HasFatalFailure()) return;
     link_ = std::make_unique<Vxi11Link>(*shared_, scheduler_, 1, 300, Clock::now());
-  }
-  void TearDown() override {
-    link_.reset();
-    shared_.reset();
   }
 
   void run() {
@@ -51,9 +41,6 @@ class Vxi11LinkTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<sim::SimulatedDriver> driver_;
-  std::unique_ptr<CardLibrary> library_;
-  std::unique_ptr<SharedState> shared_;
   SessionScheduler scheduler_;
   std::unique_ptr<Vxi11Link> link_;
 };

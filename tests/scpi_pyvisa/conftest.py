@@ -3,12 +3,14 @@ loopback port, in a folder of its own, and PyVISA (pyvisa-py) clients on it."""
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import time
 
 import pytest
 import pyvisa
+from pyvisa_py.protocols import rpc, vxi11
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -17,7 +19,24 @@ sys.path.insert(0, os.path.join(REPO, "clients", "python"))  # to unload the pro
 from orx2500 import Orx2500  # noqa: E402
 
 LISTENING = re.compile(r"SCPI server listening on 127\.0\.0\.1:(\d+)")
+DEVICE_CORE, DEVICE_ASYNC = 0x0607AF, 0x0607B0
 VXI11_LISTENING = re.compile(r"VXI-11 server listening on 127\.0\.0\.1:(\d+)(, registered with the port mapper)?[;\n]")
+
+
+def port_mapper_answers():
+    try:
+        socket.create_connection(("127.0.0.1", 111), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+def vxi11_client_on(port, program=DEVICE_CORE):
+    """pyvisa-py's RPC client for a VXI-11 channel (the core one unless told) on
+    `port`, without asking a port mapper."""
+    client = rpc.RawTCPClient("127.0.0.1", program, 1, port)
+    client.packer, client.unpacker = vxi11.Vxi11Packer(), vxi11.Vxi11Unpacker("")
+    return client
 
 
 def gui_path():
@@ -128,14 +147,23 @@ def start_program(tmp_path):
         p.stop()
 
 
+INSTR = "TCPIP::127.0.0.1::INSTR"
+
+
 @pytest.fixture
 def visa():
+    """Opens PyVISA (pyvisa-py) resources and closes them at the end: a Program's
+    SOCKET with newline terminations, or a resource named as given with none set
+    (VXI-11's TCPIP::...::INSTR ends its messages by END)."""
     rm = pyvisa.ResourceManager("@py")
     opened = []
 
-    def open_instrument(program, timeout_ms=20000):
-        inst = rm.open_resource(program.resource, read_termination="\n", write_termination="\n",
-                                timeout=timeout_ms)
+    def open_instrument(target, timeout_ms=20000):
+        if isinstance(target, str):
+            inst = rm.open_resource(target, timeout=timeout_ms)
+        else:
+            inst = rm.open_resource(target.resource, read_termination="\n", write_termination="\n",
+                                    timeout=timeout_ms)
         opened.append(inst)
         return inst
 

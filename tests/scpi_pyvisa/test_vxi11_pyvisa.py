@@ -3,7 +3,6 @@
 system's port mapper (rpcbind, started here when none runs)."""
 import os
 import shutil
-import socket
 import subprocess
 import threading
 import time
@@ -11,19 +10,12 @@ import time
 import numpy as np
 import pytest
 import pyvisa
-from pyvisa_py.protocols import rpc, vxi11
+from pyvisa_py.protocols import vxi11
 
-DEVICE_CORE, DEVICE_ASYNC = 0x0607AF, 0x0607B0
+from conftest import DEVICE_ASYNC, INSTR, port_mapper_answers, vxi11_client_on
+
 ERROR_LOCKED, ERROR_IO_TIMEOUT, ERROR_ABORTED = 11, 15, 23
 OP_FLAG_END, RX_END = 0x08, 0x04
-
-
-def port_mapper_answers():
-    try:
-        socket.create_connection(("127.0.0.1", 111), timeout=1).close()
-        return True
-    except OSError:
-        return False
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -44,26 +36,6 @@ def port_mapper():
     yield
     started.terminate()
     started.wait(10)
-
-
-@pytest.fixture
-def instr():
-    """Opens VISA resources (TCPIP::...::INSTR, no termination set) and closes them at the end."""
-    rm = pyvisa.ResourceManager("@py")
-    opened = []
-
-    def open_resource(name="TCPIP::127.0.0.1::INSTR", timeout_ms=20000):
-        inst = rm.open_resource(name, timeout=timeout_ms)
-        opened.append(inst)
-        return inst
-
-    yield open_resource
-    for inst in opened:
-        try:
-            inst.close()
-        except Exception:
-            pass
-    rm.close()
 
 
 def vxi11_program(start_program, **kwargs):
@@ -92,16 +64,16 @@ def error_numbers(inst):
 
 @pytest.mark.parametrize("resource", ["TCPIP::127.0.0.1::INSTR", "TCPIP::127.0.0.1::inst0::INSTR",
                                       "TCPIP0::127.0.0.1::inst0::INSTR"])
-def test_identification_through_the_port_mapper(start_program, instr, resource):
+def test_identification_through_the_port_mapper(start_program, visa, resource):
     vxi11_program(start_program)
-    inst = instr(resource)
+    inst = visa(resource)
     maker, model, serial, _ = inst.query("*IDN?").strip().split(",")
     assert (maker, model, serial) == ("Velmar", "Orx2500", "253")
 
 
-def test_largest_waveform_written_and_read_back_without_a_termination_setting(start_program, instr):
+def test_largest_waveform_written_and_read_back_without_a_termination_setting(start_program, visa):
     program = vxi11_program(start_program)
-    inst = instr()
+    inst = visa(INSTR)
     assert inst.read_termination is None
     samples = ((np.arange(8386560, dtype=np.int64) * 7) % 4096).astype("<u2")
     inst.write("TRAC:PAD:BEG 0;END 4095")
@@ -115,9 +87,9 @@ def test_largest_waveform_written_and_read_back_without_a_termination_setting(st
     assert np.array_equal(image[start:start + samples.size], samples)
 
 
-def test_status_byte_read_without_a_query(start_program, instr):
+def test_status_byte_read_without_a_query(start_program, visa):
     vxi11_program(start_program)
-    inst = instr()
+    inst = visa(INSTR)
     assert inst.read_stb() & 0x04 == 0
     inst.write("NO:SUCH:COMMand")
     assert inst.read_stb() & 0x04  # the error queue holds an error
@@ -129,9 +101,9 @@ def test_status_byte_read_without_a_query(start_program, instr):
     assert inst.read_stb() & 0x10 == 0
 
 
-def test_device_clear_drops_an_unread_answer(start_program, instr):
+def test_device_clear_drops_an_unread_answer(start_program, visa):
     vxi11_program(start_program)
-    inst = instr(timeout_ms=500)
+    inst = visa(INSTR, timeout_ms=500)
     inst.write("*IDN?")
     assert inst.read_stb() & 0x10
     inst.clear()
@@ -141,9 +113,9 @@ def test_device_clear_drops_an_unread_answer(start_program, instr):
     assert inst.query("INST:COUN?").strip() == "1"
 
 
-def test_a_lock_keeps_another_links_commands_out(start_program, instr, visa):
+def test_a_lock_keeps_another_links_commands_out(start_program, visa):
     program = vxi11_program(start_program)
-    first, second = instr(), instr(timeout_ms=3000)
+    first, second = visa(INSTR), visa(INSTR, timeout_ms=3000)
     first.lock_excl()
     with pytest.raises(pyvisa.errors.VisaIOError):
         second.write("FREQ:RAST 1.1e9")
@@ -160,7 +132,7 @@ def test_a_lock_keeps_another_links_commands_out(start_program, instr, visa):
     assert program.dumped()["dac_rate_hz"] == 1.25e9
 
 
-def test_a_link_gone_in_the_middle_of_a_write_changes_nothing(start_program, instr):
+def test_a_link_gone_in_the_middle_of_a_write_changes_nothing(start_program, visa):
     program = vxi11_program(start_program)
     client = core_client(program)
     error, link, _, max_recv = client.create_link(1, 0, 0, "inst0")
@@ -173,7 +145,7 @@ def test_a_link_gone_in_the_middle_of_a_write_changes_nothing(start_program, ins
     block = b"TRAC1:DATA #516384" + b"\x01\x02" * 4000
     assert client.device_write(link, 2000, 0, 0, block)[0] == 0
     client.close()
-    inst = instr()
+    inst = visa(INSTR)
     assert float(inst.query("FREQ:RAST?")) == 2.0e9
     assert inst.query("TRAC1:CONT?").strip() == "NONE"
     assert error_numbers(inst) == []
@@ -183,7 +155,7 @@ def test_a_link_gone_in_the_middle_of_a_write_changes_nothing(start_program, ins
     assert all(bank["words"] == 0 for bank in dumped["banks"])
 
 
-def test_a_message_cut_off_by_end_inside_a_block_is_refused(start_program, instr):
+def test_a_message_cut_off_by_end_inside_a_block_is_refused(start_program):
     program = vxi11_program(start_program)
     client = core_client(program)
     _, link, _, _ = client.create_link(1, 0, 0, "inst0")
@@ -195,23 +167,23 @@ def test_a_message_cut_off_by_end_inside_a_block_is_refused(start_program, instr
     client.close()
 
 
-def test_a_second_link_on_another_card(start_program, instr):
+def test_a_second_link_on_another_card(start_program, visa):
     program = vxi11_program(start_program, cards=("Orx2500_E_SN253_M8", "Orx2500_E_SN322_M8"))
-    first, second = instr("TCPIP::127.0.0.1::inst1::INSTR"), instr("TCPIP::127.0.0.1::inst2::INSTR")
+    first, second = visa("TCPIP::127.0.0.1::inst1::INSTR"), visa("TCPIP::127.0.0.1::inst2::INSTR")
     assert first.query("INST?").strip() == "1" and second.query("INST?").strip() == "2"
     assert second.query("*IDN?").strip().split(",")[2] == "322"
     second.write("FREQ:RAST 1.0e9")
     assert float(first.query("FREQ:RAST?")) == 2.0e9
     with pytest.raises(Exception):
-        instr("TCPIP::127.0.0.1::inst3::INSTR")  # no third card
+        visa("TCPIP::127.0.0.1::inst3::INSTR")  # no third card
     program.stop()
     assert program.dumped(0)["dac_rate_hz"] == 2.0e9
     assert program.dumped(1)["dac_rate_hz"] == 1.0e9
 
 
-def test_a_read_with_nothing_to_answer_times_out_and_the_link_goes_on(start_program, instr):
+def test_a_read_with_nothing_to_answer_times_out_and_the_link_goes_on(start_program, visa):
     vxi11_program(start_program)
-    inst = instr(timeout_ms=300)
+    inst = visa(INSTR, timeout_ms=300)
     with pytest.raises(pyvisa.errors.VisaIOError) as raised:
         inst.read()
     assert raised.value.error_code == pyvisa.constants.StatusCode.error_timeout
@@ -231,8 +203,7 @@ def test_the_abort_channel_ends_a_waiting_read(start_program):
     reader = threading.Thread(target=read)
     reader.start()
     time.sleep(0.3)
-    aborter = rpc.RawTCPClient("127.0.0.1", DEVICE_ASYNC, 1, abort_port)
-    aborter.packer, aborter.unpacker = vxi11.Vxi11Packer(), vxi11.Vxi11Unpacker("")
+    aborter = vxi11_client_on(abort_port, DEVICE_ASYNC)
     error = aborter.make_call(1, link, aborter.packer.pack_int, aborter.unpacker.unpack_int)
     reader.join(10)
     assert error == 0
@@ -254,19 +225,18 @@ def test_links_beyond_the_cap_are_refused_with_out_of_resources(start_program):
         c.close()
 
 
-def test_a_second_server_says_the_port_mapper_names_the_first(start_program, instr):
+def test_a_second_server_says_the_port_mapper_names_the_first(start_program, visa):
     first = vxi11_program(start_program)
     second = start_program(vxi11=True)
     assert not second.vxi11_registered
     assert "another VXI-11 server is registered" in second.stderr()
     # The second still serves on its own port, to a client that names it.
-    client = rpc.RawTCPClient("127.0.0.1", DEVICE_CORE, 1, second.vxi11_port)
-    client.packer, client.unpacker = vxi11.Vxi11Packer(), vxi11.Vxi11Unpacker("")
+    client = vxi11_client_on(second.vxi11_port)
     error, link, _, _ = vxi11.CoreClient.create_link(client, 1, 0, 0, "inst0")
     assert error == 0
     vxi11.CoreClient.device_write(client, link, 2000, 0, OP_FLAG_END, b"*IDN?\n")
     assert vxi11.CoreClient.device_read(client, link, 1024, 5000, 0, 0, 0)[2].startswith(b"Velmar,")
     client.close()
-    inst = instr()
+    inst = visa(INSTR)
     assert inst.query("*IDN?").startswith("Velmar,")
     assert first.alive() and second.alive()

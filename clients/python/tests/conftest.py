@@ -88,3 +88,34 @@ def awg(start_server):
     client = Orx2500(server.folder, timeout=30)
     client.server = server
     return client
+
+
+def mount_or_skip(args):
+    done = subprocess.run(["mount"] + args, capture_output=True)
+    if done.returncode != 0:
+        pytest.skip("cannot mount (%s): needs root with CAP_SYS_ADMIN" % done.stderr.decode().strip())
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A folder on a file system of its own of 512 KiB (a tmpfs), to fill."""
+    folder = tmp_path / "small"
+    folder.mkdir()
+    mount_or_skip(["-t", "tmpfs", "-o", "size=512k", "tmpfs", str(folder)])
+    yield folder
+    subprocess.run(["umount", "-l", str(folder)])
+
+
+def fill_file_system(folder, leave=0):
+    """Writes `folder`/filler until its file system is full, then gives `leave`
+    bytes (whole pages) back; returns the filler's path."""
+    filler = os.path.join(str(folder), "filler")
+    with open(filler, "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 4096)
+        except OSError:
+            pass
+        if leave:
+            f.truncate(max(0, f.tell() - leave) // 4096 * 4096)
+    return filler

@@ -68,21 +68,16 @@ def read_trace(path):
 
 def reference_loads(path):
     """The bank blocks of each load of a reference run, in order: the blocks
-    between consecutive register-7 writes of any value."""
-    loads, current = [], None
-    with open(path, "rb") as f:
-        for raw in f:
-            entry = json.loads(raw)
-            if entry.get("call") != "FT_Write":
-                continue
-            if entry["n"] > SMALL_WRITE:
-                if current is not None:
-                    current.append((entry["n"], entry["crc32"]))
-            elif entry["hex"].startswith("000000%02x" % MARKER_REGISTER) and entry["n"] == 8:
-                if current:
-                    loads.append(current)
-                current = []
-    return loads
+    between one ID and the next."""
+    events, faults = read_trace(path)
+    assert not faults, faults
+    loads = []
+    for e in events:
+        if e[0] == "id":
+            loads.append([])
+        elif loads:
+            loads[-1].append(e[1:])
+    return loads[:-1]  # the last ID closes the last load
 
 
 def check(trace_paths, client_logs, versions):

@@ -256,8 +256,10 @@ def reference(root):
     server = Server(folder, folder)
     server.start()
     names = [(f, v) for f in sorted(WAVES) for v in sorted(WAVES[f])]
-    text = "".join("Place_MRK2 1 1\nLoad %s\n" % os.path.join(root, "versions", "%s.%s" % (v, f)) for f, v in names)
-    Orx2500(folder, timeout=60).execute(text + "Place_MRK2 1 1\n")
+    ids = iter(range(stress_check.ID_BASE, 2 * stress_check.ID_BASE))
+    text = "".join("Place_MRK2 1 %d\nLoad %s\n" % (next(ids), os.path.join(root, "versions", "%s.%s" % (v, f)))
+                   for f, v in names)
+    Orx2500(folder, timeout=60).execute(text + "Place_MRK2 1 %d\n" % next(ids))
     server.stop()
     loads = stress_check.reference_loads(server.runs[0])
     versions = {}
