@@ -44,8 +44,9 @@
 #           the file's size, and the reply's size (command_file_peak_memory)
 #   lean    API mode on a simulated card: the peak over six large downloads
 #           against the start, a one-line command right after a large download
-#           against at rest, the same download after different work, and the
-#           start-up CPU against a minimal Qt program (bench/lean.py)
+#           against at rest, the same download after different work (bench/lean.py)
+#   start   API mode's start-up CPU, from start to its first reply and end,
+#           against a minimal Qt program's, side by side (bench/startup.py)
 #   scpi    the SCPI server through pyvisa-py on loopback: query round trip, and
 #           8,386,560 samples as one block against the same array as .npy
 #           through the command file (bench/scpi_client.py); peak memory for one
@@ -59,7 +60,7 @@
 #           this is root, rpcbind is started for the section)
 #
 # Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [clock] [synth] [click] [panel] [server] [spool] [usb]
-#                           [npy] [textload] [cmdfile] [lean] [scpi] [vxi11]
+#                           [npy] [textload] [cmdfile] [lean] [start] [scpi] [vxi11]
 #        (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
@@ -73,7 +74,7 @@ sections=("$@")
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 [ ${#sections[@]} -eq 0 ] && sections=(parse pack sim memory clock synth click panel server spool usb npy textload cmdfile lean
-  scpi vxi11)
+  start scpi vxi11)
 # The claim lines (bench/verdict.py) from every section's Python.
 export PYTHONPATH="$repo/bench${PYTHONPATH:+:$PYTHONPATH}"
 
@@ -96,7 +97,8 @@ apt_install() {
 
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing bench_simulator download_peak_memory \
   bench_npy_file bench_clock_search bench_test_waveforms command_file_peak_memory >/dev/null
-if want server || want spool || want npy || want textload || want lean || want scpi || want vxi11 || want click; then
+if want server || want spool || want npy || want textload || want lean || want start || want scpi || want vxi11 ||
+  want click; then
   cmake --build "$build" -j2 --target orx2500_gui >/dev/null
 fi
 
@@ -447,9 +449,16 @@ fi
 
 if want lean; then
   echo
-  cmake --build "$build" -j2 --target minimal_qt >/dev/null
-  echo "== lean: memory over six large downloads, a command right after one, repeated downloads, start-up CPU"
-  "$py" "$repo/bench/lean.py" --gui "$build/panel/orx2500_gui" --minimal "$build/bench/minimal_qt"
+  echo "== lean: memory over six large downloads, a command right after one, repeated downloads"
+  "$py" "$repo/bench/lean.py" --gui "$build/panel/orx2500_gui"
+fi
+
+if want start; then
+  echo
+  cmake --build "$build" -j2 --target minimal_qt startup_libraries >/dev/null
+  echo "== start-up: API mode's CPU from start to its first reply and end, against a minimal Qt program (goal: within 1.5x)"
+  "$py" "$repo/bench/startup.py" --gui "$build/panel/orx2500_gui" --minimal "$build/bench/minimal_qt" \
+    --libraries "$build/bench/startup_libraries"
 fi
 
 if want scpi; then
