@@ -313,7 +313,10 @@ if want synth; then
   echo "== Make WFM synthesis at the largest memory size against the long-double formula on one thread"
   "$build/bench/bench_test_waveforms" --benchmark_filter='sine' --benchmark_out="$work/synth.json" \
     --benchmark_out_format=json
-  "$py" - "$work/synth.json" <<'EOF'
+  # The same synthesis held to one core: what a machine without spare cores gets.
+  taskset -c 0 "$build/bench/bench_test_waveforms" --benchmark_filter='synthesize/sine/16775168' \
+    --benchmark_out="$work/synth1.json" --benchmark_out_format=json
+  "$py" - "$work/synth.json" "$work/synth1.json" <<'EOF'
 import sys
 from verdict import claim, gbench
 runs = gbench(sys.argv[1])
@@ -321,6 +324,10 @@ for m in (16775168, 131072):
     base, fast = runs["by_formula/sine/%d" % m], runs["synthesize/sine/%d" % m]
     claim("synthesize/sine/%d against by_formula, wall time (%.1f against %.1f ms)"
           % (m, fast["real_time"], base["real_time"]), base["real_time"] / fast["real_time"], "at least", 10, "x")
+one = gbench(sys.argv[2])["synthesize/sine/16775168"]["real_time"]
+base = runs["by_formula/sine/16775168"]["real_time"]
+claim("synthesize/sine/16775168 on one core (taskset -c 0) against by_formula, wall time (%.1f against %.1f ms)"
+      % (one, base), base / one, "at least", 10, "x")
 EOF
 fi
 
