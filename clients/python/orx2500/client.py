@@ -512,8 +512,8 @@ class Orx2500:
                     if (not os.path.lexists(claimed) and self._read_reply(reply_path) is None
                             and server_pid(self.workdir) != sent_to):
                         raise Orx2500Timeout(
-                            "the server in %s took the request but ended before replying (another server "
-                            "serves the folder now); it may have run in part, whole or not at all" % self.workdir,
+                            "the server in %s took the request but ended before replying (its claim was removed by a "
+                            "server started after it); it may have run in part, whole or not at all" % self.workdir,
                             taken=True, server_alive=False)
                 if taken_at is not None:
                     alive = None

@@ -336,7 +336,7 @@ def test_a_request_whose_server_is_killed_and_started_again_at_once_is_told_so(s
     client.send_signal(signal.SIGCONT)
     taken, alive, message = json.loads(client.communicate(timeout=120)[0])
     assert taken is True and alive is False, message
-    assert "ended before replying" in message and "another server serves the folder now" in message
+    assert "ended before replying" in message and "its claim was removed by a server started after it" in message
     assert not any(n.endswith(".taken") for n in os.listdir(spool))
 
 
