@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,12 +45,18 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
 }
 
 // One claim of bench/README.md and its verdict, as bench/verdict.py prints them.
+std::string figure(double v) {
+  char text[48];
+  std::snprintf(text, sizeof text, v == std::floor(v) && std::fabs(v) < 1e15 ? "%.0f" : "%.4g", v);
+  return text;
+}
+
 void claim(const char* what, double value, bool at_least, double goal, const char* unit) {
   const bool met = at_least ? value >= goal : value <= goal;
   char ratio[48] = "";
   if (goal != 0) std::snprintf(ratio, sizeof ratio, "; %.3gx the goal", value / goal);
-  std::printf("  claim: %s: %.6g %s (goal: %s %.6g %s%s): %s\n", what, value, unit, at_least ? "at least" : "at most",
-              goal, unit, ratio, met ? "met" : "NOT MET");
+  std::printf("  claim: %s: %s %s (goal: %s %s %s%s): %s\n", what, figure(value).c_str(), unit,
+              at_least ? "at least" : "at most", figure(goal).c_str(), unit, ratio, met ? "met" : "NOT MET");
 }
 
 }  // namespace

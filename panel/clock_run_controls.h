@@ -2,9 +2,9 @@
 // The clock, trigger and run strip of the Single Segment tab (with the RUN
 // and Soft Trigger twins of the Multi-Segment tab), with the tab's reference
 // clock, power and output settings (RZ, marker 2's debug output); the Debug
-// tab's output settings are debug_tab.h's. Whether a card plays is read from the card library's record
-// of the card (card_view), never from a button's caption: the RUN captions
-// only show it.
+// tab's output settings are debug_tab.h's. Whether a card plays is read from
+// the card library's record of the card (card_view), never from a button's
+// caption: the RUN captions only show it.
 #include <QObject>
 #include <cstdint>
 #include <functional>

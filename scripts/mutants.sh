@@ -228,6 +228,60 @@ bool panel_clock_rate_accepted(double hz) { return hz > PANEL_CLOCK_MIN_HZ && hz
 Clock|ClockRun|CardTruth
 the window refuses a rate of exactly 25 MHz
 --
+automation/line_runner.cpp
+  for (std::size_t i = words - 1; i >= 1; --i) {
+  for (std::size_t i = 1; i < words; ++i) {
+Interpreter|LineNotes|CommandError|Invalid|NumberOutsideTheTable|ReachNotes
+a command file's words are converted lowest-numbered first (of two bad words the first is reported)
+--
+automation/line_runner.cpp
+    if (i < count_ || i <= c.required)
+    if (i < count_)
+Interpreter|LineNotes|CommandError|Invalid|NumberOutsideTheTable|ReachNotes
+a required word left out of a command line takes the optional words' default
+--
+waveforms/line_conversion.cpp
+  const std::uint64_t limit = negative ? 0x80000000ULL : 0x7FFFFFFFULL;
+  const std::uint64_t limit = 0x7FFFFFFFULL;
+IntegerWord|IntegerText|ConvertIntegerWord
+the integer -2147483648 is refused
+--
+waveforms/line_conversion.cpp
+  if (value < 0 || value > 0xFFFF) throw RangeError(range_check_message());
+  if (value < 0 || value >= 0xFFFF) throw RangeError(range_check_message());
+SampleValues|Waveform|LoadFile|Load|Lists|Segment
+the sample value 65535 is refused
+--
+automation/protocol_file.cpp
+  if (static_cast<std::size_t>(st.st_size) > limit) return too_large(
+  if (static_cast<std::size_t>(st.st_size) >= limit) return too_large(
+Planted|Limits|Protocol|Spool|CommandServer
+a protocol file of exactly the size limit is refused
+--
+scpi/call.cpp
+    return std::fabs(p.number) >= 0.5;
+    return p.number != 0;
+SessionTest|CommandError|Invalid|StatusTable|RunModes|TriggerModes
+an SCPI boolean of 0.4 is ON (488.2 rounds it to 0)
+--
+scpi/status_registers.cpp
+  if (code <= -200 && code > -300) return ESR_EXECUTION_ERROR;
+  if (code < -200 && code > -300) return ESR_EXECUTION_ERROR;
+SessionTest|Status|CommandError|ErrorQueue
+error -200 does not set the execution error bit of *ESR?
+--
+card/clock_synth.cpp
+plan.requested_hz <= CLOCK_RATE_MAX_HZ
+plan.requested_hz < CLOCK_RATE_MAX_HZ
+Clock|SetClkRate|Synth|ActualRate|BoardRates
+the highest clock rate is refused
+--
+scpi/vxi11_link.cpp
+std::min<std::uint64_t>(count, to_end.value_or(output.size()))
+std::min<std::uint64_t>(count, output.size())
+Vxi11|vxi11
+a VXI-11 read runs past the end of one answer into the next
+--
 LIST
 
 # Splits MUTANTS into records on stdout as NUL-separated fields.

@@ -156,6 +156,18 @@ TEST_F(Limits, AFileAboveTheLimitIsRefusedUnreadWithItsSize) {
   EXPECT_FALSE(fs::exists(COMMAND_FILE_NAME));
 }
 
+TEST_F(Limits, AFileOfExactlyTheLimitIsReadWholeAndOneByteMoreIsRefused) {
+  const std::string text = "Stop 1\nStop 2\n";
+  write_file(COMMAND_FILE_NAME, text);
+  const ProtocolFile at = read_protocol_file(AT_FDCWD, COMMAND_FILE_NAME, text.size());
+  EXPECT_EQ(at.state, ProtocolFileState::Ready) << at.message;
+  EXPECT_EQ(at.bytes, text);
+  const ProtocolFile above = read_protocol_file(AT_FDCWD, COMMAND_FILE_NAME, text.size() - 1);
+  EXPECT_EQ(above.state, ProtocolFileState::Refused);
+  EXPECT_EQ(above.message, "\"orx_cmd.txt\" has 14 bytes, more than the 13 a command file may have; refused, nothing run");
+  EXPECT_TRUE(above.bytes.empty());
+}
+
 TEST_F(Limits, AFileItsWriterStillHoldsOpenIsNotTakenUntilClosed) {
   const int fd = ::open(COMMAND_FILE_NAME, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);

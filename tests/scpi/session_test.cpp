@@ -240,6 +240,21 @@ TEST_F(SessionTest, StatusRegistersFollowTheErrors) {
   EXPECT_EQ(send("*ESR?"), "1\n");
 }
 
+// Each class of error sets its own bit of the event status register, from
+// the first code of the class to the last.
+TEST(StatusRegisters, EachErrorClassSetsItsEventBitAtBothEnds) {
+  const std::vector<std::pair<int, std::uint8_t>> cases = {
+      {-99, 0},
+      {-100, ESR_COMMAND_ERROR},   {-199, ESR_COMMAND_ERROR},
+      {-200, ESR_EXECUTION_ERROR}, {-299, ESR_EXECUTION_ERROR},
+      {-300, ESR_DEVICE_ERROR},    {-399, ESR_DEVICE_ERROR},
+      {-400, ESR_QUERY_ERROR},     {-499, ESR_QUERY_ERROR},
+      {-500, 0},                   {0, 0},
+      {1, ESR_DEVICE_ERROR},
+  };
+  for (const auto& [code, bit] : cases) EXPECT_EQ(StatusRegisters::event_of_error(code), bit) << code;
+}
+
 TEST_F(SessionTest, ErrorQueueOverflowKeepsTheOldestAndSaysSo) {
   for (int i = 0; i < 30; ++i) send("BOGUS");
   EXPECT_EQ(send("SYST:ERR:COUN?"), "20\n");
@@ -314,6 +329,9 @@ TEST_F(SessionTest, ConformanceTable) {
       {"*ESE 254.6;*ESE?", "255\n", {}},
       {"*ESE 255.5", "", {"-222"}},
       {"*SRE 0.4;*SRE?", "0\n", {}},
+      // A boolean's number is rounded likewise: 0.4 is OFF, 0.5 and -0.5 are ON.
+      {"MARK2:DEB 1;DEB 0.4;DEB?", "0\n", {}},
+      {"MARK2:DEB 0.5;DEB?;DEB 0;DEB -0.5;DEB?", "1;1\n", {}},
       // Queries of a setting whose set form takes MIN/MAX/DEF answer the limits.
       {"TRAC:PAD:BEG? MAX;BEG? MIN;BEG? DEF", "4095;0;2047\n", {}},
       {"TRAC:PAD:END? MAX", "4095\n", {}},
