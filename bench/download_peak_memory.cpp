@@ -26,77 +26,9 @@
 #include "card/memory_format.h"
 #include "card/single_segment.h"
 #include "card/usb_link.h"
+#include "bench/null_driver.h"
 #include "panel/driver_factory.h"
 
-namespace {
-
-// One card that takes everything: writes are counted, nothing is kept.
-class NullDriver : public orx::FtdiDriver {
- public:
-  explicit NullDriver(std::string description) : description_(std::move(description)) {}
-
-  std::uint64_t bytes_written() const { return bytes_; }
-
-  orx::FT_STATUS create_device_info_list(std::uint32_t& count) override {
-    count = 1;
-    return orx::FT_OK;
-  }
-  orx::FT_STATUS get_device_info_detail(std::uint32_t index,
-                                        orx::FT_Device_Info_Node& detail) override {
-    if (index != 0) return orx::FT_DEVICE_NOT_FOUND;
-    detail = {};
-    detail.Type = orx::FT_DEVICE_232H;
-    detail.Flags = orx::FT_FLAGS_HISPEED;
-    std::strncpy(detail.SerialNumber, "NULL0001", sizeof detail.SerialNumber - 1);
-    std::strncpy(detail.Description, description_.c_str(), sizeof detail.Description - 1);
-    return orx::FT_OK;
-  }
-  orx::FT_STATUS open(std::uint32_t index, orx::FtHandle& handle) override {
-    if (index != 0) return orx::FT_DEVICE_NOT_FOUND;
-    handle = 1;
-    return orx::FT_OK;
-  }
-  orx::FT_STATUS close(orx::FtHandle) override { return orx::FT_OK; }
-  orx::FT_STATUS get_bit_mode(orx::FtHandle, std::uint8_t& pins) override {
-    pins = 0;
-    return orx::FT_OK;
-  }
-  orx::FT_STATUS set_bit_mode(orx::FtHandle, std::uint8_t, std::uint8_t) override {
-    return orx::FT_OK;
-  }
-  orx::FT_STATUS write(orx::FtHandle, const std::uint8_t*, std::uint32_t count,
-                       std::uint32_t& written) override {
-    bytes_ += count;
-    written = count;
-    return orx::FT_OK;
-  }
-  orx::FT_STATUS read(orx::FtHandle, std::uint8_t* data, std::uint32_t count,
-                      std::uint32_t& got) override {
-    std::memset(data, 0, count);
-    got = count;
-    return orx::FT_OK;
-  }
-  orx::FT_STATUS get_status(orx::FtHandle, std::uint32_t& rx, std::uint32_t& tx,
-                            std::uint32_t& event) override {
-    rx = tx = event = 0;
-    return orx::FT_OK;
-  }
-
- private:
-  std::string description_;
-  std::uint64_t bytes_ = 0;
-};
-
-// Peak resident size so far, in KiB, from /proc/self/status.
-long peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::string backend = argc > 1 ? argv[1] : "null";
@@ -108,9 +40,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  NullDriver* null_driver = nullptr;
+  orx::bench::NullDriver* null_driver = nullptr;
   if (backend == "null") {
-    auto d = std::make_unique<NullDriver>(description);
+    auto d = std::make_unique<orx::bench::NullDriver>(description);
     null_driver = d.get();
     orx::card_library().bus().install_driver(std::move(d));
   } else {
@@ -132,12 +64,12 @@ int main(int argc, char** argv) {
   std::vector<orx::Sample> filled(points);
   for (std::uint32_t i = 0; i < points; ++i) filled[i] = static_cast<orx::Sample>(i & 0xFFF);
   const orx::SharedSamples samples = orx::SampleBuffers::shared().share(std::move(filled));
-  const long before = peak_rss_kib();
+  const long before = orx::bench::peak_rss_kib();
 
   const orx::CardModel& model = *orx::card_library().view(1).model;
   const std::uint64_t frame = orx::bank_frame_bytes(orx::plane_word_count(points, model.memory));
   const std::uint32_t st = orx::card_library().download_single_segment(1, 1, points, 0, 2047, 2047, samples, 1);
-  const long after = peak_rss_kib();
+  const long after = orx::bench::peak_rss_kib();
   if (st == orx::FT_OK && orx::card_library().card(1).record.channel_images[0].segments[0].samples != samples) {
     std::fprintf(stderr, "the card's record holds a copy of the samples\n");
     return 1;

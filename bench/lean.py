@@ -18,19 +18,15 @@ scratch folder and measures, each against its claim, with a verdict per line:
             Claim: the largest within 1.5x the smallest (medians of each
             kind). Shown beside: after the program was idle 3 s, when its
             kept arrays have been released and the download faults them in.
-  start     the CPU (user + system, from wait4) of the program started in API
-            mode with "unload_api" waiting, against a minimal Qt Widgets
-            program (bench/minimal_qt.cpp) started the same way, taking turns.
-            The resets' sleeps cost no CPU. Claim: within 1.5x.
 
-Usage: bench/lean.py [--gui PATH] [--minimal PATH] [--runs R]
+The start-up CPU against a minimal Qt program: bench/startup.py.
+
+Usage: bench/lean.py [--gui PATH]
 Needs numpy (Debian python3-numpy).
 """
 import argparse
 import os
-import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -44,14 +40,6 @@ from api_server import start_server, stop_server  # noqa: E402
 from orx2500 import Orx2500  # noqa: E402
 
 SAMPLES = 8386560
-ENV = {"ORX_SIMULATE": "Orx2500_E_SN322_M8", "QT_QPA_PLATFORM": "offscreen"}
-
-
-def environment():
-    env = dict(os.environ, **ENV)
-    for name in ("ORX_USB_TRACE", "ORX_SIM_DUMP", "ORX_SCPI"):
-        env.pop(name, None)
-    return env
 
 
 def status_kib(pid, field):
@@ -118,31 +106,11 @@ def server_figures(gui):
     return out
 
 
-def start_cpu(argv, api):
-    """CPU seconds (user + system) of one run of argv in a scratch folder."""
-    folder = tempfile.mkdtemp(prefix="orx_lean_start_")
-    try:
-        if api:
-            with open(os.path.join(folder, "orx_cmd.txt"), "w") as f:
-                f.write("unload_api\n")
-        proc = subprocess.Popen(argv, cwd=folder, env=environment(), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = status
-        if status != 0:
-            sys.exit("lean: %s ended with status %d" % (argv[0], status))
-        return usage.ru_utime + usage.ru_stime
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
-    parser.add_argument("--minimal", default=os.path.join(HERE, "..", "build", "bench", "minimal_qt"))
-    parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
-    gui, minimal = os.path.abspath(args.gui), os.path.abspath(args.minimal)
+    gui = os.path.abspath(args.gui)
 
     s = server_figures(gui)
     # The simulated card stores its three banks in the program's memory, as a
@@ -165,16 +133,6 @@ def main():
           ", ".join("%s %.1f ms" % (k, v) for k, v in rep.items()) +
           "; largest / smallest %.2fx (claim: below 1.5x): %s" % (spread, verdict(spread < 1.5)))
     print("  after 3 s idle (the kept arrays released, so faulted in again): %.1f ms" % idle)
-
-    orx, floor = [], []
-    for _ in range(args.runs):
-        orx.append(start_cpu([gui, "api"], True))
-        floor.append(start_cpu([minimal], False))
-    ratio = statistics.median(orx) / statistics.median(floor)
-    print("start: CPU of API mode started and closed %.0f ms (%.0f to %.0f), a minimal Qt program %.0f ms "
-          "(%.0f to %.0f), medians of %d taking turns: %.2fx (claim: within 1.5x): %s" %
-          (statistics.median(orx) * 1e3, min(orx) * 1e3, max(orx) * 1e3, statistics.median(floor) * 1e3,
-           min(floor) * 1e3, max(floor) * 1e3, args.runs, ratio, verdict(ratio <= 1.5)))
 
 
 if __name__ == "__main__":

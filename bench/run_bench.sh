@@ -11,7 +11,8 @@
 #           memcpy (bench_simulator)
 #   memory  peak resident size of one large single-segment download under
 #           /usr/bin/time -v (download_peak_memory), against the samples plus
-#           one bank frame
+#           one bank frame; and along SCPI's and the window's roads
+#           (download_paths_peak_memory), each against its claim
 #   clock   the direct synthesizer search against the nested loop it replaced
 #           (bench_clock_search)
 #   synth   Make WFM's test waveform synthesis against the long-double formula
@@ -44,8 +45,9 @@
 #           the file's size, and the reply's size (command_file_peak_memory)
 #   lean    API mode on a simulated card: the peak over six large downloads
 #           against the start, a one-line command right after a large download
-#           against at rest, the same download after different work, and the
-#           start-up CPU against a minimal Qt program (bench/lean.py)
+#           against at rest, the same download after different work (bench/lean.py)
+#   start   API mode's start-up CPU, from start to its first reply and end,
+#           against a minimal Qt program's, side by side (bench/startup.py)
 #   scpi    the SCPI server through pyvisa-py on loopback: query round trip, and
 #           8,386,560 samples as one block against the same array as .npy
 #           through the command file (bench/scpi_client.py); peak memory for one
@@ -59,7 +61,7 @@
 #           this is root, rpcbind is started for the section)
 #
 # Usage: bench/run_bench.sh [parse] [pack] [sim] [memory] [clock] [synth] [click] [panel] [server] [spool] [usb]
-#                           [npy] [textload] [cmdfile] [lean] [scpi] [vxi11]
+#                           [npy] [textload] [cmdfile] [lean] [start] [scpi] [vxi11]
 #        (all when none given)
 # BUILD_DIR (default build) is the CMake build folder; the programs are built
 # first. numpy (Debian python3-numpy) and /usr/bin/time (Debian time) are
@@ -73,7 +75,7 @@ sections=("$@")
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 [ ${#sections[@]} -eq 0 ] && sections=(parse pack sim memory clock synth click panel server spool usb npy textload cmdfile lean
-  scpi vxi11)
+  start scpi vxi11)
 # The claim lines (bench/verdict.py) from every section's Python.
 export PYTHONPATH="$repo/bench${PYTHONPATH:+:$PYTHONPATH}"
 
@@ -96,7 +98,8 @@ apt_install() {
 
 cmake --build "$build" -j2 --target bench_waveform_file bench_packing bench_simulator download_peak_memory \
   bench_npy_file bench_clock_search bench_test_waveforms command_file_peak_memory >/dev/null
-if want server || want spool || want npy || want textload || want lean || want scpi || want vxi11 || want click; then
+if want server || want spool || want npy || want textload || want lean || want start || want scpi || want vxi11 ||
+  want click; then
   cmake --build "$build" -j2 --target orx2500_gui >/dev/null
 fi
 
@@ -254,6 +257,38 @@ if want memory; then
   echo "before: peak RSS of the program with its filled samples, just before the download;"
   echo "added: what the download raised the peak by. 16,775,168 samples fit only the 4 GS/s"
   echo "boards; 8,386,560 is the largest memory size the 2.5 GS/s models take."
+  # The window's roads need the GUI build; without it these rows are left out.
+  if cmake --build "$build" -j2 --target download_paths_peak_memory >/dev/null 2>&1; then
+    echo
+    echo "== download peak memory along SCPI's and the window's roads (download_paths_peak_memory, null driver)"
+    printf '%-14s %-26s %9s %10s %10s %10s %10s\n' road card points "before KiB" "added KiB" "claim KiB" "kept KiB"
+    road() {
+      local added allowed
+      if ! "$build/bench/download_paths_peak_memory" "$@" >"$work/out.txt" 2>/dev/null; then
+        echo "$1 $2: the card's record does not hold the samples"
+        claim "$1 $2, the card's record holds the $3 samples" 0 "at least" 1
+        return
+      fi
+      field() { sed -n "s/^$1//p" "$work/out.txt"; }
+      added="$(field 'added (KiB): ')"
+      allowed="$(field 'claim (KiB): ')"
+      printf '%-14s %-26s %9s %10s %10s %10s %10s\n' "$1" "$2" "$3" "$(field 'peak RSS before (KiB): ')" "$added" \
+        "$allowed" "$(field 'kept by the pool and the block storage afterwards (KiB): ')"
+      claim "$1 $2, added to the peak ($(field 'claim: '))" "$added" "at most" "$allowed" KiB
+      claim "$1 $2, kept by the pool and the block storage after the idle release" \
+        "$(field 'kept after the idle release (bytes): ')" "below" 1024 bytes
+    }
+    for r in scpi-trace scpi-seq scpi-readback window-make window-load window-segments; do
+      road "$r" Orx2500_E_SN322_M8 8386560
+    done
+    for r in scpi-trace scpi-seq window-make; do road "$r" Orx2500_Z_Orx41_SN400_M16 16775168; done
+    echo "before: resident just before the step (the peak set back to it); added: what the step raised"
+    echo "the peak by; claim: scpi-trace the block's bytes once as samples and one bank frame, scpi-seq"
+    echo "one frame, scpi-readback (four readbacks) nothing, window-make/load/segments the samples read or"
+    echo "computed and one frame (window-segments: seven segment files of 1,048,576 samples),"
+    echo "each and 1 MiB; kept: the sample pool and the server's block storage afterwards (bound 64 MiB),"
+    echo "then freed by the idle release (an emptied string's own 15 bytes remain)."
+  fi
 fi
 
 if want clock; then
@@ -279,7 +314,10 @@ if want synth; then
   echo "== Make WFM synthesis at the largest memory size against the long-double formula on one thread"
   "$build/bench/bench_test_waveforms" --benchmark_filter='sine' --benchmark_out="$work/synth.json" \
     --benchmark_out_format=json
-  "$py" - "$work/synth.json" <<'EOF'
+  # The same synthesis held to one core: what a machine without spare cores gets.
+  taskset -c 0 "$build/bench/bench_test_waveforms" --benchmark_filter='synthesize/sine/16775168' \
+    --benchmark_out="$work/synth1.json" --benchmark_out_format=json
+  "$py" - "$work/synth.json" "$work/synth1.json" <<'EOF'
 import sys
 from verdict import claim, gbench
 runs = gbench(sys.argv[1])
@@ -287,6 +325,10 @@ for m in (16775168, 131072):
     base, fast = runs["by_formula/sine/%d" % m], runs["synthesize/sine/%d" % m]
     claim("synthesize/sine/%d against by_formula, wall time (%.1f against %.1f ms)"
           % (m, fast["real_time"], base["real_time"]), base["real_time"] / fast["real_time"], "at least", 10, "x")
+one = gbench(sys.argv[2])["synthesize/sine/16775168"]["real_time"]
+base = runs["by_formula/sine/16775168"]["real_time"]
+claim("synthesize/sine/16775168 on one core (taskset -c 0) against by_formula, wall time (%.1f against %.1f ms)"
+      % (one, base), base / one, "at least", 10, "x")
 EOF
 fi
 
@@ -440,9 +482,16 @@ fi
 
 if want lean; then
   echo
-  cmake --build "$build" -j2 --target minimal_qt >/dev/null
-  echo "== lean: memory over six large downloads, a command right after one, repeated downloads, start-up CPU"
-  "$py" "$repo/bench/lean.py" --gui "$build/panel/orx2500_gui" --minimal "$build/bench/minimal_qt"
+  echo "== lean: memory over six large downloads, a command right after one, repeated downloads"
+  "$py" "$repo/bench/lean.py" --gui "$build/panel/orx2500_gui"
+fi
+
+if want start; then
+  echo
+  cmake --build "$build" -j2 --target minimal_qt startup_libraries >/dev/null
+  echo "== start-up: API mode's CPU from start to its first reply and end, against a minimal Qt program (goal: within 1.5x)"
+  "$py" "$repo/bench/startup.py" --gui "$build/panel/orx2500_gui" --minimal "$build/bench/minimal_qt" \
+    --libraries "$build/bench/startup_libraries"
 fi
 
 if want scpi; then

@@ -89,7 +89,8 @@ def readbacks(proc, port, samples):
             print("  %3d readbacks in one message: %.0f MB read in %.2f s; server peak %.0f MB (+%.0f MB)"
                   % (k, got / 1e6, took, peak_kib(proc.pid) / 1024, grown / 2**20))
             # "A small multiple of one readback": the hold and the readback being sent.
-            claim("%d readbacks in one message, the server's peak growth against one readback" % k, grown / one,
+            claim("%d readback%s in one message, the server's peak growth against one readback"
+                  % (k, "" if k == 1 else "s"), grown / one,
                   "at most", 2, "x")
 
 

@@ -80,6 +80,11 @@ def main():
             print("  %-16s %.3f  %.3f" % (name, statistics.median(writes[name]), statistics.median(reads[name])))
         median_trip = statistics.median(trips["INSTR (VXI-11)"]) * 1e3
         claim("VXI-11 query round trip, median", median_trip, "below", 1, "ms")
+        # A VXI-11 write and read carry up to 1 MiB each; pyvisa-py's socket reads in small chunks.
+        for what, times in (("write", writes), ("read back", reads)):
+            instr, sock = statistics.median(times["INSTR (VXI-11)"]), statistics.median(times["SOCKET"])
+            claim("the block %s through VXI-11 against SOCKET, time (%.3f against %.3f s)" % (what, instr, sock),
+                  instr / sock, "at most", 1, "x")
         for inst in resources.values():
             inst.close()
     finally:

@@ -41,10 +41,8 @@ QFont memo_font() {
 
 void DiagnosticsTab::connect_controls() {
   Ui::TMain_Form& ui = form_.ui;
-  // The memo holds its own name until start-up clears it; a fixed-width font
-  // keeps the register read-out's columns in line.
+  // The memo holds its own name until start-up clears it.
   ui.Diag_Memo->setPlainText("Diag_Memo");
-  ui.Diag_Memo->setFont(memo_font());
 
   using D = DiagnosticsTab;
   connect(ui.Reset_FPGA_Button, &QPushButton::clicked, this, &D::Reset_FPGA_ButtonClick);
@@ -52,6 +50,11 @@ void DiagnosticsTab::connect_controls() {
   connect(ui.Read_Regs_Button, &QPushButton::clicked, this, &D::Read_Regs_ButtonClick);
   connect(ui.FIFO_Status_Button, &QPushButton::clicked, this, &D::FIFO_Status_ButtonClick);
   connect(ui.Clear_Screen_Button, &QPushButton::clicked, this, &D::Clear_Screen_ButtonClick);
+}
+
+void DiagnosticsTab::dress_memo() {
+  // A fixed-width font keeps the register read-out's columns in line.
+  form_.ui.Diag_Memo->setFont(memo_font());
 }
 
 void DiagnosticsTab::Reset_FPGA_ButtonClick() {

@@ -25,6 +25,10 @@ class DiagnosticsTab : public QObject {
   void FIFO_Status_ButtonClick();
   void Clear_Screen_ButtonClick();
 
+  // Gives the memo its fixed-width font: for a window on screen (a font is
+  // looked up, and the memo laid out again, at once).
+  void dress_memo();
+
  private:
   void connect_controls();
 

@@ -100,6 +100,11 @@ void LifeCycle::close_all_cards() {
   for (int card = 1; card <= n; ++card) form_.cards.Close(card);  // statuses are not looked at
 }
 
+bool LifeCycle::serves_hidden() const {
+  return start_.argument_count > 0 &&
+         executable_name_passes(QFileInfo(start_.executable_path).fileName().toStdString());
+}
+
 void LifeCycle::show_notices() {
   if (start_.notices) start_.notices->show_in(form_);
 }
@@ -137,30 +142,41 @@ void LifeCycle::FormShow() {
       return;
     }
     mode_ = Mode::Api;
-    // With the folder's lock held, a leftover indicator file was left by a
-    // server that died (a second one would not have got the lock): the cards
-    // are detected and initialized as if it were absent.
-    const bool left_by_dead_server = start_.server_lock_held && file_exists(CMD_RUNNING_FILE);
-    if (left_by_dead_server)
-      send_notice(std::string("\"") + CMD_RUNNING_FILE +
-                  "\" was left by an automation server that did not stop cleanly; the cards are "
-                  "detected and initialized anew");
-    // The spool is there before the indicator file: a client that sees the
-    // server running finds the way in that serves any number of clients.
-    open_spool();
-    if (start_.server_lock_held) command_server_->remove_own_leftovers();
-    if (!file_exists(CMD_RUNNING_FILE) || left_by_dead_server) {
-      if (!file_exists(CMD_RUNNING_FILE)) create_empty_file(CMD_RUNNING_FILE);
-      ui.Diag_Memo->clear();
-      show_notices();
-      detect_cards_for_serving();
-    } else {
-      show_notices();
+    try {
+      start_api_mode();
+    } catch (...) {
+      // A start-up that stops here leaves the window on screen with the
+      // error, whether or not it was shown before.
+      form_.window.show();
+      throw;
     }
     form_.window.hide();
     start_serving();
     tray_.show();
   });
+}
+
+void LifeCycle::start_api_mode() {
+  // With the folder's lock held, a leftover indicator file was left by a
+  // server that died (a second one would not have got the lock): the cards
+  // are detected and initialized as if it were absent.
+  const bool left_by_dead_server = start_.server_lock_held && file_exists(CMD_RUNNING_FILE);
+  if (left_by_dead_server)
+    send_notice(std::string("\"") + CMD_RUNNING_FILE +
+                "\" was left by an automation server that did not stop cleanly; the cards are "
+                "detected and initialized anew");
+  // The spool is there before the indicator file: a client that sees the
+  // server running finds the way in that serves any number of clients.
+  open_spool();
+  if (start_.server_lock_held) command_server_->remove_own_leftovers();
+  if (!file_exists(CMD_RUNNING_FILE) || left_by_dead_server) {
+    if (!file_exists(CMD_RUNNING_FILE)) create_empty_file(CMD_RUNNING_FILE);
+    form_.ui.Diag_Memo->clear();
+    show_notices();
+    detect_cards_for_serving();
+  } else {
+    show_notices();
+  }
 }
 
 void LifeCycle::open_spool() {

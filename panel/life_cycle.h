@@ -43,6 +43,10 @@ struct ProgramStart {
   // anything else): an "Orx_CMD_Running.txt" found then was left by a server
   // that died, not by one still running.
   bool server_lock_held = false;
+  // The program as API mode starts it (TMain_Form::start): its window is never
+  // shown unless start-up fails, so what only a window on screen needs (the
+  // memo's font) is made at its first show, should one come.
+  bool hidden_start = false;
 };
 
 // Indicator files that tell other programs an instance runs.
@@ -71,6 +75,9 @@ class LifeCycle : public QObject {
 
   enum class Mode { Starting, Idle, Window, Api };
   Mode mode() const { return mode_; }
+  // API mode is coming (arguments, and a name that passes): FormShow may run
+  // without the window ever being shown.
+  bool serves_hidden() const;
 
   // ---- handlers ----
   // FormShow runs once, after the first show; FormClose is the close
@@ -106,6 +113,9 @@ class LifeCycle : public QObject {
   void start_serving();
   // Opens (makes) the spool folder, saying why when it cannot be served.
   void open_spool();
+  // API mode's first show up to hiding the window: the spool, the indicator
+  // file and the cards.
+  void start_api_mode();
   // Start-up detection in API mode; an error in it is said and serving goes on.
   void detect_cards_for_serving();
 

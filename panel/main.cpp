@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -113,6 +114,7 @@ int main(int argc, char* argv[]) {
   }
 
   start->server_lock_held = lock && lock->held();
+  start->hidden_start = api_mode;
   // Download-sized arrays kept between downloads go back to the system when idle.
   orx::IdleRelease idle_release;
   orx::CardLibraryViews views(cards);
@@ -152,6 +154,28 @@ int main(int argc, char* argv[]) {
     else
       orx::send_notice("VXI-11 server listening on " + vxi11->address_text() + "; " + vxi11_error);
   }
-  form.show();
-  return app.exec();
+  form.start();
+  const int status = app.exec();
+#if defined(__SANITIZE_ADDRESS__)
+  // Taken apart under AddressSanitizer, whose leak check at the end is to see
+  // only what the program itself left.
+  return status;
+#endif
+  if (!api_mode) return status;
+  // API mode leaves without taking the window and Qt apart: what others can
+  // see goes first (the servers and the port mapper's entry, the roles' files
+  // and locks, the folder's lock, the card driver with its trace and dump),
+  // the rest is the process's memory, which the system takes back at once.
+  // Taking it apart would cost more than the whole start of a small Qt
+  // program: the widgets one by one, and Qt's font database, which loads the
+  // font configuration only to destroy it when nothing used it.
+  vxi11.reset();
+  scpi.reset();
+  form.release_roles();
+  lock.reset();
+  cards.bus().install_driver(nullptr);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -66,6 +66,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   TrayIcon1->setToolTip("Velmar API Running - Double Click to Close");
 
   const QString program_name = QFileInfo(start.executable_path).fileName();
+  const bool hidden_start = start.hidden_start;
   errors_ = std::make_unique<orx::ErrorReport>(*this, *TrayIcon1, program_name);
   context_ = std::make_unique<orx::FormContext>(
       orx::FormContext{*this, program_name, *ui, *errors_, [this]() -> QFileDialog& { return open_dialog(); }, card});
@@ -73,7 +74,7 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   clock_run_ = new orx::ClockRunControls(form, this);
   board_detection_ = new orx::BoardDetection(form, *clock_run_, start.simulated_cards, this);
   single_segment_ = new orx::SingleSegmentGroup(form, *clock_run_, this);
-  segment_table_ = new orx::SegmentTableTab(form, *clock_run_, this);
+  segment_table_ = new orx::SegmentTableTab(form, *clock_run_, this, /*view_later=*/hidden_start);
   diagnostics_ = new orx::DiagnosticsTab(form, this);
   debug_tab_ = new orx::DebugTab(form, *board_detection_, this);
   calibration_editor_ = new orx::CalibrationEditor(form, *clock_run_, this);
@@ -87,16 +88,52 @@ TMain_Form::TMain_Form(orx::ProgramStart start, orx::CardCommands& card, orx::Ca
   segment_table_->FormCreate();
   // A new action starts on a clean status line.
   orx::set_up_keyboard_access(*ui, *this, *errors_, [this] { ui->Status_Label->clear(); });
+  if (!hidden_start) dress_for_screen();
 }
 
 TMain_Form::~TMain_Form() {
+  release_roles();
+  delete ui;
+}
+
+void TMain_Form::release_roles() {
+  if (!clock_run_) return;  // released before
   // The roles hold references into the form; they go before it.
   errors_->after_each_entry = nullptr;
   for (QObject* role :
        std::initializer_list<QObject*>{card_display_, life_cycle_, calibration_editor_, debug_tab_, diagnostics_,
                                        segment_table_, single_segment_, board_detection_, clock_run_})
     delete role;
-  delete ui;
+  card_display_ = nullptr;
+  life_cycle_ = nullptr;
+  calibration_editor_ = nullptr;
+  debug_tab_ = nullptr;
+  diagnostics_ = nullptr;
+  segment_table_ = nullptr;
+  single_segment_ = nullptr;
+  board_detection_ = nullptr;
+  clock_run_ = nullptr;
+}
+
+void TMain_Form::start() {
+  if (!life_cycle_->serves_hidden()) {
+    show();
+    return;
+  }
+  first_show_seen_ = true;
+  QTimer::singleShot(0, life_cycle_, &orx::LifeCycle::FormShow);
+}
+
+void TMain_Form::setVisible(bool visible) {
+  if (visible) dress_for_screen();
+  QWidget::setVisible(visible);
+}
+
+void TMain_Form::dress_for_screen() {
+  if (dressed_ || !diagnostics_) return;
+  dressed_ = true;
+  diagnostics_->dress_memo();
+  segment_table_->attach_view();
 }
 
 QFileDialog& TMain_Form::open_dialog() {

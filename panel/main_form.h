@@ -48,6 +48,18 @@ class TMain_Form : public QWidget {
   using Mode = orx::LifeCycle::Mode;
   Mode mode() const { return life_cycle_->mode(); }
 
+  // The program's start: the window is shown and its first show runs
+  // FormShow; API mode runs FormShow without showing it (the window would be
+  // hidden again at once), so nothing of it is laid out, styled or drawn.
+  void start();
+  // The first show of a window started hidden makes what only a window on
+  // screen needs first.
+  void setVisible(bool visible) override;
+  // Deletes the roles, which hold the program's files and locks (the reply
+  // reserve, script mode's lock, the command-file watcher), before the
+  // program leaves without taking the window apart (main.cpp).
+  void release_roles();
+
   orx::BoardDetection& board_detection() { return *board_detection_; }
   orx::ClockRunControls& clock_run() { return *clock_run_; }
   orx::SingleSegmentGroup& single_segment() { return *single_segment_; }
@@ -89,4 +101,7 @@ class TMain_Form : public QWidget {
   orx::LifeCycle* life_cycle_;
   orx::SelectedCardDisplay* card_display_;
   bool first_show_seen_ = false;
+  // What only a window on screen needs has been made (dress_for_screen).
+  bool dressed_ = false;
+  void dress_for_screen();
 };

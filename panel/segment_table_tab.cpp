@@ -93,20 +93,23 @@ void check_download_cells(const GridModel& table, const QString& beg_val, const 
   }
 }
 
-SegmentTableTab::SegmentTableTab(const FormContext& form, ClockRunControls& clock_run, QObject* parent)
+SegmentTableTab::SegmentTableTab(const FormContext& form, ClockRunControls& clock_run, QObject* parent,
+                                 bool view_later)
     : QObject(parent),
       form_(form),
       clock_run_(clock_run),
       mseg_model_(new SegmentGridModel(this)),
       segment_store_(std::make_unique<SegmentStore>()) {
   connect_controls();
+  if (!view_later) attach_view();
 }
 
 SegmentTableTab::~SegmentTableTab() = default;
 
-void SegmentTableTab::connect_controls() {
-  Ui::TMain_Form& ui = form_.ui;
-  QTableView* grid = ui.MSEG_StringGrid;
+void SegmentTableTab::attach_view() {
+  if (view_attached_) return;
+  view_attached_ = true;
+  QTableView* grid = form_.ui.MSEG_StringGrid;
   grid->setModel(mseg_model_);
   auto* delegate = new SegmentGridDelegate(
       [this](int col, int row, QStyleOptionViewItem& option) { MSEG_StringGridPrepareCanvas(col, row, option); },
@@ -127,7 +130,13 @@ void SegmentTableTab::connect_controls() {
                         QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
   grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  connect(grid, &QTableView::clicked, this, [this] { MSEG_StringGridClick(); });
+  connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { MSEG_StringGridEditingDone(); });
   refresh_segment_grid_view();
+}
+
+void SegmentTableTab::connect_controls() {
+  Ui::TMain_Form& ui = form_.ui;
   // The sequence goes to the selected card, whose memory sets its limits.
   ui.Sequence_Preview->follow(*mseg_model_, *ui.Loop_Count_ComboBox, *ui.BegVal_LabeledEdit,
                                *ui.EndVal_LabeledEdit, [this]() -> const CardModel& {
@@ -141,8 +150,6 @@ void SegmentTableTab::connect_controls() {
   connect(mseg_model_, &QAbstractItemModel::dataChanged, this, &SegmentTableTab::note_first_edit);
 
   using T = SegmentTableTab;
-  connect(grid, &QTableView::clicked, this, [this] { MSEG_StringGridClick(); });
-  connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { MSEG_StringGridEditingDone(); });
   connect(ui.Clear_Segs_BitBtn, &QPushButton::clicked, this, &T::Clear_Segs_BitBtnClick);
   connect(ui.Save_Segs_BitBtn, &QPushButton::clicked, this, &T::Save_Segs_BitBtnClick);
   connect(ui.Load_Segs_BitBtn, &QPushButton::clicked, this, &T::Load_Segs_BitBtnClick);
@@ -181,6 +188,7 @@ void SegmentTableTab::connect_controls() {
 
 // Shows the model's column widths and current cell in the view.
 void SegmentTableTab::refresh_segment_grid_view() {
+  if (!view_attached_) return;  // attach_view shows it all
   QTableView* view = form_.ui.MSEG_StringGrid;
   const GridModel& g = mseg_model_->grid();
   for (int c = 0; c < g.col_count(); ++c)
@@ -198,6 +206,7 @@ void SegmentTableTab::refresh_segment_grid_view() {
 // Takes what the user changed in the view (column widths, current cell,
 // selection, scroll position) into the model before it is saved.
 void SegmentTableTab::capture_segment_grid_view() {
+  if (!view_attached_) return;  // a view never shown has nothing of the user's
   QTableView* view = form_.ui.MSEG_StringGrid;
   mseg_model_->update([&](GridModel& g) {
     for (int c = 0; c < g.col_count(); ++c) g.set_col_width(c, view->columnWidth(c));
@@ -386,10 +395,13 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
         if (!s.data) missing << "segment " + QString::number(s.table_segment);
         total += s.num_points;
       }
-      // To the selected card (on a pair, the selected channel's board), channel 1.
+      // To the selected card (on a pair, the selected channel's board), channel 1. The
+      // store's arrays are handed over: the card's record keeps them, not copies.
+      const std::vector<SharedSamples> owners(segment_store_->slots.begin(),
+                                              segment_store_->slots.begin() + plan.segments.size());
       const std::uint32_t status =
-          form_.cards.CreateSegments(card, 1, static_cast<std::uint32_t>(plan.segments.size()), plan.pad_beg,
-                                     plan.pad_end, records.data(), plan.loop_forever);
+          form_.cards.download_segments(card, 1, static_cast<std::uint32_t>(plan.segments.size()), plan.pad_beg,
+                                        plan.pad_end, records.data(), plan.loop_forever, owners);
       form_.show_status(segments_result_text(card, status, plan.segments.size(), total, missing,
                                              *form_.cards.view(card).model));
       if (status == 0) form_.cards.name_download_source(card, 1, "segment table");

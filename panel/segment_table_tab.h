@@ -48,8 +48,15 @@ class SegmentTableTab : public QObject {
   Q_OBJECT
 
  public:
-  SegmentTableTab(const FormContext& form, ClockRunControls& clock_run, QObject* parent = nullptr);
+  // `view_later`: the table's view (MSEG_StringGrid) gets the model only at
+  // attach_view, when the window is first shown: a view laid out for its
+  // model measures its header titles, so a font is looked up for them.
+  SegmentTableTab(const FormContext& form, ClockRunControls& clock_run, QObject* parent = nullptr,
+                  bool view_later = false);
   ~SegmentTableTab() override;
+
+  // The view shows the table (what FormCreate loaded, the places it keeps).
+  void attach_view();
 
   // Form creation's part: the table's defaults, then "MSeg_Default.txt" when
   // it exists. A damaged default file is reported once the window shows.
@@ -95,6 +102,7 @@ class SegmentTableTab : public QObject {
   void connect_controls();
   void refresh_segment_grid_view();
   void capture_segment_grid_view();
+  bool view_attached_ = false;
 
   FormContext form_;
   ClockRunControls& clock_run_;

@@ -146,12 +146,25 @@ void advise_huge_pages(const std::uint16_t* data, std::size_t samples) {
 // It is decoded through a small buffer that stays in cache and appended from
 // there: a full channel is 64 MiB, and zero-filling it first would cost as
 // much again as the decode.
-std::vector<std::uint16_t> decode_channel(const BankArray& banks,
-                                          std::initializer_list<SliceBanks> triples,
-                                          bool pattern_generator) {
+// Plane words of a channel: as many as its longest bank holds.
+std::size_t channel_words(const BankArray& banks, const std::vector<SliceBanks>& triples) {
   std::size_t words = 0;
   for (const SliceBanks& sb : triples)
     words = std::max({words, banks[sb.low].size(), banks[sb.mid].size(), banks[sb.high].size()});
+  return words;
+}
+
+// The bank triples of each channel: on 4 GS/s boards one channel, whose address
+// unit interleaves two runs of four samples from two triples.
+std::vector<std::vector<SliceBanks>> channel_triples(bool four_gs) {
+  using Triples = std::vector<SliceBanks>;
+  if (four_gs) return {Triples{SliceBanks{5, 3, 1}, SliceBanks{4, 2, 0}}};
+  return {Triples{SliceBanks{2, 1, 0}}, Triples{SliceBanks{5, 4, 3}}};
+}
+
+std::vector<std::uint16_t> decode_channel(const BankArray& banks, const std::vector<SliceBanks>& triples,
+                                          bool pattern_generator) {
+  const std::size_t words = channel_words(banks, triples);
   const std::size_t stride = 4 * triples.size();
   constexpr std::size_t CHUNK_WORDS = 1024;
   std::array<std::uint16_t, CHUNK_WORDS * 8> chunk;
@@ -179,14 +192,16 @@ std::uint16_t pair_swap(std::uint16_t x) {
 std::vector<std::vector<std::uint16_t>> decode_channels(const BankArray& banks, bool four_gs,
                                                         bool pattern_generator) {
   std::vector<std::vector<std::uint16_t>> channels;
-  if (four_gs) {
-    // Each address unit interleaves two runs of four samples from two bank triples.
-    channels.push_back(decode_channel(banks, {{5, 3, 1}, {4, 2, 0}}, pattern_generator));
-    return channels;
-  }
-  channels.push_back(decode_channel(banks, {{2, 1, 0}}, pattern_generator));
-  channels.push_back(decode_channel(banks, {{5, 4, 3}}, pattern_generator));
+  for (const auto& triples : channel_triples(four_gs))
+    channels.push_back(decode_channel(banks, triples, pattern_generator));
   return channels;
+}
+
+std::vector<std::size_t> channel_sample_counts(const BankArray& banks, bool four_gs) {
+  std::vector<std::size_t> counts;
+  for (const auto& triples : channel_triples(four_gs))
+    counts.push_back(channel_words(banks, triples) * 4 * triples.size());
+  return counts;
 }
 
 }  // namespace orx::sim

@@ -2,6 +2,7 @@
 // Turns the six memory banks back into the sample streams the D/A converters
 // play: the inverse of the host's plane packing.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,5 +20,8 @@ std::uint16_t pair_swap(std::uint16_t code);
 // longest bank; words a shorter bank never received read as 0.
 std::vector<std::vector<std::uint16_t>> decode_channels(const BankArray& banks, bool four_gs,
                                                         bool pattern_generator);
+
+// The sizes of those images, without decoding them.
+std::vector<std::size_t> channel_sample_counts(const BankArray& banks, bool four_gs);
 
 }  // namespace orx::sim

@@ -1,5 +1,6 @@
 #include "simulator/sim_dump.h"
 
+#include <bit>
 #include <filesystem>
 #include <vector>
 
@@ -95,11 +96,10 @@ std::string card_dump_json(const SimulatedCard& card, std::size_t device, bool o
 
   j += "  \"channels\": {";
   if (card.kind().is_card) {
-    const auto images = card.channel_images();
-    for (std::size_t ch = 0; ch < images.size(); ++ch) {
+    const auto counts = card.channel_sample_counts();
+    for (std::size_t ch = 0; ch < counts.size(); ++ch) {
       j += std::string(ch ? ", " : "") + "\"" + std::to_string(ch + 1) + "\": {\"file\": \"" +
-           channel_file_name(device, ch + 1) + "\", \"samples\": " +
-           std::to_string(images[ch].size()) + "}";
+           channel_file_name(device, ch + 1) + "\", \"samples\": " + std::to_string(counts[ch]) + "}";
     }
   }
   j += "},\n";
@@ -118,12 +118,19 @@ void write_card_dump(const SimulatedCard& card, std::size_t device, bool open,
   if (!card.kind().is_card) return;
   const auto images = card.channel_images();
   for (std::size_t ch = 0; ch < images.size(); ++ch) {
-    std::vector<char> bytes(images[ch].size() * 2);
-    for (std::size_t i = 0; i < images[ch].size(); ++i) {
-      bytes[2 * i] = static_cast<char>(images[ch][i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<char>(images[ch][i] >> 8);
+    const std::vector<std::uint16_t>& image = images[ch];
+    const std::filesystem::path path = dir / channel_file_name(device, ch + 1);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The samples are stored low byte first already.
+      write_file(path, reinterpret_cast<const char*>(image.data()), image.size() * 2);
+    } else {
+      std::vector<char> bytes(image.size() * 2);
+      for (std::size_t i = 0; i < image.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(image[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(image[i] >> 8);
+      }
+      write_file(path, bytes.data(), bytes.size());
     }
-    write_file(dir / channel_file_name(device, ch + 1), bytes.data(), bytes.size());
   }
 }
 

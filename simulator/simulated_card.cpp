@@ -314,4 +314,8 @@ std::vector<std::vector<std::uint16_t>> SimulatedCard::channel_images() const {
   return decode_channels(banks_, kind_.four_gs, kind_.pattern_generator);
 }
 
+std::vector<std::size_t> SimulatedCard::channel_sample_counts() const {
+  return orx::sim::channel_sample_counts(banks_, kind_.four_gs);
+}
+
 }  // namespace orx::sim

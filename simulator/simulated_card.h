@@ -91,6 +91,8 @@ class SimulatedCard {
   const std::vector<std::uint64_t>& raw_segment_codes() const { return codes_; }
   const BankArray& banks() const { return banks_; }
   std::vector<std::vector<std::uint16_t>> channel_images() const;
+  // Their sizes, without decoding them.
+  std::vector<std::size_t> channel_sample_counts() const;
   std::uint64_t malformed_frames() const { return malformed_frames_; }
   std::uint64_t dropped_writes() const { return dropped_writes_; }
 

@@ -67,6 +67,10 @@ TEST_P(ChannelDecode, MatchesThePlainDecode) {
     EXPECT_EQ(got[0], reference_channel(banks, {2, 1, 0}, c.pattern_generator));
     EXPECT_EQ(got[1], reference_channel(banks, {5, 4, 3}, c.pattern_generator));
   }
+  // The dump states the sizes without decoding.
+  std::vector<std::size_t> sizes;
+  for (const auto& image : got) sizes.push_back(image.size());
+  EXPECT_EQ(channel_sample_counts(banks, c.four_gs), sizes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

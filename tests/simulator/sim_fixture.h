@@ -12,6 +12,7 @@
 #include "card/registers.h"
 #include "card/usb_link.h"
 #include "simulator/simulated_driver.h"
+#include "tests/support/card_fixture.h"
 
 namespace orx::test {
 
@@ -25,8 +26,7 @@ class SimFixture : public ::testing::Test {
   void attach(std::vector<std::string> descriptions) {
     library_.reset();
     sim = std::make_unique<sim::SimulatedDriver>(std::move(descriptions));
-    library_ = std::make_unique<CardLibrary>(sim.get());
-    library_->bus().sleep_ms = [](std::uint32_t) {};
+    library_ = library_on(*sim, [](std::uint32_t) {});
     library_->SetDescription("Orx2500");
   }
 

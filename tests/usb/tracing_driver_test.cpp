@@ -14,6 +14,7 @@
 #include "card/register_frame.h"
 #include "card/usb_link.h"
 #include "common/orx_error.h"
+#include "tests/support/card_fixture.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/scratch_dir.h"
 
@@ -39,8 +40,7 @@ class Tracing : public ::testing::Test {
         std::vector<std::string>{"USB Serial Converter", "Orx2500_E_SN322_M8"});
     fake_ = fake.get();
     tracer_ = std::make_unique<TracingDriver>(std::move(fake), path_);
-    library_ = std::make_unique<CardLibrary>(tracer_.get());
-    lib().bus().sleep_ms = [](std::uint32_t) {};
+    library_ = test::library_on(*tracer_, [](std::uint32_t) {});
   }
 
   CardLibrary& lib() { return *library_; }

@@ -24,6 +24,7 @@
 #include "card/card_library.h"
 #include "simulator/sim_dump.h"
 #include "simulator/simulated_driver.h"
+#include "tests/support/card_fixture.h"
 #include "tests/usb_emulation/emulator/emulated_bus.h"
 #include "usb/libftdi_driver.h"
 
@@ -168,8 +169,7 @@ class EmulatedCards : public ::testing::Test {
   // A library on `d` with its sleeps skipped and the family filter the
   // program's start sets.
   static std::unique_ptr<CardLibrary> library_without_sleeps(FtdiDriver* d) {
-    auto library = std::make_unique<CardLibrary>(d);
-    library->bus().sleep_ms = [](std::uint32_t) {};
+    auto library = library_on(*d, [](std::uint32_t) {});
     library->SetDescription("Orx2500");
     return library;
   }

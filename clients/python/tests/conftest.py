@@ -96,6 +96,16 @@ def mount_or_skip(args):
         pytest.skip("cannot mount (%s): needs root with CAP_SYS_ADMIN" % done.stderr.decode().strip())
 
 
+@pytest.fixture
+def small_disk(tmp_path):
+    """A folder on a file system of its own of 512 KiB (a tmpfs), to fill."""
+    folder = tmp_path / "small"
+    folder.mkdir()
+    mount_or_skip(["-t", "tmpfs", "-o", "size=512k", "tmpfs", str(folder)])
+    yield folder
+    subprocess.run(["umount", "-l", str(folder)])
+
+
 def fill_file_system(folder, leave=0):
     """Writes `folder`/filler until its file system is full, then gives `leave`
     bytes (whole pages) back; returns the filler's path."""

@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from conftest import fill_file_system, mount_or_skip
+from conftest import fill_file_system
 from orx2500 import Orx2500
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,27 +85,22 @@ def test_cards_without_a_server_exits_2(tmp_path):
     assert done.stdout == b""
 
 
-def test_a_reply_a_full_disk_cuts_short_exits_3(tmp_path, start_server):
-    folder = tmp_path / "small"
-    folder.mkdir()
-    mount_or_skip(["-t", "tmpfs", "-o", "size=512k", "tmpfs", str(folder)])
-    try:
-        server = start_server(folder=folder, env={"ORX_SIM_DUMP": str(tmp_path / "dump")})
-        commands = tmp_path / "commands.txt"  # outside the small file system
-        commands.write_text("SoftTrigger 1\n" * 200)  # a page of request, a reply of many pages
-        filler = fill_file_system(folder, leave=4096)  # room for the request, not for the reply
-        room = os.statvfs(str(folder))
-        assert room.f_bavail * room.f_frsize == 4096
-        done = run_tool(["-C", str(folder), str(commands)])
-        assert done.returncode == 3, done.stderr
-        said = done.stderr.decode()
-        assert said.startswith("orx2500-cmd: ran, the full reply could not be written (")
-        assert "No space left on device" in said and said.rstrip().endswith("the run ended 'ok'")
-        reply = json.loads(done.stdout)
-        assert reply["reply_incomplete"] is True and reply["executed"] == 200
-        os.remove(filler)
-        server.stop()
-    finally:
-        subprocess.run(["umount", "-l", str(folder)])
+def test_a_reply_a_full_disk_cuts_short_exits_3(tmp_path, small_disk, start_server):
+    folder = small_disk
+    server = start_server(folder=folder, env={"ORX_SIM_DUMP": str(tmp_path / "dump")})
+    commands = tmp_path / "commands.txt"  # outside the small file system
+    commands.write_text("SoftTrigger 1\n" * 200)  # a page of request, a reply of many pages
+    filler = fill_file_system(folder, leave=4096)  # room for the request, not for the reply
+    room = os.statvfs(str(folder))
+    assert room.f_bavail * room.f_frsize == 4096
+    done = run_tool(["-C", str(folder), str(commands)])
+    assert done.returncode == 3, done.stderr
+    said = done.stderr.decode()
+    assert said.startswith("orx2500-cmd: ran, the full reply could not be written (")
+    assert "No space left on device" in said and said.rstrip().endswith("the run ended 'ok'")
+    reply = json.loads(done.stdout)
+    assert reply["reply_incomplete"] is True and reply["executed"] == 200
+    os.remove(filler)
+    server.stop()
     with open(tmp_path / "dump" / "dev0.json") as f:
         assert json.load(f)["soft_triggers"] == 200

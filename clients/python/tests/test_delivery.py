@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import Server, fill_file_system, gui_path, mount_or_skip
+from conftest import Server, fill_file_system, gui_path
 from orx2500 import Orx2500, Orx2500Error, Orx2500ReplyIncomplete
 from test_trust import dump_of
 
@@ -67,37 +67,32 @@ def test_clients_started_with_the_server_lose_nothing(tmp_path):
     assert json.load(open(tmp_path / "dump" / "dev0.json"))["soft_triggers"] == 120
 
 
-def test_a_full_disk_still_says_the_request_ran(tmp_path, start_server):
-    folder = tmp_path / "small"
-    folder.mkdir()
-    mount_or_skip(["-t", "tmpfs", "-o", "size=512k", "tmpfs", str(folder)])
-    try:
-        server = start_server(folder=folder, env={"ORX_SIM_DUMP": str(tmp_path / "dump")})
-        awg = Orx2500(folder, timeout=30)
-        # Downloads long enough to fill the disk while it runs: the waveform
-        # lies outside the small file system.
-        wave = tmp_path / "big.txt"  # text: slower to read than .npy, so the run lasts
-        wave.write_bytes(b"2047\n" * 8_000_000)
-        line = "CreateSingleSegment 1 1 8000000 0 2047 2047 %s 0\n" % wave * 6
-        # Sent as a client does, so the test sees the moment it is taken.
-        spool = folder / "orx_spool"
-        (spool / ".full-1.part").write_text(line)
-        os.rename(spool / ".full-1.part", spool / "full-1.cmd")
-        wait_until(lambda: not (spool / "full-1.cmd").exists())
-        filler = fill_file_system(folder)  # while the downloads run
-        wait_until(lambda: (spool / "full-1.reply.json").exists(), 120)
-        reply = json.loads((spool / "full-1.reply.json").read_text())
-        assert reply["reply_incomplete"] is True and "No space left on device" in reply["reply_error"]
-        assert reply["result"] == "ok" and reply["executed"] == 6 and "calls" not in reply
-        assert "a short reply says how the run ended" in server.stderr()
-        e = Orx2500ReplyIncomplete(reply)  # what the client raises for it
-        assert e.result == "ok" and "ran, the full reply could not be written" in str(e)
-        os.remove(spool / "full-1.reply.json")
-        os.remove(filler)  # room again: served and answered in full, the reserve made anew
-        assert awg.state()[0]["open"] is True
-        server.stop()
-    finally:
-        subprocess.run(["umount", "-l", str(folder)])
+def test_a_full_disk_still_says_the_request_ran(tmp_path, small_disk, start_server):
+    folder = small_disk
+    server = start_server(folder=folder, env={"ORX_SIM_DUMP": str(tmp_path / "dump")})
+    awg = Orx2500(folder, timeout=30)
+    # Downloads long enough to fill the disk while it runs: the waveform
+    # lies outside the small file system.
+    wave = tmp_path / "big.txt"  # text: slower to read than .npy, so the run lasts
+    wave.write_bytes(b"2047\n" * 8_000_000)
+    line = "CreateSingleSegment 1 1 8000000 0 2047 2047 %s 0\n" % wave * 6
+    # Sent as a client does, so the test sees the moment it is taken.
+    spool = folder / "orx_spool"
+    (spool / ".full-1.part").write_text(line)
+    os.rename(spool / ".full-1.part", spool / "full-1.cmd")
+    wait_until(lambda: not (spool / "full-1.cmd").exists())
+    filler = fill_file_system(folder)  # while the downloads run
+    wait_until(lambda: (spool / "full-1.reply.json").exists(), 120)
+    reply = json.loads((spool / "full-1.reply.json").read_text())
+    assert reply["reply_incomplete"] is True and "No space left on device" in reply["reply_error"]
+    assert reply["result"] == "ok" and reply["executed"] == 6 and "calls" not in reply
+    assert "a short reply says how the run ended" in server.stderr()
+    e = Orx2500ReplyIncomplete(reply)  # what the client raises for it
+    assert e.result == "ok" and "ran, the full reply could not be written" in str(e)
+    os.remove(spool / "full-1.reply.json")
+    os.remove(filler)  # room again: served and answered in full, the reserve made anew
+    assert awg.state()[0]["open"] is True
+    server.stop()
 
 
 def make_unwritable(folder):
