@@ -512,8 +512,8 @@ class Orx2500:
                     if (not os.path.lexists(claimed) and self._read_reply(reply_path) is None
                             and server_pid(self.workdir) != sent_to):
                         raise Orx2500Timeout(
-                            "the server in %s took the request but ended before replying (another server "
-                            "serves the folder now); it may have run in part, whole or not at all" % self.workdir,
+                            "the server in %s took the request but ended before replying (its claim was removed by a "
+                            "server started after it); it may have run in part, whole or not at all" % self.workdir,
                             taken=True, server_alive=False)
                 if taken_at is not None:
                     alive = None
@@ -577,13 +577,26 @@ class Orx2500:
         except BaseException:
             _remove_quietly(aside)
             raise
+        placed_under = server_pid(self.workdir)
+        taken_under = None
         start = time.monotonic()
         taken_at = None
+        next_server_check = start
         pause = 0.0001
         while True:
+            now = time.monotonic()
+            if taken_under is not None and now >= next_server_check:
+                # One server held the lock from the placing to the taking, so
+                # it took the file; once it no longer holds the lock, no reply
+                # will come (read below once more, in case it came as it ended).
+                next_server_check = now + 0.01
+                if server_pid(self.workdir) != taken_under and not self._our_reply(self._read_reply(reply_path), name):
+                    raise Orx2500Timeout(
+                        "the server in %s took %s but ended before replying; it may have run in part, whole or "
+                        "not at all" % (self.workdir, COMMAND_FILE), taken=True, server_alive=False)
             reply = self._read_reply(reply_path)
             # Ours by its request name; a claim ("running") is not the answer yet.
-            if reply is not None and reply.get("request") == name and reply.get("result") != "running":
+            if self._our_reply(reply, name):
                 if reply.get("left_in_place") and self._placed_there(command, ours):
                     # The server could not delete it (a sticky folder): ours to remove,
                     # so that the next file can come.
@@ -592,6 +605,9 @@ class Orx2500:
             now = time.monotonic()
             if taken_at is None and not self._placed_there(command, ours):
                 taken_at = now
+                taken_by = server_pid(self.workdir)
+                if taken_by is not None and taken_by == placed_under:
+                    taken_under = taken_by
             if taken_at is None and now - start > self.timeout:
                 if self._take_back_single(command, aside, ours):
                     raise Orx2500Timeout(
@@ -608,6 +624,10 @@ class Orx2500:
             # Short pauses while a reply is likely soon, then less busy waiting.
             if now - start > 0.01:
                 pause = 0.001 if now - start < 1.0 else 0.01
+
+    @staticmethod
+    def _our_reply(reply, name):
+        return reply is not None and reply.get("request") == name and reply.get("result") != "running"
 
     @staticmethod
     def _placed_there(command, inode):

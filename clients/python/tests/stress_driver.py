@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The stress run of the automation server: the real program in API mode on a
 simulated card, several client processes started at the same instant as it
-(the Python client with single calls, batches and loads; orx2500-cmd; a raw
-client that sends numbered requests ahead through the spool), waveform files
+(the Python client with single calls, batches and loads, through the spool or
+the single file; orx2500-cmd; a raw client that sends numbered requests ahead
+through the spool), waveform files
 renamed over while they are read, the server killed with SIGKILL and started
 again mid-run. At the end stress_check.py holds the card's USB traces against
 what every client was told.
@@ -34,7 +35,13 @@ from orx2500.client import server_pid  # noqa: E402
 
 CARD = "Orx2500_E_SN253_M8"
 CLI = os.path.join(os.path.dirname(HERE), "orx2500-cmd")
-ROLES = ("py", "cmd", "ahead")  # clients take them in turn
+ROLES = ("py", "cmd", "ahead")  # clients take them in turn ...
+
+
+def role(index):
+    """... but the fourth goes through the single file, which serves one
+    client at a time (another's reply replaces its own)."""
+    return "single" if index == 3 else ROLES[index % len(ROLES)]
 # Each waveform file the requests load, and its versions renamed over it in
 # turn: different lengths and contents, so a torn read cannot pass for either.
 WAVES = {"wave.txt": {"A": (96_000, 7), "B": (160_000, 11)},
@@ -105,11 +112,11 @@ class Client:
         time.sleep(self.rng.choice((0, 0, 0.001, 0.005, 0.02, 0.05)))
 
 
-def run_python_client(c):
+def run_python_client(c, spool=None):
     import warnings
     from orx2500 import Orx2500, Orx2500Error, Orx2500Timeout
     warnings.simplefilter("ignore")
-    awg = Orx2500(c.folder, timeout=TAKE_TIMEOUT, reply_timeout=REPLY_TIMEOUT)
+    awg = Orx2500(c.folder, timeout=TAKE_TIMEOUT, reply_timeout=REPLY_TIMEOUT, spool=spool)
     while c.more():
         items = c.lines()
         awg.timeout = c.take_timeout()
@@ -305,7 +312,7 @@ def drive(args):
     # The clients and the server at the same instant.
     for i in range(args.clients):
         clients.append(subprocess.Popen(
-            [sys.executable, os.path.abspath(__file__), "--role", ROLES[i % len(ROLES)], "--index", str(i),
+            [sys.executable, os.path.abspath(__file__), "--role", role(i), "--index", str(i),
              "--work", work, "--log", logs[i], "--requests", str(args.requests), "--seconds", str(args.seconds),
              "--seed", str(args.seed * 1000 + i), root]))
     server.start()
@@ -343,7 +350,7 @@ def drive(args):
     end_code = server.stop()
     codes = [c.returncode for c in clients]
 
-    client_logs = {"client %d (%s)" % (i, ROLES[i % len(ROLES)]): read_lines(p) for i, p in enumerate(logs)}
+    client_logs = {"client %d (%s)" % (i, role(i)): read_lines(p) for i, p in enumerate(logs)}
     faults, figures = stress_check.check(server.runs, client_logs, versions)
     if any(codes):
         faults.append("client exit statuses %s" % codes)
@@ -387,14 +394,15 @@ def main():
     parser.add_argument("--seconds", type=float, default=0, help="how long the clients send (0: no limit)")
     parser.add_argument("--kills", type=int, default=2)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--role", choices=ROLES)  # the rest: for a client process
+    parser.add_argument("--role", choices=ROLES + ("single",))  # the rest: for a client process
     parser.add_argument("--index", type=int)
     parser.add_argument("--work")
     parser.add_argument("--log")
     args = parser.parse_args()
     if args.role:
         client = Client(args)
-        {"py": run_python_client, "cmd": run_cli_client, "ahead": run_ahead_client}[args.role](client)
+        {"py": run_python_client, "cmd": run_cli_client, "ahead": run_ahead_client,
+         "single": lambda c: run_python_client(c, spool=False)}[args.role](client)
         return 0
     if not (args.requests or args.seconds):
         parser.error("give --requests or --seconds")

@@ -336,7 +336,7 @@ def test_a_request_whose_server_is_killed_and_started_again_at_once_is_told_so(s
     client.send_signal(signal.SIGCONT)
     taken, alive, message = json.loads(client.communicate(timeout=120)[0])
     assert taken is True and alive is False, message
-    assert "ended before replying" in message and "another server serves the folder now" in message
+    assert "ended before replying" in message and "its claim was removed by a server started after it" in message
     assert not any(n.endswith(".taken") for n in os.listdir(spool))
 
 
@@ -357,3 +357,45 @@ def test_a_request_sent_to_one_server_and_taken_by_the_next_is_answered(start_se
     server.wait()
     start_server(folder=server.folder)
     assert json.loads(client.communicate(timeout=120)[0]) == "ok"
+
+
+SINGLE_FILE_CLIENT = r"""
+import json, sys
+sys.path.insert(0, %r)
+from orx2500 import client
+from orx2500 import Orx2500, Orx2500Timeout
+asked = []
+server_pid = client.server_pid
+def asking(workdir):  # the third question comes after the client has seen its file taken
+    asked.append(workdir)
+    if len(asked) == 3:
+        open(sys.argv[2], "a").close()
+    return server_pid(workdir)
+client.server_pid = asking
+try:
+    Orx2500(sys.argv[1], timeout=30, reply_timeout=60, spool=False).execute("Load long.txt\n" * 200)
+    print(json.dumps("ok"))
+except Orx2500Timeout as e:
+    print(json.dumps([e.taken, e.server_alive, str(e)]))
+"""
+
+
+def test_a_single_file_whose_server_is_killed_and_started_again_is_told_so(start_server, tmp_path):
+    server = start_server()
+    with open(os.path.join(server.folder, "long.txt"), "wb") as f:
+        f.write(b"2047\n" * 8_000_000)
+    seen = tmp_path / "seen-taken"
+    client = subprocess.Popen([sys.executable, "-c", SINGLE_FILE_CLIENT % os.path.dirname(HERE), server.folder,
+                               str(seen)], stdout=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while not seen.exists():
+        assert time.monotonic() < deadline and client.poll() is None
+        time.sleep(0.002)
+    client.send_signal(signal.SIGSTOP)
+    os.kill(server.pid, signal.SIGKILL)
+    server.wait()
+    start_server(folder=server.folder)
+    client.send_signal(signal.SIGCONT)
+    taken, alive, message = json.loads(client.communicate(timeout=120)[0])
+    assert taken is True and alive is False, message
+    assert "took orx_cmd.txt but ended before replying" in message
