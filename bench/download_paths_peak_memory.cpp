@@ -14,6 +14,9 @@
 //                  "TRAC1:DATA?", every byte taken as a socket takes it
 //   window-make    Make WFM (sine) of that memory size
 //   window-load    Load File of a .npy file of that many samples
+//   window-segments  Download Segments of the table's seven segments, each a
+//                  .npy file of points / 7 samples (at most a segment file's
+//                  1,048,576)
 //
 // It prints the resident size just before the measured step (the peak is
 // set back to it there, so what came before does not count) and the peak
@@ -25,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +45,12 @@
 #include "common/sample_buffers.h"
 #include "panel/board_detection.h"
 #include "panel/main_form.h"
+#include "panel/segment_grid.h"
+#include "panel/segment_table_tab.h"
 #include "panel/single_segment_group.h"
 #include "scpi/qt_session_loop.h"
 #include "scpi/session_runner.h"
+#include "waveforms/segment_table.h"
 #include "waveforms/test_waveforms.h"
 
 namespace {
@@ -104,6 +111,19 @@ struct ScpiClient {
   orx::scpi::SessionRunner runner;
 };
 
+// A .npy file of little-endian 16-bit codes: read straight into the sample array.
+void write_npy(const std::string& name, const std::vector<std::uint16_t>& v) {
+  std::string header = "{'descr': '<u2', 'fortran_order': False, 'shape': (" + std::to_string(v.size()) + ",), }";
+  header.append(64 - (10 + header.size() + 1) % 64, ' ');
+  header += '\n';
+  std::ofstream f(name, std::ios::binary);
+  f.write("\x93NUMPY\x01\x00", 8);
+  const char len[2] = {static_cast<char>(header.size() & 0xFF), static_cast<char>(header.size() >> 8)};
+  f.write(len, 2);
+  f << header;
+  f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 2));
+}
+
 struct Measured {
   long before = 0, after = 0, allowed = 0;
   std::string claim;
@@ -117,8 +137,10 @@ int main(int argc, char** argv) {
   const std::uint32_t points = argc > 3 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 8386560u;
   const bool window = road.rfind("window-", 0) == 0;
   if (road != "scpi-trace" && road != "scpi-seq" && road != "scpi-readback" && road != "window-make" &&
-      road != "window-load") {
-    std::fprintf(stderr, "usage: %s scpi-trace|scpi-seq|scpi-readback|window-make|window-load [description] [points]\n",
+      road != "window-load" && road != "window-segments") {
+    std::fprintf(stderr,
+                 "usage: %s scpi-trace|scpi-seq|scpi-readback|window-make|window-load|window-segments [description] "
+                 "[points]\n",
                  argv[0]);
     return 2;
   }
@@ -153,6 +175,7 @@ int main(int argc, char** argv) {
   const long little = 1024;
   Measured m;
   std::uint64_t answered = 0;
+  std::uint64_t expected = points;  // the samples the card's record holds afterwards
   ScpiClient client(cards);
 
   if (road == "scpi-trace") {
@@ -196,20 +219,8 @@ int main(int argc, char** argv) {
     m.after = peak_rss_kib();
     m.allowed = samples_kib + frame_kib + little;
     m.claim = "the samples computed, one bank frame";
-  } else {
-    {
-      // A .npy file of little-endian 16-bit codes: read straight into the sample array.
-      const std::vector<std::uint16_t> v = codes(points);
-      std::string header = "{'descr': '<u2', 'fortran_order': False, 'shape': (" + std::to_string(points) + ",), }";
-      header.append(64 - (10 + header.size() + 1) % 64, ' ');
-      header += '\n';
-      std::ofstream f("wave.npy", std::ios::binary);
-      f.write("\x93NUMPY\x01\x00", 8);
-      const char len[2] = {static_cast<char>(header.size() & 0xFF), static_cast<char>(header.size() >> 8)};
-      f.write(len, 2);
-      f << header;
-      f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 2));
-    }
+  } else if (road == "window-load") {
+    write_npy("wave.npy", codes(points));
     const QString path = QString::fromStdString((folder / "wave.npy").string());
     form->single_segment().choose_waveform_file = [path] { return path; };
     m.before = reset_peak_rss();
@@ -217,6 +228,32 @@ int main(int argc, char** argv) {
     m.after = peak_rss_kib();
     m.allowed = samples_kib + frame_kib + little;
     m.claim = "the samples read, one bank frame";
+  } else {
+    // The table's seven segments, each a .npy file of up to a segment file's most samples.
+    const std::uint32_t unit = model.memory.address_unit;
+    const std::uint32_t each =
+        std::min<std::uint32_t>(points / orx::SEGMENT_COUNT, orx::MAX_SEGMENT_FILE_LINES) / unit * unit;
+    expected = std::uint64_t{each} * orx::SEGMENT_COUNT;
+    auto& grid = form->segment_table().segment_grid();
+    const auto set = [&grid](int col, int row, const std::string& text) {
+      grid.setData(grid.index(grid.view_row(row), col), QString::fromStdString(text), Qt::EditRole);
+    };
+    for (int k = 1; k <= orx::SEGMENT_COUNT; ++k) {
+      const std::string name = (folder / ("seg" + std::to_string(k) + ".npy")).string();
+      write_npy(name, codes(each, std::size_t{each} * (k - 1)));
+      const int r = 2 * k - 1;
+      set(orx::ENABLE_COL, r, "x");
+      set(orx::ENABLE_COL, r + 1, "x");
+      set(orx::FILE_COL, r, name);
+      set(orx::LOOPS_COL, r, "1");
+    }
+    const long read_kib = static_cast<long>((2 * expected + kKiB - 1) / kKiB);
+    m.before = reset_peak_rss();
+    form->findChild<QPushButton*>("Download_SEGS_BitBtn")->click();
+    m.after = peak_rss_kib();
+    const auto frame = orx::bank_frame_bytes(orx::plane_word_count(static_cast<std::uint32_t>(expected), model.memory));
+    m.allowed = read_kib + static_cast<long>((frame + kKiB - 1) / kKiB) + little;
+    m.claim = "the segments read into the window's store, one bank frame";
   }
 
   const orx::ChannelImage& image = cards.card(1).record.channel_images[0];
@@ -229,7 +266,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(folder);
 
   const long added = m.after - m.before;
-  std::printf("road: %s\ncard: %s\npoints: %u\n", road.c_str(), description.c_str(), points);
+  std::printf("road: %s\ncard: %s\npoints: %llu\n", road.c_str(), description.c_str(),
+              static_cast<unsigned long long>(expected));
   std::printf("samples the card's record holds: %llu\n", static_cast<unsigned long long>(held));
   std::printf("bytes sent: %llu\n", static_cast<unsigned long long>(driver.bytes_written()));
   if (road == "scpi-readback") std::printf("bytes answered: %llu\n", static_cast<unsigned long long>(answered));
@@ -239,8 +277,8 @@ int main(int argc, char** argv) {
   std::printf("kept by the pool and the block storage afterwards (KiB): %zu\nkept bound (KiB): %zu\n", kept / kKiB,
               orx::SampleBuffers::kMaxKeptBytes / kKiB);
   std::printf("kept after the idle release (bytes): %zu\n", kept_idle);
-  const bool ok = held == points && added <= m.allowed && kept <= orx::SampleBuffers::kMaxKeptBytes &&
+  const bool ok = held == expected && added <= m.allowed && kept <= orx::SampleBuffers::kMaxKeptBytes &&
                   kept_idle < kKiB;  // an empty string's own room, no allocation
   std::printf("verdict: %s\n", ok ? "within" : "OVER");
-  return held == points ? 0 : 1;
+  return held == expected ? 0 : 1;
 }

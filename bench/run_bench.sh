@@ -278,13 +278,14 @@ if want memory; then
       claim "$1 $2, kept by the pool and the block storage after the idle release" \
         "$(field 'kept after the idle release (bytes): ')" "below" 1024 bytes
     }
-    for r in scpi-trace scpi-seq scpi-readback window-make window-load; do
+    for r in scpi-trace scpi-seq scpi-readback window-make window-load window-segments; do
       road "$r" Orx2500_E_SN322_M8 8386560
     done
     for r in scpi-trace scpi-seq window-make; do road "$r" Orx2500_Z_Orx41_SN400_M16 16775168; done
     echo "before: resident just before the step (the peak set back to it); added: what the step raised"
     echo "the peak by; claim: scpi-trace the block's bytes once as samples and one bank frame, scpi-seq"
-    echo "one frame, scpi-readback (four readbacks) nothing, window-make/load the samples and one frame,"
+    echo "one frame, scpi-readback (four readbacks) nothing, window-make/load/segments the samples read or"
+    echo "computed and one frame (window-segments: seven segment files of 1,048,576 samples),"
     echo "each and 1 MiB; kept: the sample pool and the server's block storage afterwards (bound 64 MiB),"
     echo "then freed by the idle release (an emptied string's own 15 bytes remain)."
   fi

@@ -156,6 +156,11 @@ int main(int argc, char* argv[]) {
   }
   form.start();
   const int status = app.exec();
+#if defined(__SANITIZE_ADDRESS__)
+  // Taken apart under AddressSanitizer, whose leak check at the end is to see
+  // only what the program itself left.
+  return status;
+#endif
   if (!api_mode) return status;
   // API mode leaves without taking the window and Qt apart: what others can
   // see goes first (the servers and the port mapper's entry, the roles' files

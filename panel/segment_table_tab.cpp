@@ -395,10 +395,13 @@ void SegmentTableTab::Download_SEGS_BitBtnClick() {
         if (!s.data) missing << "segment " + QString::number(s.table_segment);
         total += s.num_points;
       }
-      // To the selected card (on a pair, the selected channel's board), channel 1.
+      // To the selected card (on a pair, the selected channel's board), channel 1. The
+      // store's arrays are handed over: the card's record keeps them, not copies.
+      const std::vector<SharedSamples> owners(segment_store_->slots.begin(),
+                                              segment_store_->slots.begin() + plan.segments.size());
       const std::uint32_t status =
-          form_.cards.CreateSegments(card, 1, static_cast<std::uint32_t>(plan.segments.size()), plan.pad_beg,
-                                     plan.pad_end, records.data(), plan.loop_forever);
+          form_.cards.download_segments(card, 1, static_cast<std::uint32_t>(plan.segments.size()), plan.pad_beg,
+                                        plan.pad_end, records.data(), plan.loop_forever, owners);
       form_.show_status(segments_result_text(card, status, plan.segments.size(), total, missing,
                                              *form_.cards.view(card).model));
       if (status == 0) form_.cards.name_download_source(card, 1, "segment table");

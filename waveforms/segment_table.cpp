@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/orx_error.h"
+#include "common/sample_buffers.h"
 #include "waveforms/number_text.h"
 
 namespace orx {
@@ -199,8 +200,16 @@ bool segment_cell_bold_italic(int col) { return col == SEG_COL || col == CH_COL;
 
 // ---- Download Segments ----------------------------------------------------------
 
-SegmentStore::SegmentStore() {
-  for (auto& slot : slots) slot.reserve(MAX_SEGMENT_FILE_LINES);
+std::vector<std::uint16_t>& SegmentStore::writable(std::size_t j) {
+  auto& slot = slots.at(j);
+  if (!slot || slot.use_count() > 1) {
+    SampleBuffers& pool = SampleBuffers::shared();
+    std::vector<std::uint16_t> v = pool.take(MAX_SEGMENT_FILE_LINES);
+    v.clear();  // the reader fills it from the start
+    slot = std::shared_ptr<std::vector<std::uint16_t>>(new std::vector<std::uint16_t>(std::move(v)),
+                                                       SampleBuffers::GiveBack{&pool});
+  }
+  return *slot;
 }
 
 SegmentDownload plan_segment_download(const GridModel& table, std::string_view loop_count_item,
@@ -218,7 +227,7 @@ SegmentDownload plan_segment_download(const GridModel& table, std::string_view l
     if (table.cell(ENABLE_COL, r) != "x") continue;
     PlannedSegment seg;
     seg.table_segment = s;
-    std::vector<std::uint16_t>& slot = store.slots[j];
+    std::vector<std::uint16_t>& slot = store.writable(j);
     slot.clear();
     if (read_file(table.cell(FILE_COL, r), slot)) {
       if (slot.size() > MAX_SEGMENT_FILE_LINES) throw RangeError(range_check_message());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -187,11 +188,15 @@ inline constexpr int SEG_COLUMN_WIDTH = 40;      // column 0's width, set at eve
 // Most lines a segment file may have.
 inline constexpr std::uint32_t MAX_SEGMENT_FILE_LINES = 1048576;
 
-// The window's sample store: one slot per segment, reserved once for the life
-// of the program and reused by every download.
+// The window's sample store: one slot per segment, holding the samples of the
+// last download. A slot's array is shared with the card's record the download
+// handed it to, so the samples are in memory once: a slot no one else holds
+// is read into again in place; one the record still keeps is replaced by an
+// array from the sample pool (the record's comes back there when it lets go).
 struct SegmentStore {
-  SegmentStore();
-  std::array<std::vector<std::uint16_t>, SEGMENT_COUNT> slots;
+  // Slot j's array to read into (made on first use).
+  std::vector<std::uint16_t>& writable(std::size_t j);
+  std::array<std::shared_ptr<std::vector<std::uint16_t>>, SEGMENT_COUNT> slots;
 };
 
 // Reads the waveform file `path` into `samples` (replacing them) and returns

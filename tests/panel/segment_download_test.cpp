@@ -102,13 +102,34 @@ TEST_F(Download, EnabledSegmentsTwoAndFiveGoOutInOrderBetweenThePads) {
   for (std::size_t i = 0; i < 48; ++i) ASSERT_EQ(image[88 + i], seg5[i]) << i;
   for (std::size_t i = 136; i < 196; ++i) ASSERT_EQ(image[i], 200) << i;
 
-  // The window keeps the samples; the default file holds the table as pressed.
-  EXPECT_EQ(form->segment_table().segment_store().slots[0], seg2);
-  EXPECT_EQ(form->segment_table().segment_store().slots[1], seg5);
+  // The window keeps the samples, shared with the card's record (no copy of them); the
+  // default file holds the table as pressed.
+  const auto& slots = form->segment_table().segment_store().slots;
+  EXPECT_EQ(*slots[0], seg2);
+  EXPECT_EQ(*slots[1], seg5);
+  const auto& held = lib().card(1).record.channel_images[0].segments;
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].samples.get(), slots[0].get());
+  EXPECT_EQ(held[1].samples.get(), slots[1].get());
   GridModel saved = make_segment_table();
   load_segment_table(saved, "MSeg_Default.txt");
   for (int c = 0; c < 6; ++c)
     for (int r = 0; r < 15; ++r) EXPECT_EQ(saved.cell(c, r), pressed.cell(c, r));
+}
+
+TEST_F(Download, ARefusedDownloadLeavesTheRecordsSamplesAsTheCardHoldsThem) {
+  const auto first = segment(2, 32, 1000, "1", false);
+  press();
+  const auto& held = lib().card(1).record.channel_images[0].segments;
+  ASSERT_EQ(held.size(), 1u);
+  // The file changes and segment 5's file is missing: the store reads segment 2 again, but not
+  // into the array the record shares; the card refuses the table and keeps what it played.
+  segment(2, 32, 3000, "1", false);
+  segment(5, 16, 10, "1", false, /*write=*/false);
+  press();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(*held[0].samples, first);
+  EXPECT_NE(held[0].samples.get(), form->segment_table().segment_store().slots[0].get());
 }
 
 TEST_F(Download, LoopCountZeroRepeatsTheSequenceForever) {

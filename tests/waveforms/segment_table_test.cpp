@@ -179,15 +179,15 @@ TEST_F(Download, EnabledSegmentsInOrderWithTheirLoopsAndTriggers) {
   EXPECT_EQ(d.pad_beg, 100u);
   EXPECT_EQ(d.pad_end, 4000u);
   ASSERT_EQ(d.segments.size(), 2u);
-  EXPECT_EQ(d.segments[0].data, store.slots[0].data());
+  EXPECT_EQ(d.segments[0].data, store.slots[0]->data());
   EXPECT_EQ(d.segments[0].num_points, 32u);
   EXPECT_EQ(d.segments[0].num_loops, 3u);
   EXPECT_EQ(d.segments[0].trig_enable, 0);
-  EXPECT_EQ(d.segments[1].data, store.slots[1].data());
+  EXPECT_EQ(d.segments[1].data, store.slots[1]->data());
   EXPECT_EQ(d.segments[1].num_points, 48u);
   EXPECT_EQ(d.segments[1].num_loops, 0u);
   EXPECT_EQ(d.segments[1].trig_enable, 1);
-  EXPECT_EQ(store.slots[1], Samples(48, 200));
+  EXPECT_EQ(*store.slots[1], Samples(48, 200));
   EXPECT_EQ(fs.asked, (std::vector<std::string>{"two.txt", "five.txt"}));
 }
 
@@ -207,7 +207,7 @@ TEST_F(Download, MissingFileGivesAnEmptyEntryAndStillCounts) {
   EXPECT_EQ(d.segments[0].num_points, 0u);
   EXPECT_EQ(d.segments[0].num_loops, 0u);
   EXPECT_EQ(d.segments[0].trig_enable, 0);
-  EXPECT_EQ(d.segments[1].data, store.slots[1].data());
+  EXPECT_EQ(d.segments[1].data, store.slots[1]->data());
   EXPECT_EQ(d.segments[1].num_loops, 2u);
 }
 
