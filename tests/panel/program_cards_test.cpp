@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "automation/command_server.h"
+#include "automation/server_lock.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/saved_environment.h"
 #include "tests/support/scratch_dir.h"
@@ -129,6 +131,11 @@ RunResult run_program(const std::string& name, const std::vector<std::string>& c
     ADD_FAILURE() << name << ": the program did not end after unload_api";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+  // API mode ends without taking Qt apart; what others see is released all
+  // the same: the folder's lock, the reply's reserve, the indicator file (and
+  // the dump and the trace, read below).
+  for (const char* left : {SERVER_LOCK_FILE, REPLY_RESERVE_NAME, "Orx_CMD_Running.txt"})
+    EXPECT_FALSE(fs::exists(dir / left)) << name << ": " << left << " is left";
 
   // {"seq":..,"t_us":..,"call":"FT_Write","dev":1,...}: the call and its bytes, without the
   // sequence number, the time and the device index.
