@@ -9,6 +9,7 @@
 #endif
 
 #include "common/orx_error.h"
+#include "common/sample_buffers.h"
 #include "waveforms/line_conversion.h"
 #include "waveforms/npy_file.h"
 #include "waveforms/opened_file.h"
@@ -233,7 +234,9 @@ std::optional<std::vector<std::uint16_t>> read_load_file_waveform(NpyFile& npy) 
   const std::size_t n = npy.count();
   if (n < LOAD_FILE_MIN_LINES || n > LOAD_FILE_MAX_LINES || n % LOAD_FILE_LINE_MULTIPLE != 0)
     return std::nullopt;
-  std::vector<std::uint16_t> samples(n);
+  // From the sample pool: a kept array is already mapped (no page faults), and the
+  // read writes every sample. The window hands it to the card's record, which gives it back.
+  std::vector<std::uint16_t> samples = SampleBuffers::shared().take(n);
   npy.read(samples, SampleStore::InRange);
   return samples;
 }

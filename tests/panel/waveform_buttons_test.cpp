@@ -227,6 +227,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowDownloadHandsOver,
                                            HandedCase{"load_npy", "w.npy"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Buttons, RepeatedNpyLoadsReadIntoTheArraysTheRecordGaveBack) {
+  start_sim();
+  // Just over 1 MiB of samples (the pool keeps such arrays), a multiple of 16; its bank frames stay under 1 MiB.
+  std::vector<std::uint16_t> codes(540000);
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::uint16_t>(i % 4096);
+  test::write_file("big.npy", test::npy_u16(codes));
+  chosen_file = "big.npy";
+  const std::size_t reused = SampleBuffers::shared().reused();
+  // The second load's array replaces the first in the record, which gives the first back for the third.
+  for (int i = 0; i < 3; ++i) click("Load_WFM_File_BitBtn");
+  EXPECT_GE(SampleBuffers::shared().reused(), reused + 1);
+  EXPECT_EQ(*lib().card(1).record.channel_images[0].segments.at(0).samples, codes);
+}
+
 // ---- Load File ----
 
 TEST_F(Buttons, LoadsSixteenLinesBetweenTheChosenPads) {
