@@ -21,7 +21,6 @@ Orx2500 in a scratch folder.
 Usage: bench/scpi_clients.py [--gui PATH] [--samples N] [--slow N]
 Needs Debian's python3-pyvisa, python3-pyvisa-py and python3-numpy.
 """
-import argparse
 import os
 import shutil
 import socket
@@ -39,7 +38,7 @@ import numpy as np  # noqa: E402
 import pyvisa  # noqa: E402
 
 from orx2500 import Orx2500  # noqa: E402
-from scpi_client import start_program  # noqa: E402
+from api_server import arguments, start_program  # noqa: E402
 from verdict import claim  # noqa: E402
 
 
@@ -134,13 +133,11 @@ def fairness(port, folder, slow):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--gui", default=os.path.join(HERE, "..", "build", "panel", "orx2500_gui"))
-    parser.add_argument("--samples", type=int, default=8386560)
-    parser.add_argument("--slow", type=int, default=100)
-    args = parser.parse_args()
+    args = arguments(__doc__, samples=8386560, slow=100)
     folder = tempfile.mkdtemp(prefix="orx_scpi_clients_")
-    proc, err, port = start_program(os.path.abspath(args.gui), folder)
+    proc, err, (listening,) = start_program(args.gui, folder, "scpi_clients", args=["--scpi=127.0.0.1:0"],
+                                            wait_for=[rb"SCPI server listening on 127\.0\.0\.1:(\d+)"])
+    port = int(listening.group(1))
     try:
         samples = np.random.default_rng(5).integers(0, 4096, args.samples, dtype=np.uint16)
         readbacks(proc, port, samples)
