@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"CreateSegments x 1 1 2047 y list_err.txt 1", ErrorCase::Convert,
                   "\"y\" is an invalid integer"}));
 
-TEST(CommandKeywords, AreTheFifteenOfTheTable) {
+// The keywords the table gives, in its order; a new keyword is added here too.
+TEST(CommandKeywords, AreTheTablesKeywordsInOrder) {
   EXPECT_EQ(command_keywords(),
             (std::vector<std::string>{"Open", "Close", "Initialize", "PWR_DWN", "SetClkRate",
                                       "SelExtTrig", "Run", "Stop", "SoftTrigger", "Debug",
