@@ -441,27 +441,30 @@ class Orx2500:
         file. ``Orx2500Timeout`` when no reply came (see its ``taken``).
         """
         data = text.encode() if isinstance(text, str) else bytes(text)
-        if self.spool is True or (self.spool is None and self._spool_served()):
+        deadline = time.monotonic() + self.timeout
+        if self.spool is True or (self.spool is None and self._spool_served(deadline)):
             reply = self._send_spool(data)
         else:
             with self._single_lock:  # the single file serves one request at a time
-                reply = self._send_single(data)
+                reply = self._send_single(data, deadline)
         self.last_reply = reply
         return reply
 
-    def _spool_served(self):
+    def _spool_served(self, deadline):
         """Whether the spool is the way in. A server makes its spool before its
-        indicator file: while one holds the lock and has made neither, it is
-        starting, and the spool is waited for (up to ``timeout``)."""
+        indicator file: an indicator without a spool is a server that serves the
+        single file only. While no server is there yet, or one holds the lock and
+        has made neither, the spool is waited for (until ``deadline``): clients
+        that come before their server would otherwise all take the single file,
+        whose one reply each next request replaces."""
         folder = os.path.join(self.workdir, SPOOL_FOLDER)
-        deadline = time.monotonic() + self.timeout
         while True:
             if os.path.isdir(folder) and not os.path.islink(folder):
                 return True
-            if not server_alive(self.workdir) or os.path.exists(os.path.join(self.workdir, RUNNING_FILE)):
-                return False  # no server yet, or one that serves the single file only
-            if time.monotonic() > deadline:
+            if os.path.exists(os.path.join(self.workdir, RUNNING_FILE)):
                 return False
+            if time.monotonic() > deadline:
+                return False  # no server came: the single file is placed and taken back
             time.sleep(0.005)
 
     def _send_spool(self, data):
@@ -547,7 +550,7 @@ class Orx2500:
         except FileNotFoundError:
             return False
 
-    def _send_single(self, data):
+    def _send_single(self, data, deadline):
         name = self._next_name()
         if data and not data.endswith((b"\n", b"\r")):
             data += b"\n"
@@ -557,7 +560,6 @@ class Orx2500:
         aside = os.path.join(self.workdir, ".orx_cmd.%s.tmp" % name)
         _create_exclusive(aside, data)
         ours = os.stat(aside).st_ino
-        start = time.monotonic()
         # Placed only where no file is: another client's file is never replaced,
         # and is waited for while the server takes it.
         pause = 0.0005
@@ -567,7 +569,7 @@ class Orx2500:
                     _rename_no_replace(aside, command)
                     break
                 except FileExistsError:
-                    if time.monotonic() - start > self.timeout:
+                    if time.monotonic() > deadline:
                         raise Orx2500Timeout(
                             "%s in %s stayed taken by another client's file for %g s; this one was not sent" % (
                                 COMMAND_FILE, self.workdir, self.timeout),
@@ -608,7 +610,7 @@ class Orx2500:
                 taken_by = server_pid(self.workdir)
                 if taken_by is not None and taken_by == placed_under:
                     taken_under = taken_by
-            if taken_at is None and now - start > self.timeout:
+            if taken_at is None and now > deadline:
                 if self._take_back_single(command, aside, ours):
                     raise Orx2500Timeout(
                         "no automation server took %s in %s within %g s" % (COMMAND_FILE, self.workdir, self.timeout),

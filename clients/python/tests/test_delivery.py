@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -65,6 +66,32 @@ def test_clients_started_with_the_server_lose_nothing(tmp_path):
             server.kill()
             server.wait()
     assert json.load(open(tmp_path / "dump" / "dev0.json"))["soft_triggers"] == 120
+
+
+def test_a_client_that_comes_before_its_server_waits_for_its_spool(tmp_path):
+    # Were it to place the single file, the next client's request would follow
+    # through the same one reply file and could replace its answer unread.
+    called = {}
+    client = threading.Thread(target=lambda: called.update(status=Orx2500(tmp_path, timeout=60).soft_trigger(1)))
+    client.start()
+    server = None
+    try:
+        for _ in range(100):  # a second for the client to (wrongly) place the file
+            assert not (tmp_path / "orx_cmd.txt").exists()
+            time.sleep(0.01)
+        server = subprocess.Popen([gui_path(), "api"], cwd=tmp_path, env=sim_env(tmp_path),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        client.join(60)
+        assert called == {"status": 0}
+        assert not (tmp_path / "orx_cmd_reply.json").exists()  # it went through the spool
+        Orx2500(tmp_path).unload()
+        assert server.wait(30) == 0
+    finally:
+        client.join(60)
+        if server is not None and server.poll() is None:
+            server.kill()
+            server.wait()
+    assert json.load(open(tmp_path / "dump" / "dev0.json"))["soft_triggers"] == 1
 
 
 def test_a_full_disk_still_says_the_request_ran(tmp_path, small_disk, start_server):
