@@ -61,8 +61,10 @@ void SampleBuffers::give(std::vector<std::uint16_t>&& v) {
   if (on_kept) on_kept();
 }
 
-SharedSamples SampleBuffers::share(std::vector<std::uint16_t>&& v) {
-  return SharedSamples(new std::vector<std::uint16_t>(std::move(v)), GiveBack{this});
+SharedSamples SampleBuffers::share(std::vector<std::uint16_t>&& v) { return share_owned(std::move(v)); }
+
+std::shared_ptr<std::vector<std::uint16_t>> SampleBuffers::share_owned(std::vector<std::uint16_t>&& v) {
+  return std::shared_ptr<std::vector<std::uint16_t>>(new std::vector<std::uint16_t>(std::move(v)), GiveBack{this});
 }
 
 void SampleBuffers::GiveBack::operator()(const std::vector<std::uint16_t>* p) const {

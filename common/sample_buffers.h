@@ -41,6 +41,9 @@ class SampleBuffers {
   void give(std::vector<std::uint16_t>&& v);
   // `v` shared; its storage comes back to this pool when the last holder lets go.
   SharedSamples share(std::vector<std::uint16_t>&& v);
+  // The same for an owner that fills the array again while no one else holds
+  // it (use_count() 1) and hands it out as SharedSamples.
+  std::shared_ptr<std::vector<std::uint16_t>> share_owned(std::vector<std::uint16_t>&& v);
   // The deleter of what share() makes (std::get_deleter finds it: the samples
   // were handed over, not copied).
   struct GiveBack {

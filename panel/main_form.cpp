@@ -100,19 +100,19 @@ void TMain_Form::release_roles() {
   if (!clock_run_) return;  // released before
   // The roles hold references into the form; they go before it.
   errors_->after_each_entry = nullptr;
-  for (QObject* role :
-       std::initializer_list<QObject*>{card_display_, life_cycle_, calibration_editor_, debug_tab_, diagnostics_,
-                                       segment_table_, single_segment_, board_detection_, clock_run_})
+  const auto drop = [](auto*& role) {
     delete role;
-  card_display_ = nullptr;
-  life_cycle_ = nullptr;
-  calibration_editor_ = nullptr;
-  debug_tab_ = nullptr;
-  diagnostics_ = nullptr;
-  segment_table_ = nullptr;
-  single_segment_ = nullptr;
-  board_detection_ = nullptr;
-  clock_run_ = nullptr;
+    role = nullptr;
+  };
+  drop(card_display_);
+  drop(life_cycle_);
+  drop(calibration_editor_);
+  drop(debug_tab_);
+  drop(diagnostics_);
+  drop(segment_table_);
+  drop(single_segment_);
+  drop(board_detection_);
+  drop(clock_run_);
 }
 
 void TMain_Form::start() {

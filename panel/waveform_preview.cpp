@@ -126,8 +126,9 @@ void WaveformPreview::show_traces(const QString& title, const std::array<ViewTra
 }
 
 void WaveformPreview::set_waveform(std::span<const std::uint16_t> samples) {
-  auto copy = std::make_shared<const std::vector<std::uint16_t>>(samples.begin(), samples.end());
-  show_traces(title_, {ViewTrace{std::move(copy), {}}, ViewTrace{}});
+  ViewTrace one;
+  one.samples = std::make_shared<const std::vector<std::uint16_t>>(samples.begin(), samples.end());
+  show_traces(title_, {std::move(one), ViewTrace{}});
 }
 
 void WaveformPreview::set_clock_hz(double hz) {

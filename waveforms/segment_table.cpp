@@ -206,8 +206,7 @@ std::vector<std::uint16_t>& SegmentStore::writable(std::size_t j) {
     SampleBuffers& pool = SampleBuffers::shared();
     std::vector<std::uint16_t> v = pool.take(MAX_SEGMENT_FILE_LINES);
     v.clear();  // the reader fills it from the start
-    slot = std::shared_ptr<std::vector<std::uint16_t>>(new std::vector<std::uint16_t>(std::move(v)),
-                                                       SampleBuffers::GiveBack{&pool});
+    slot = pool.share_owned(std::move(v));
   }
   return *slot;
 }

@@ -108,7 +108,11 @@ class View : public ::testing::Test {
     for (std::size_t i = 0; i < one->size(); ++i) (*one)[i] = static_cast<std::uint16_t>(i % 4096);
     auto two = std::make_shared<std::vector<std::uint16_t>>(50000, 1000);
     view.set_clock_hz(2.0e9);
-    view.show_traces("Board #1", {ViewTrace{one, {}}, ViewTrace{two, {0, 25000}}});
+    ViewTrace ch1, ch2;
+    ch1.samples = one;
+    ch2.samples = two;
+    ch2.segment_starts = {0, 25000};
+    view.show_traces("Board #1", {ch1, ch2});
     first = one;
     second = two;
   }
